@@ -1,0 +1,56 @@
+// tarvik.cpp -- the command-line tool for the engine's formats: module info and rendering,
+// picture decoding.
+#include <cstdio>
+#include <cstring>
+
+#include "app/tarvik_commands.h"
+
+namespace {
+
+const char k_usage[] =
+    "usage: tarvik COMMAND [ARGS]\n"
+    "\n"
+    "commands:\n"
+    "  info FILE [--json]              show a module: header, order table, samples\n"
+    "  render FILE -o OUT.wav|OUT.raw  render a module to 44100 Hz 16-bit stereo\n"
+    "         [--block N] [--max-seconds S] [--volume V]\n"
+    "  decode IN -o OUT [--grey]       decode a JPEG or BMP picture to PPM, PGM or PNG\n"
+    "\n"
+    "options:\n"
+    "  --help     show this text\n"
+    "  --version  show the version\n"
+    "\n"
+    "Run 'tarvik COMMAND --help' for the options of a command.\n";
+
+struct Command {
+    const char* name;
+    int (*run)(int, char**);
+};
+
+const Command k_commands[] = {
+    {"info", tarvik_info},
+    {"render", tarvik_render},
+    {"decode", tarvik_decode},
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc < 2) {
+        std::fputs(k_usage, stderr);
+        return 2;
+    }
+    if (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0) {
+        std::fputs(k_usage, stdout);
+        return 0;
+    }
+    if (std::strcmp(argv[1], "--version") == 0) {
+        std::puts("tarvik 0.3.0 (Tarvik Engine 0.3)");
+        return 0;
+    }
+    for (const Command& c : k_commands) {
+        if (std::strcmp(argv[1], c.name) == 0) return c.run(argc - 1, argv + 1);
+    }
+    std::fprintf(stderr, "tarvik: unknown command '%s'\n\n%s", argv[1], k_usage);
+    return 2;
+}

@@ -1,0 +1,7 @@
+// tarvik_commands.h -- the subcommands of the tarvik tool; each takes the arguments after its
+// name (argv[0] is the subcommand) and returns the exit status.
+#pragma once
+
+int tarvik_decode(int argc, char** argv);  // decode IN -o OUT [--grey]
+int tarvik_info(int argc, char** argv);    // info FILE [--json]
+int tarvik_render(int argc, char** argv);  // render FILE -o OUT.wav|OUT.raw [...]

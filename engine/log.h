@@ -1,0 +1,11 @@
+// log.h -- the engine's numbered log: log.txt in the working directory, one line per call,
+// each line also written to standard output without its number.
+#pragma once
+
+#include <cstdint>
+
+extern int32_t g_log_counter;  // number printed in front of the next line; never reset
+
+void log_reset();                                 // deletes log.txt
+void log_line(const char* text);                  // a null text does nothing at all
+void log_line_int(const char* text, int32_t n);   // text followed by n in decimal

@@ -1,0 +1,106 @@
+// screen.h -- the screen device: the one window, its input event slot and key map, and the
+// 32-bit software framebuffer that is copied to the window.
+#pragma once
+
+#include <cstdint>
+
+#include "platform/platform.h"
+
+// 0xFFRRGGBB; in memory the bytes blue, green, red, 0xFF.
+using Pixel = uint32_t;
+
+enum {
+    EVENT_PRESS = 2,
+    EVENT_RELEASE = 3,
+    EVENT_KEY_DOWN = 4,
+    EVENT_KEY_UP = 5,
+    EVENT_DRAG = 6,
+};
+
+enum {
+    BUTTON_LEFT = 1,
+    BUTTON_MIDDLE = 2,
+    BUTTON_RIGHT = 4,
+    BUTTON_WHEEL_UP = 8,     // turned away from the user
+    BUTTON_WHEEL_DOWN = 16,  // turned toward the user
+};
+
+enum {
+    KEY_TAB = 9,
+    KEY_ENTER = 10,
+    KEY_ESCAPE = 27,
+    KEY_SPACE = 32,
+    KEY_BACKSPACE = 127,
+    KEY_F1 = 256,  // F1..F8 = 256..263
+    KEY_UP = 264,
+    KEY_DOWN = 265,
+    KEY_LEFT = 266,
+    KEY_RIGHT = 267,
+    KEY_INSERT = 268,
+    KEY_DELETE = 269,
+    KEY_HOME = 270,
+    KEY_END = 271,
+    KEY_PAGE_UP = 272,
+    KEY_PAGE_DOWN = 273,
+    KEY_CAPS_LOCK = 274,
+    KEY_SHIFT = 512,     // modifier bits ORed into key codes
+    KEY_CONTROL = 1024,
+};
+
+struct Event {
+    int32_t type;
+    int32_t x;
+    int32_t y;
+    int32_t buttons;
+    int32_t key;
+};
+
+// Header that describes the framebuffer to the copy: 32-bit, top row first.
+struct BitmapInfo {
+    int32_t biSize;
+    int32_t biWidth;
+    int32_t biHeight;  // negative: first row in memory is the top row
+    int16_t biPlanes;
+    int16_t biBitCount;
+    int32_t biCompression;
+    int32_t biSizeImage;
+    int32_t biXPelsPerMeter;
+    int32_t biYPelsPerMeter;
+    int32_t biClrUsed;
+    int32_t biClrImportant;
+};
+
+struct ScreenDevice {
+    int32_t event_pending;
+    Event* event;           // block "current event"
+    int32_t width;
+    int32_t height;
+    int32_t window_height;
+    int32_t window_width;
+    Pixel* pixels;          // block "g_screen": width x height, top row first
+    int32_t quit;
+    uint16_t keymap[256];   // virtual-key code -> engine key code, 0 = no event
+    BitmapInfo bitmap_info;
+    // The program's entry arguments, kept for window creation.
+    int arg_count;
+    char** args;
+    int32_t show_command;
+};
+
+extern ScreenDevice g_device;
+
+// Screen device
+void screen_open(const char* caption, int32_t default_width, int32_t default_height, ScreenDevice* dev);
+void screen_blit(ScreenDevice* dev);
+int frame_due(ScreenDevice* dev);
+void screen_close(ScreenDevice* dev);
+void dib_init(ScreenDevice* dev);
+
+// Window, events and key map
+void window_open(const char* caption, int32_t default_width, int32_t default_height, ScreenDevice* dev);
+void keymap_init(ScreenDevice* dev);
+void window_create(ScreenDevice* dev);
+int32_t window_proc(ScreenDevice* dev, const WindowMessage& msg);
+void event_put(int32_t type, int32_t x, int32_t y, int32_t buttons, ScreenDevice* dev);
+int event_pump(ScreenDevice* dev);
+void event_consume(ScreenDevice* dev);

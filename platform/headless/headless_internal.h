@@ -1,0 +1,15 @@
+// headless_internal.h -- links between the parts of the headless backend: the virtual clock
+// (headless.cpp) drives the virtual audio device (headless_audio.cpp) in lock-step.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+// Called by the virtual clock after it advanced to `now_ms`: moves the audio play position to
+// match (44.1 frames per millisecond, exact over time), signals the render thread at every
+// notification offset it passes and waits until that refill is done.
+void headless_audio_advance(uint32_t now_ms);
+// Records what the device plays into a WAV file (set before the device is opened).
+void headless_audio_set_wav(const std::string& path);
+// Finishes the WAV file; called by platform_shutdown.
+void headless_audio_finish();

@@ -1,0 +1,115 @@
+// platform.h -- the only OS-facing interface of the engine: window messages, presenting the
+// framebuffer, the millisecond clock, sleeping, files, message boxes and the audio device.
+// Two backends implement it: platform/sdl (a real window and sound device) and
+// platform/headless (virtual clock, scripted input, screenshots, WAV capture). Which one runs
+// is chosen once by platform_init; portable code never sees SDL.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+// ---- Window messages -------------------------------------------------------------------------
+// The window procedure (engine/window.cpp) receives messages with the meanings and codes of the
+// classic desktop window procedure, so that its key table and event rules apply unchanged.
+enum : uint32_t {
+    WM_CREATE = 0x0001,
+    WM_DESTROY = 0x0002,
+    WM_SIZE = 0x0005,
+    WM_PAINT = 0x000F,
+    WM_QUIT = 0x0012,
+    WM_KEYDOWN = 0x0100,
+    WM_KEYUP = 0x0101,
+    WM_MOUSEMOVE = 0x0200,
+    WM_LBUTTONDOWN = 0x0201,
+    WM_LBUTTONUP = 0x0202,
+    WM_RBUTTONDOWN = 0x0204,
+    WM_RBUTTONUP = 0x0205,
+    WM_MBUTTONDOWN = 0x0207,
+    WM_MBUTTONUP = 0x0208,
+    WM_MOUSEWHEEL = 0x020A,
+};
+
+// Button and modifier flags carried in `wparam` of mouse messages.
+enum : uint32_t { MK_LBUTTON = 0x01, MK_RBUTTON = 0x02, MK_SHIFT = 0x04, MK_CONTROL = 0x08, MK_MBUTTON = 0x10 };
+
+// One message. Key messages: `wparam` is the virtual-key code. Button and move messages:
+// `wparam` holds the MK_ flags, `lparam` the client position (column in the low 16 bits, row in
+// the high 16 bits, each as a 16-bit two's-complement value). Wheel: the high 16 bits of
+// `wparam` are the signed delta (+120 per notch away from the user), the low 16 bits the MK_
+// flags; `lparam` is the pointer position in screen coordinates (platform_screen_to_client).
+struct WindowMessage {
+    uint32_t message = 0;
+    uint32_t wparam = 0;
+    uint32_t lparam = 0;
+};
+
+inline uint32_t make_lparam(int32_t x, int32_t y) {
+    return (static_cast<uint32_t>(x) & 0xFFFFu) | ((static_cast<uint32_t>(y) & 0xFFFFu) << 16);
+}
+
+// ---- Start-up options ------------------------------------------------------------------------
+struct PlatformShot {
+    uint32_t ms = 0;   // virtual time of the shot
+    std::string path;  // PNG file to write
+};
+
+struct PlatformOptions {
+    bool headless = false;
+    int scale = 1;            // integer window scale (SDL)
+    bool fullscreen = false;  // start fullscreen (SDL)
+    // Headless only:
+    uint32_t seconds_ms = 0;  // quit as if the window were closed at this virtual time; 0 = never
+    std::string script_path;  // scripted input, empty = none
+    std::vector<PlatformShot> shots;
+    std::string wav_path;     // record what the audio device plays, empty = none
+};
+
+// Chooses and starts a backend. Returns 0 on success, 1 when no display is available for the
+// SDL backend (the caller reports it and suggests --headless), 2 when the script cannot be read
+// or is malformed (the message has been printed to stderr).
+int platform_init(const PlatformOptions& options);
+void platform_shutdown();
+bool platform_is_headless();
+
+// ---- Window ----------------------------------------------------------------------------------
+// Creates and shows the one window with a client area of width x height framebuffer pixels,
+// a title and a close box only.
+bool platform_window_create(const char* title, int width, int height);
+// True when a message is waiting (does not remove it).
+bool platform_peek_message();
+// Takes the next waiting message. Returns 0 when it is WM_QUIT, 1 otherwise.
+int platform_get_message(WindowMessage* out);
+// Posts WM_QUIT, which platform_get_message delivers after the messages already waiting.
+void platform_post_quit();
+// Converts a screen position to client (framebuffer) coordinates in place.
+void platform_screen_to_client(int32_t* x, int32_t* y);
+// Copies the framebuffer (width x height pixels, top row first, bytes blue, green, red, x) to
+// the window.
+void platform_present(const uint32_t* pixels, int width, int height);
+
+// ---- Time, files, messages -------------------------------------------------------------------
+uint32_t platform_ticks();           // milliseconds, monotonic, wrapping at 2^32
+void platform_sleep(uint32_t ms);    // headless: advances the virtual clock by exactly ms
+bool platform_delete_file(const char* path);  // true when deleted; a missing file is false
+void platform_message_box(const char* title, const char* text);  // headless: to stderr
+
+// ---- Audio device ----------------------------------------------------------------------------
+// A looping byte buffer of 16-bit stereo frames at 44100 Hz, with two notification offsets.
+// Each open step mirrors one step of the audio output's start-up and returns 0 on success.
+int platform_audio_create();                        // the output device
+int platform_audio_create_buffer(uint32_t bytes);   // the looping buffer, silent; 0 bytes fails
+int platform_audio_create_event(int index);         // notification signal 0 or 1
+int platform_audio_set_notifications(uint32_t offset0, uint32_t offset1);
+void platform_audio_play();                         // starts looping from offset 0
+// Render thread: sleeps until the play position passes a notification offset and returns its
+// index (0 or 1); returns -1 once platform_audio_wake_end was called.
+int platform_audio_wait();
+// Gives write access to bytes [offset, offset + bytes) of the buffer, clipped to the buffer;
+// *locked receives the byte count granted. Null when the buffer does not exist.
+uint8_t* platform_audio_lock(uint32_t offset, uint32_t bytes, uint32_t* locked);
+void platform_audio_unlock(uint32_t offset, uint32_t locked);
+// Makes the render thread's platform_audio_wait return -1 so that it can end.
+void platform_audio_wake_end();
+// Releases the device and its buffer.
+void platform_audio_release();
