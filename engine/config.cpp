@@ -1,0 +1,78 @@
+// config.cpp -- config.ini: a character-by-character scanner for four numeric keys. Words
+// choose the current key, numbers are stored under it; nothing is ever an error.
+#include "engine/config.h"
+
+#include <cstdio>
+#include <cstring>
+
+int32_t g_config_values[4] = {-1, -1, -1, -1};
+
+namespace {
+
+const char* const k_config_keys[4] = {"width", "height", "flip", "buffer"};
+constexpr int k_word_max = 128;  // a word ends after this many characters; 127 of them count
+
+bool config_is_letter(int c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
+bool config_is_digit(int c) { return c >= '0' && c <= '9'; }
+
+// Reads a number whose first digit is c; the first non-digit after it is consumed unseen.
+uint32_t config_read_number(FILE* f, int c) {
+    uint32_t value = 0;
+    while (config_is_digit(c)) {
+        value = value * 10u + static_cast<uint32_t>(c - '0');
+        c = std::fgetc(f);
+    }
+    return value;
+}
+
+}  // namespace
+
+void config_load(const char* path) {
+    for (int32_t& v : g_config_values) v = -1;
+    FILE* f = std::fopen(path, "rb");
+    if (!f) return;
+
+    int current = -1;
+    bool in_comment = false;
+    for (;;) {
+        int c = std::fgetc(f);
+        if (c == EOF) break;
+        if (c == '\r' || c == '\n') {
+            in_comment = false;
+            continue;
+        }
+        if (in_comment) continue;
+        if (c == '@') break;
+        if (c == '/') {
+            in_comment = true;
+            continue;
+        }
+        if (config_is_letter(c)) {
+            char word[k_word_max];
+            int len = 0;
+            word[len++] = static_cast<char>(c);
+            int end;
+            for (;;) {
+                end = std::fgetc(f);
+                if (end == EOF || end == ' ' || end == '\t' || len == k_word_max) break;
+                word[len++] = static_cast<char>(end);
+            }
+            if (len > k_word_max - 1) len = k_word_max - 1;
+            word[len] = '\0';
+            for (int k = 0; k < 4; ++k)
+                if (std::strcmp(word, k_config_keys[k]) == 0) current = k;
+            if (end == EOF) break;
+            if (!config_is_digit(end)) continue;
+            c = end;  // the character that ended the word starts a number
+        }
+        if (config_is_digit(c)) {
+            uint32_t value = config_read_number(f, c);
+            if (current >= 0) g_config_values[current] = static_cast<int32_t>(value);
+            continue;
+        }
+        // Anything else ("=", "-", punctuation, bytes >= 128) is skipped.
+    }
+    std::fclose(f);
+}
+
+int32_t config_get(int index) { return g_config_values[index]; }

@@ -1,0 +1,47 @@
+// log.cpp -- the numbered log: every line is appended to log.txt (counter, ": ", text) and
+// mirrored to standard output without its number. The file is never held open between lines.
+#include "engine/log.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "platform/platform.h"
+
+int32_t g_log_counter = 0;
+
+namespace {
+
+const char k_log_path[] = "log.txt";
+
+// Writes one line; with_number appends n in decimal after the text. The text is written as
+// bytes and never used as a format.
+void log_write(const char* text, bool with_number, int32_t n) {
+    if (!text) return;
+    char number[16] = "";
+    if (with_number) std::snprintf(number, sizeof number, "%d", static_cast<int>(n));
+    char counter[16];
+    std::snprintf(counter, sizeof counter, "%d", static_cast<int>(g_log_counter));
+
+    size_t text_len = std::strlen(text);
+    if (FILE* f = std::fopen(k_log_path, "ab")) {
+        std::fputs(counter, f);
+        std::fputs(": ", f);
+        std::fwrite(text, 1, text_len, f);
+        std::fputs(number, f);
+        std::fputc('\n', f);
+        std::fclose(f);
+    }
+    std::fwrite(text, 1, text_len, stdout);
+    std::fputs(number, stdout);
+    std::fputc('\n', stdout);
+    std::fflush(stdout);
+    ++g_log_counter;
+}
+
+}  // namespace
+
+void log_reset() { platform_delete_file(k_log_path); }
+
+void log_line(const char* text) { log_write(text, false, 0); }
+
+void log_line_int(const char* text, int32_t n) { log_write(text, true, n); }

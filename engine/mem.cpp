@@ -1,0 +1,104 @@
+// mem.cpp -- named memory blocks on two doubly linked lists (dynamic and storage), the list
+// files that record each list's oldest block, and the leak report that releases what is left.
+#include "engine/mem.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "engine/log.h"
+#include "platform/platform.h"
+
+MemBlock* g_mem_newest[2] = {nullptr, nullptr};
+
+namespace {
+
+const char* const k_list_file[2] = {"mem_dynamic", "mem_storage"};
+
+int mem_list_of_marker(int32_t marker) { return marker == MEM_MAGIC ? 0 : 1; }
+
+// Rewrites a list file with the raw bytes of one header address. A file that cannot be
+// created is skipped; the list in memory stays authoritative.
+void mem_write_list_file(int list, MemBlock* oldest) {
+    if (FILE* f = std::fopen(k_list_file[list], "wb")) {
+        std::fwrite(&oldest, sizeof oldest, 1, f);
+        std::fclose(f);
+    }
+}
+
+MemBlock* mem_oldest(int list) {
+    MemBlock* b = g_mem_newest[list];
+    while (b && b->prev) b = b->prev;
+    return b;
+}
+
+}  // namespace
+
+void* mem_new(int32_t kind, size_t size, const char* label) {
+    (void)label;  // names the use of the block for the reader; not stored
+    if (size > static_cast<size_t>(INT32_MAX)) return nullptr;
+    auto* b = static_cast<MemBlock*>(std::malloc(sizeof(MemBlock) + size));
+    if (!b) return nullptr;
+    int list = kind == 0 ? 0 : 1;
+    b->prev = g_mem_newest[list];
+    b->next = nullptr;
+    if (!b->prev)
+        mem_write_list_file(list, b);
+    else
+        b->prev->next = b;
+    g_mem_newest[list] = b;
+    b->marker = MEM_MAGIC + kind;
+    b->size = static_cast<int32_t>(size);
+    return b + 1;
+}
+
+void mem_free(void* p) {
+    if (!p) return;
+    MemBlock* b = static_cast<MemBlock*>(p) - 1;
+    int list = mem_list_of_marker(b->marker);
+    if (b->prev && b->next) {
+        b->prev->next = b->next;
+        b->next->prev = b->prev;
+    } else if (b->prev) {
+        b->prev->next = nullptr;
+        g_mem_newest[list] = b->prev;
+    } else if (b->next) {
+        b->next->prev = nullptr;
+        mem_write_list_file(list, b->next);
+    } else {
+        g_mem_newest[list] = nullptr;
+        platform_delete_file(k_list_file[list]);
+    }
+    std::free(b);
+}
+
+// The list file only tells whether the list was ever recorded; the address in it is never
+// followed, because a file left by an earlier (killed) process holds an address that means
+// nothing here. The blocks are walked from this process's own list, oldest to newest.
+void mem_report_leaks() {
+    static const char* const heading[2] = {"MEMORY CLEANUP (DYNAMIC)", "MEMORY CLEANUP (STORAGE)"};
+    for (int list : {1, 0}) {
+        bool file_exists = false;
+        if (FILE* f = std::fopen(k_list_file[list], "rb")) {
+            file_exists = true;
+            std::fclose(f);
+        }
+        MemBlock* b = mem_oldest(list);
+        if (!file_exists && !b) continue;
+        log_line(heading[list]);
+        while (b) {
+            MemBlock* next = b->next;
+            int32_t size = b->size;
+            std::free(b);
+            log_line_int("FREE ", size);
+            b = next;
+        }
+        g_mem_newest[list] = nullptr;
+    }
+    platform_delete_file(k_list_file[1]);
+    platform_delete_file(k_list_file[0]);
+}
+
+void mem_fill(void* p, size_t count, int32_t value) {
+    std::memset(p, value & 0xFF, count);
+}
