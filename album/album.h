@@ -1,6 +1,23 @@
-// album.h -- the album's three phases, run in order by the program entry.
+// album.h -- the album's three phases, run in order by the program entry, and the main loop's
+// handling of one input event with the hot-spot highlight.
 #pragma once
+
+#include <cstdint>
+
+#include "engine/screen.h"
+
+// Mask value under the pointer at the last left press; 0 once its release has been handled.
+extern int32_t g_pressed_mask_value;
 
 void album_init();
 void album_run();
 void album_exit();
+
+// Acts on the device's pending event. Returns 1 for Escape (the loop must return at once,
+// leaving the event unconsumed), 0 otherwise.
+int album_event(ScreenDevice* dev);
+
+// The mask byte under screen pixel (x, y); 0 where the mask has no byte.
+int32_t hotspot_value(int32_t x, int32_t y);
+// Replaces every framebuffer pixel whose mask byte equals value by its complement.
+void hotspot_invert(int32_t value);

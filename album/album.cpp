@@ -1,0 +1,119 @@
+// album.cpp -- the album's start-up, main loop and shutdown: input dispatch, the hot-spot
+// highlight, one overlay frame per pass and the playlist advance when the player has stopped.
+#include "album/album.h"
+
+#include "album/overlay.h"
+#include "album/page.h"
+#include "album/picture.h"
+#include "album/text.h"
+#include "engine/config.h"
+#include "engine/mem.h"
+#include "graphics/font.h"
+#include "music/player.h"
+#include "music/sound.h"
+
+int32_t g_pressed_mask_value = 0;
+
+void album_init() {
+    config_load("config.ini");
+    screen_open("Tinvale #2 (2006)", 640, 480, &g_device);
+    sound_open();
+    sound_resume();
+    player_init();
+    g_master_volume = 50;
+    g_player.master_volume = 50;
+    font_load("data/font_211.jpg", 12, 22);
+    g_text = static_cast<char*>(mem_new(0, TEXT_BLOCK_SIZE, "temp text"));
+    if (g_text != nullptr) g_text[0] = 0;  // an empty text until the first song page
+    show_page(PAGE_TITLE);
+    screen_blit(&g_device);
+}
+
+int32_t hotspot_value(int32_t x, int32_t y) {
+    const Image* mask = g_hotspot_mask;
+    if (mask == nullptr || mask->pixels == nullptr) return 0;
+    if (x < 0 || y < 0 || x >= mask->width || y >= mask->height) return 0;
+    return mask->pixels[static_cast<size_t>(y) * mask->width + x];
+}
+
+// Pixel (x, y) belongs to mask byte (x, y) of the mask; pixels beyond the mask are left alone.
+// With a mask of the screen's size this is mask byte i for framebuffer pixel i.
+void hotspot_invert(int32_t value) {
+    const Image* mask = g_hotspot_mask;
+    if (mask == nullptr || mask->pixels == nullptr || g_device.pixels == nullptr) return;
+    int32_t rows = mask->height < g_device.height ? mask->height : g_device.height;
+    int32_t cols = mask->width < g_device.width ? mask->width : g_device.width;
+    for (int32_t y = 0; y < rows; ++y) {
+        const uint8_t* m = mask->pixels + static_cast<size_t>(y) * mask->width;
+        Pixel* p = g_device.pixels + static_cast<size_t>(y) * g_device.width;
+        for (int32_t x = 0; x < cols; ++x)
+            if (m[x] == value) p[x] = ~p[x];
+    }
+}
+
+static void album_scroll(int down) {
+    if (down)
+        page_scroll_down();
+    else
+        page_scroll_up();
+    frame_redraw();
+}
+
+int album_event(ScreenDevice* dev) {
+    const Event* e = dev->event;
+    if (e == nullptr) return 0;
+    if (e->type == EVENT_KEY_DOWN) {
+        if (e->key == KEY_PAGE_DOWN) {
+            album_scroll(1);
+        } else if (e->key == KEY_PAGE_UP) {
+            album_scroll(0);
+        } else if (e->key == KEY_ESCAPE) {
+            return 1;
+        } else if (e->key >= '1' && e->key <= '9') {
+            playlist_choose(e->key - '1');
+        }
+    } else if (e->type == EVENT_PRESS) {
+        if (e->buttons == BUTTON_WHEEL_DOWN) {
+            album_scroll(1);
+        } else if (e->buttons == BUTTON_WHEEL_UP) {
+            album_scroll(0);
+        } else if (e->buttons == BUTTON_LEFT) {
+            g_pressed_mask_value = hotspot_value(e->x, e->y);
+            if (g_pressed_mask_value != 0) hotspot_invert(g_pressed_mask_value);
+        }
+    } else if (e->type == EVENT_RELEASE && e->buttons == BUTTON_LEFT && g_pressed_mask_value != 0) {
+        int32_t value = g_pressed_mask_value;
+        hotspot_invert(value);
+        if (value >= 128 && value <= 137)
+            show_page(value - 128);
+        else if (value == 254)
+            album_scroll(0);
+        else if (value == 255)
+            album_scroll(1);
+        g_pressed_mask_value = 0;
+    }
+    return 0;
+}
+
+void album_run() {
+    for (;;) {
+        event_pump(&g_device);
+        if (g_device.event_pending != 0) {
+            if (album_event(&g_device)) return;
+            event_consume(&g_device);
+        }
+        if (g_device.quit) return;
+        if (frame_due(&g_device)) {
+            overlay_draw();
+            screen_blit(&g_device);
+        }
+        if (g_player.state.load(std::memory_order_acquire) == 0) playlist_advance();
+    }
+}
+
+void album_exit() {
+    sound_close();
+    player_shutdown();
+    screen_close(&g_device);
+    mem_report_leaks();
+}
