@@ -109,6 +109,10 @@ int platform_audio_wait();
 // *locked receives the byte count granted. Null when the buffer does not exist.
 uint8_t* platform_audio_lock(uint32_t offset, uint32_t bytes, uint32_t* locked);
 void platform_audio_unlock(uint32_t offset, uint32_t locked);
+// Main thread, right after it asked the render thread for silence: a device whose position only
+// moves with the main thread's clock (headless) has the render thread refill the half it last
+// refilled once more, now, and waits for it; a real device does nothing.
+void platform_audio_refill_now();
 // Makes the render thread's platform_audio_wait return -1 so that it can end.
 void platform_audio_wake_end();
 // Releases the device and its buffer.

@@ -13,3 +13,17 @@ void headless_audio_advance(uint32_t now_ms);
 void headless_audio_set_wav(const std::string& path);
 // Finishes the WAV file; called by platform_shutdown.
 void headless_audio_finish();
+
+// The virtual audio device behind the platform_audio_ operations when running headless. Its play
+// position moves only in headless_audio_advance, so every run plays and records the same bytes.
+int headless_audio_create();
+int headless_audio_create_buffer(uint32_t bytes);
+int headless_audio_create_event(int index);
+int headless_audio_set_notifications(uint32_t offset0, uint32_t offset1);
+void headless_audio_play();
+int headless_audio_wait();
+uint8_t* headless_audio_lock(uint32_t offset, uint32_t bytes, uint32_t* locked);
+void headless_audio_unlock(uint32_t offset, uint32_t locked);
+void headless_audio_refill_now();
+void headless_audio_wake_end();
+void headless_audio_release();
