@@ -1,0 +1,166 @@
+// tinvale.cpp -- the album program's entry: reads the options, starts the platform, then runs
+// the album's three phases between the start and closing banners of the log.
+#include <unistd.h>
+
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "album/album.h"
+#include "engine/log.h"
+#include "engine/screen.h"
+#include "music/sound.h"
+#include "platform/platform.h"
+
+namespace {
+
+const char k_usage[] =
+    "usage: tinvale [OPTIONS]\n"
+    "\n"
+    "Plays the album in the working directory (data/, config.ini; writes log.txt).\n"
+    "\n"
+    "options:\n"
+    "  -C DIR            change to DIR first\n"
+    "  --scale N         scale the window by the integer N (default 1)\n"
+    "  --fullscreen      start fullscreen (Alt+Enter or F11 toggles)\n"
+    "  --mute            open no sound device\n"
+    "  --headless        run without a window on a virtual clock\n"
+    "  --seconds S       headless: close the window after S seconds of virtual time\n"
+    "  --script FILE     headless: replay the input script FILE\n"
+    "  --shot MS:FILE    headless: write the frame shown at MS milliseconds to FILE (PNG);\n"
+    "                    may be repeated\n"
+    "  --wav FILE        headless: record the sound to FILE (WAV)\n"
+    "  --help            show this text\n"
+    "  --version         show the version\n";
+
+int usage_error(const std::string& message) {
+    std::fprintf(stderr, "tinvale: %s\n\n%s", message.c_str(), k_usage);
+    return 2;
+}
+
+bool parse_int(const char* s, long min, long max, long* out) {
+    if (!s || !*s) return false;
+    char* end = nullptr;
+    errno = 0;
+    long v = std::strtol(s, &end, 10);
+    if (errno || *end || v < min || v > max) return false;
+    *out = v;
+    return true;
+}
+
+struct Options {
+    PlatformOptions platform;
+    std::string directory;
+    bool mute = false;
+};
+
+// Parses the options; returns -1 to go on, else the exit status (help, version, usage error).
+int parse_options(int argc, char** argv, Options* o) {
+    bool headless_only = false;
+    std::string headless_option;
+    for (int i = 1; i < argc; ++i) {
+        std::string arg = argv[i];
+        std::string value;
+        bool inline_value = false;
+        if (arg.rfind("--", 0) == 0) {
+            if (size_t eq = arg.find('='); eq != std::string::npos) {
+                value = arg.substr(eq + 1);
+                arg.erase(eq);
+                inline_value = true;
+            }
+        }
+        auto take_value = [&]() -> bool {
+            if (inline_value) return true;
+            if (i + 1 >= argc) return false;
+            value = argv[++i];
+            return true;
+        };
+        auto flag_only = [&]() { return !inline_value; };
+
+        if (arg == "--help" || arg == "-h") {
+            std::fputs(k_usage, stdout);
+            return 0;
+        } else if (arg == "--version") {
+            std::puts("tinvale 0.3.0 (Tarvik Engine 0.3)");
+            return 0;
+        } else if (arg == "-C") {
+            if (!take_value()) return usage_error("-C needs a directory");
+            o->directory = value;
+        } else if (arg == "--scale") {
+            long n;
+            if (!take_value() || !parse_int(value.c_str(), 1, 16, &n))
+                return usage_error("--scale needs an integer from 1 to 16");
+            o->platform.scale = static_cast<int>(n);
+        } else if (arg == "--fullscreen" && flag_only()) {
+            o->platform.fullscreen = true;
+        } else if (arg == "--mute" && flag_only()) {
+            o->mute = true;
+        } else if (arg == "--headless" && flag_only()) {
+            o->platform.headless = true;
+        } else if (arg == "--seconds") {
+            char* end = nullptr;
+            double s = take_value() ? std::strtod(value.c_str(), &end) : -1;
+            if (!end || *end || value.empty() || !(s > 0) || s > 4.0e6)
+                return usage_error("--seconds needs a positive number of seconds");
+            o->platform.seconds_ms = static_cast<uint32_t>(std::llround(s * 1000.0));
+            if (o->platform.seconds_ms == 0) o->platform.seconds_ms = 1;
+            headless_only = true, headless_option = arg;
+        } else if (arg == "--script") {
+            if (!take_value() || value.empty()) return usage_error("--script needs a file");
+            o->platform.script_path = value;
+            headless_only = true, headless_option = arg;
+        } else if (arg == "--shot") {
+            size_t colon = take_value() ? value.find(':') : std::string::npos;
+            long ms;
+            if (colon == std::string::npos || colon + 1 >= value.size() ||
+                !parse_int(value.substr(0, colon).c_str(), 0, 0x7FFFFFFF, &ms))
+                return usage_error("--shot needs MS:FILE.png (milliseconds, a colon, a file)");
+            o->platform.shots.push_back(PlatformShot{static_cast<uint32_t>(ms), value.substr(colon + 1)});
+            headless_only = true, headless_option = arg;
+        } else if (arg == "--wav") {
+            if (!take_value() || value.empty()) return usage_error("--wav needs a file");
+            o->platform.wav_path = value;
+            headless_only = true, headless_option = arg;
+        } else {
+            return usage_error("unknown option '" + std::string(argv[i]) + "'");
+        }
+    }
+    if (headless_only && !o->platform.headless) return usage_error(headless_option + " works only with --headless");
+    return -1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    Options options;
+    if (int status = parse_options(argc, argv, &options); status >= 0) return status;
+    if (!options.directory.empty() && chdir(options.directory.c_str()) != 0) {
+        std::fprintf(stderr, "tinvale: cannot change to %s: %s\n", options.directory.c_str(), std::strerror(errno));
+        return 2;
+    }
+    g_sound_muted = options.mute;
+    switch (platform_init(options.platform)) {
+    case 0:
+        break;
+    case 1:
+        std::fputs("tinvale: no display available; use --headless to run without a window\n", stderr);
+        return 1;
+    default:
+        return 2;
+    }
+
+    g_device.arg_count = argc;
+    g_device.args = argv;
+    g_device.show_command = 1;  // shown normally
+    log_reset();
+    for (const char* line : {"", "", "Tarvik Engine 0.3", "Sep  3 2006", "", "STARTING...", "", ""}) log_line(line);
+    album_init();
+    album_run();
+    album_exit();
+    for (const char* line : {"", "", "BYE !", "", ""}) log_line(line);
+    platform_shutdown();
+    return 0;
+}

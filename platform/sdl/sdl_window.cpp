@@ -1,0 +1,323 @@
+// sdl_window.cpp -- the SDL backend's window: SDL events become window messages with the
+// classic virtual-key codes and MK_ flags, and the framebuffer is presented through a streaming
+// texture, scaled by an integer factor with nearest-neighbour sampling and letterboxed.
+#include "platform/sdl/sdl_window.h"
+
+#include <SDL.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <deque>
+
+namespace {
+
+struct SdlState {
+    bool video = false;
+    int scale = 1;
+    bool fullscreen = false;
+    SDL_Window* window = nullptr;
+    SDL_Renderer* renderer = nullptr;
+    SDL_Texture* texture = nullptr;
+    int width = 0;   // framebuffer size
+    int height = 0;
+    int texture_width = 0;
+    int texture_height = 0;
+    std::deque<WindowMessage> queue;
+    uint32_t buttons = 0;        // MK_ flags of the buttons held down
+    bool destroyed = false;      // WM_DESTROY already sent
+    bool swallow_enter_up = false;  // the Enter of Alt+Enter toggled fullscreen
+};
+
+SdlState g_sdl;
+
+// Where the framebuffer lands in the window: an integer scale, centred.
+struct Viewport {
+    int x, y, scale;
+};
+
+Viewport sdl_viewport() {
+    int ow = 0, oh = 0;
+    if (g_sdl.window) SDL_GetWindowSize(g_sdl.window, &ow, &oh);
+    Viewport v{0, 0, 1};
+    if (g_sdl.width > 0 && g_sdl.height > 0) v.scale = std::max(1, std::min(ow / g_sdl.width, oh / g_sdl.height));
+    v.x = (ow - g_sdl.width * v.scale) / 2;
+    v.y = (oh - g_sdl.height * v.scale) / 2;
+    return v;
+}
+
+int floor_div(int a, int b) { return a >= 0 ? a / b : -((-a + b - 1) / b); }
+
+// Window position to framebuffer pixel (may fall outside the framebuffer).
+void sdl_window_to_client(int wx, int wy, int32_t* x, int32_t* y) {
+    Viewport v = sdl_viewport();
+    *x = floor_div(wx - v.x, v.scale);
+    *y = floor_div(wy - v.y, v.scale);
+}
+
+bool sdl_inside(int32_t x, int32_t y) { return x >= 0 && y >= 0 && x < g_sdl.width && y < g_sdl.height; }
+
+uint32_t sdl_modifier_flags() {
+    SDL_Keymod mod = SDL_GetModState();
+    return ((mod & KMOD_SHIFT) ? MK_SHIFT : 0u) | ((mod & KMOD_CTRL) ? MK_CONTROL : 0u);
+}
+
+uint32_t sdl_button_flag(uint8_t button) {
+    switch (button) {
+    case SDL_BUTTON_LEFT: return MK_LBUTTON;
+    case SDL_BUTTON_MIDDLE: return MK_MBUTTON;
+    case SDL_BUTTON_RIGHT: return MK_RBUTTON;
+    default: return 0;
+    }
+}
+
+uint32_t sdl_motion_flags(uint32_t state) {
+    return ((state & SDL_BUTTON_LMASK) ? MK_LBUTTON : 0u) | ((state & SDL_BUTTON_MMASK) ? MK_MBUTTON : 0u) |
+           ((state & SDL_BUTTON_RMASK) ? MK_RBUTTON : 0u);
+}
+
+void sdl_push(uint32_t message, uint32_t wparam, uint32_t lparam) {
+    WindowMessage m;
+    m.message = message;
+    m.wparam = wparam;
+    m.lparam = lparam;
+    g_sdl.queue.push_back(m);
+}
+
+// Draws the texture (the last presented frame) into its viewport and shows it.
+void sdl_redraw() {
+    if (!g_sdl.renderer) return;
+    SDL_SetRenderDrawColor(g_sdl.renderer, 0, 0, 0, 255);
+    SDL_RenderClear(g_sdl.renderer);
+    if (g_sdl.texture) {
+        Viewport v = sdl_viewport();
+        SDL_Rect dst{v.x, v.y, g_sdl.texture_width * v.scale, g_sdl.texture_height * v.scale};
+        SDL_RenderCopy(g_sdl.renderer, g_sdl.texture, nullptr, &dst);
+    }
+    SDL_RenderPresent(g_sdl.renderer);
+}
+
+void sdl_toggle_fullscreen() {
+    if (!g_sdl.window) return;
+    g_sdl.fullscreen = !g_sdl.fullscreen;
+    SDL_SetWindowFullscreen(g_sdl.window, g_sdl.fullscreen ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0);
+    sdl_redraw();
+}
+
+void sdl_translate(const SDL_Event& e) {
+    switch (e.type) {
+    case SDL_QUIT:  // also a signal such as Ctrl+C in the terminal
+        if (!g_sdl.destroyed) {
+            g_sdl.destroyed = true;
+            sdl_push(WM_DESTROY, 0, 0);
+        }
+        break;
+    case SDL_WINDOWEVENT:
+        switch (e.window.event) {
+        case SDL_WINDOWEVENT_CLOSE:
+            if (!g_sdl.destroyed) {
+                g_sdl.destroyed = true;
+                sdl_push(WM_DESTROY, 0, 0);
+            }
+            break;
+        case SDL_WINDOWEVENT_EXPOSED: sdl_push(WM_PAINT, 0, 0); break;
+        case SDL_WINDOWEVENT_SIZE_CHANGED: sdl_push(WM_SIZE, 0, 0); break;
+        default: break;
+        }
+        break;
+    case SDL_KEYDOWN:
+    case SDL_KEYUP: {
+        SDL_Keycode sym = e.key.keysym.sym;
+        bool down = e.type == SDL_KEYDOWN;
+        bool enter = sym == SDLK_RETURN || sym == SDLK_KP_ENTER;
+        if (down && !e.key.repeat && (sym == SDLK_F11 || (enter && (e.key.keysym.mod & KMOD_ALT)))) {
+            g_sdl.swallow_enter_up = enter;
+            sdl_toggle_fullscreen();
+            break;
+        }
+        if (!down && enter && g_sdl.swallow_enter_up) {
+            g_sdl.swallow_enter_up = false;
+            break;
+        }
+        if (uint32_t vk = sdl_virtual_key(sym)) sdl_push(down ? WM_KEYDOWN : WM_KEYUP, vk, 0);
+        break;
+    }
+    case SDL_MOUSEBUTTONDOWN:
+    case SDL_MOUSEBUTTONUP: {
+        uint32_t flag = sdl_button_flag(e.button.button);
+        if (!flag) break;
+        bool down = e.type == SDL_MOUSEBUTTONDOWN;
+        if (down)
+            g_sdl.buttons |= flag;
+        else
+            g_sdl.buttons &= ~flag;
+        int32_t x, y;
+        sdl_window_to_client(e.button.x, e.button.y, &x, &y);
+        if (!sdl_inside(x, y)) break;  // a click on the letterbox bars
+        uint32_t message = flag == MK_LBUTTON   ? (down ? WM_LBUTTONDOWN : WM_LBUTTONUP)
+                           : flag == MK_MBUTTON ? (down ? WM_MBUTTONDOWN : WM_MBUTTONUP)
+                                                : (down ? WM_RBUTTONDOWN : WM_RBUTTONUP);
+        sdl_push(message, g_sdl.buttons | sdl_modifier_flags(), make_lparam(x, y));
+        break;
+    }
+    case SDL_MOUSEMOTION: {
+        int32_t x, y;
+        sdl_window_to_client(e.motion.x, e.motion.y, &x, &y);
+        sdl_push(WM_MOUSEMOVE, sdl_motion_flags(e.motion.state) | sdl_modifier_flags(), make_lparam(x, y));
+        break;
+    }
+    case SDL_MOUSEWHEEL: {
+        int notches = e.wheel.y;
+        if (e.wheel.direction == SDL_MOUSEWHEEL_FLIPPED) notches = -notches;
+        if (notches == 0) break;
+        int32_t delta = std::clamp(notches * 120, -32768, 32767);
+        int wx = 0, wy = 0;
+        SDL_GetMouseState(&wx, &wy);
+        // The "screen" position of this backend is the window position; screen_to_client maps it.
+        uint32_t wparam = (static_cast<uint32_t>(static_cast<uint16_t>(delta)) << 16) |
+                          sdl_motion_flags(SDL_GetMouseState(nullptr, nullptr)) | sdl_modifier_flags();
+        sdl_push(WM_MOUSEWHEEL, wparam, make_lparam(wx, wy));
+        break;
+    }
+    default:
+        break;
+    }
+}
+
+void sdl_poll() {
+    SDL_Event e;
+    while (SDL_PollEvent(&e)) sdl_translate(e);
+}
+
+}  // namespace
+
+uint32_t sdl_virtual_key(int32_t sym) {
+    if (sym >= SDLK_0 && sym <= SDLK_9) return static_cast<uint32_t>(sym);            // 48-57
+    if (sym >= SDLK_a && sym <= SDLK_z) return static_cast<uint32_t>(sym - 'a' + 'A');  // 65-90
+    if (sym >= SDLK_F1 && sym <= SDLK_F12) return static_cast<uint32_t>(112 + (sym - SDLK_F1));
+    if (sym >= SDLK_KP_1 && sym <= SDLK_KP_9) return static_cast<uint32_t>(97 + (sym - SDLK_KP_1));
+    switch (sym) {
+    case SDLK_ESCAPE: return 27;
+    case SDLK_SPACE: return 32;
+    case SDLK_RETURN: return 13;
+    case SDLK_KP_ENTER: return 13;
+    case SDLK_BACKSPACE: return 8;
+    case SDLK_TAB: return 9;
+    case SDLK_CAPSLOCK: return 20;
+    case SDLK_LSHIFT:
+    case SDLK_RSHIFT: return 16;
+    case SDLK_LCTRL:
+    case SDLK_RCTRL: return 17;
+    case SDLK_LALT:
+    case SDLK_RALT: return 18;
+    case SDLK_PAGEUP: return 33;
+    case SDLK_PAGEDOWN: return 34;
+    case SDLK_END: return 35;
+    case SDLK_HOME: return 36;
+    case SDLK_LEFT: return 37;
+    case SDLK_UP: return 38;
+    case SDLK_RIGHT: return 39;
+    case SDLK_DOWN: return 40;
+    case SDLK_INSERT: return 45;
+    case SDLK_DELETE: return 46;
+    case SDLK_MINUS: return 189;
+    case SDLK_EQUALS: return 187;
+    case SDLK_LEFTBRACKET: return 219;
+    case SDLK_RIGHTBRACKET: return 221;
+    case SDLK_SEMICOLON: return 186;
+    case SDLK_QUOTE: return 222;
+    case SDLK_COMMA: return 188;
+    case SDLK_PERIOD: return 190;
+    case SDLK_SLASH: return 191;
+    case SDLK_BACKSLASH: return 220;
+    case SDLK_BACKQUOTE: return 192;
+    case SDLK_KP_0: return 96;
+    case SDLK_KP_MULTIPLY: return 106;
+    case SDLK_KP_PLUS: return 107;
+    case SDLK_KP_MINUS: return 109;
+    case SDLK_KP_PERIOD: return 110;
+    case SDLK_KP_DIVIDE: return 111;
+    default: return 0;
+    }
+}
+
+int sdl_init(const PlatformOptions& options) {
+    g_sdl = SdlState{};
+    g_sdl.scale = std::max(1, options.scale);
+    g_sdl.fullscreen = options.fullscreen;
+    SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "nearest");
+    SDL_SetHint(SDL_HINT_MOUSE_FOCUS_CLICKTHROUGH, "1");
+    if (SDL_Init(SDL_INIT_VIDEO) != 0) return 1;
+    g_sdl.video = true;
+    return 0;
+}
+
+void sdl_shutdown() {
+    if (g_sdl.texture) SDL_DestroyTexture(g_sdl.texture);
+    if (g_sdl.renderer) SDL_DestroyRenderer(g_sdl.renderer);
+    if (g_sdl.window) SDL_DestroyWindow(g_sdl.window);
+    if (g_sdl.video) SDL_Quit();
+    g_sdl = SdlState{};
+}
+
+bool sdl_window_create(const char* title, int width, int height) {
+    if (width <= 0 || height <= 0) return false;
+    g_sdl.width = width;
+    g_sdl.height = height;
+    uint32_t flags = SDL_WINDOW_SHOWN | (g_sdl.fullscreen ? static_cast<uint32_t>(SDL_WINDOW_FULLSCREEN_DESKTOP) : 0u);
+    g_sdl.window = SDL_CreateWindow(title, 0, 0, width * g_sdl.scale, height * g_sdl.scale, flags);
+    if (!g_sdl.window) {
+        std::fprintf(stderr, "tinvale: cannot create the window: %s\n", SDL_GetError());
+        return false;
+    }
+    g_sdl.renderer = SDL_CreateRenderer(g_sdl.window, -1, SDL_RENDERER_ACCELERATED | SDL_RENDERER_PRESENTVSYNC);
+    if (!g_sdl.renderer) g_sdl.renderer = SDL_CreateRenderer(g_sdl.window, -1, SDL_RENDERER_PRESENTVSYNC);
+    if (!g_sdl.renderer) g_sdl.renderer = SDL_CreateRenderer(g_sdl.window, -1, 0);
+    if (!g_sdl.renderer) {
+        std::fprintf(stderr, "tinvale: cannot create a renderer: %s\n", SDL_GetError());
+        return false;
+    }
+    SDL_StopTextInput();
+    return true;
+}
+
+bool sdl_peek_message() {
+    if (g_sdl.queue.empty()) sdl_poll();
+    return !g_sdl.queue.empty();
+}
+
+int sdl_get_message(WindowMessage* out) {
+    if (g_sdl.queue.empty()) sdl_poll();
+    if (g_sdl.queue.empty()) {
+        *out = WindowMessage{};
+        return 1;
+    }
+    *out = g_sdl.queue.front();
+    g_sdl.queue.pop_front();
+    return out->message == WM_QUIT ? 0 : 1;
+}
+
+void sdl_post_quit() { sdl_push(WM_QUIT, 0, 0); }
+
+void sdl_screen_to_client(int32_t* x, int32_t* y) { sdl_window_to_client(*x, *y, x, y); }
+
+void sdl_present(const uint32_t* pixels, int width, int height) {
+    if (!g_sdl.renderer || !pixels || width <= 0 || height <= 0) return;
+    if (!g_sdl.texture || g_sdl.texture_width != width || g_sdl.texture_height != height) {
+        if (g_sdl.texture) SDL_DestroyTexture(g_sdl.texture);
+        g_sdl.texture = SDL_CreateTexture(g_sdl.renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING, width, height);
+        if (!g_sdl.texture) return;
+        g_sdl.texture_width = width;
+        g_sdl.texture_height = height;
+    }
+    SDL_UpdateTexture(g_sdl.texture, nullptr, pixels, width * 4);
+    sdl_redraw();
+}
+
+uint32_t sdl_ticks() { return SDL_GetTicks(); }
+
+void sdl_sleep(uint32_t ms) { SDL_Delay(ms); }
+
+void sdl_message_box(const char* title, const char* text) {
+    std::fprintf(stderr, "%s: %s\n", title ? title : "", text ? text : "");
+    SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_ERROR, title, text, g_sdl.window);
+}

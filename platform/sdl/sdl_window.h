@@ -1,0 +1,21 @@
+// sdl_window.h -- the SDL backend's side of the platform interface, called by the dispatch in
+// platform.cpp: the real window, its messages, presenting, time.
+#pragma once
+
+#include <cstdint>
+
+#include "platform/platform.h"
+
+int sdl_init(const PlatformOptions& options);
+void sdl_shutdown();
+bool sdl_window_create(const char* title, int width, int height);
+bool sdl_peek_message();
+int sdl_get_message(WindowMessage* out);
+void sdl_post_quit();
+void sdl_screen_to_client(int32_t* x, int32_t* y);
+void sdl_present(const uint32_t* pixels, int width, int height);
+uint32_t sdl_ticks();
+void sdl_sleep(uint32_t ms);
+void sdl_message_box(const char* title, const char* text);
+// Virtual-key code of an SDL key symbol, or 0 when the key has none we use.
+uint32_t sdl_virtual_key(int32_t sym);
