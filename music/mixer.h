@@ -1,7 +1,18 @@
-// mixer.h -- renders blocks of 44100 Hz 16-bit stereo frames from the loaded module.
+// mixer.h -- renders blocks of 44100 Hz 16-bit stereo frames from the loaded module: the tick
+// engine, the channels' samples and effects, the echo, the fade-out and the scope.
 #pragma once
 
 #include <cstdint>
 
-// out: n interleaved stereo frames, all zero on entry. Returns 0.
+struct Player;
+
+extern int8_t g_lfo_shape[256];  // signed modulation wave, built by player_tables_init
+
+// out: n interleaved stereo frames, all zero on entry. Returns 0. A request of more than 65535
+// frames is rendered as consecutive blocks of at most 65535 frames.
 int mixer_render(int16_t* out, uint32_t n);
+// The same on a record of the caller's (g_player is the album's).
+int mixer_render(Player* player, int16_t* out, uint32_t n);
+
+// A sum stored as a 16-bit value.
+inline int32_t mixer_saturate(int32_t v) { return v < -32765 ? -32765 : (v > 32765 ? 32765 : v); }

@@ -5,7 +5,55 @@
 #include <cstdint>
 #include <cstdio>
 
-// Returns 1 when the file was opened and loaded, 0 when it cannot be opened or holds no marker.
+constexpr int MODULE_HEADER_SIZE = 1084;
+constexpr int MODULE_SAMPLES = 31;
+constexpr int MODULE_PATTERNS = 64;
+constexpr int MODULE_PATTERN_BYTES = 4096;   // 64 rows of 16 channels of 4-byte cells
+constexpr int MODULE_SAMPLE_BYTES = 70000;
+constexpr int MODULE_ECHO_VALUES = 64000;
+constexpr int MODULE_SONG_LENGTH = 950;      // header offsets
+constexpr int MODULE_ORDER_TABLE = 952;
+constexpr int MODULE_TAG = 1080;
+
+// module_load_file results.
+constexpr int MODULE_NOT_LOADED = 0;   // cannot be opened, or no marker at an even offset
+constexpr int MODULE_LOADED = 1;
+constexpr int MODULE_BAD_VORBIS = -1;  // a Vorbis block could not be opened: see g_module_error
+
+extern uint8_t g_module_header[MODULE_HEADER_SIZE];
+extern int32_t g_channel_count;
+extern uint16_t g_pattern_count;
+extern uint8_t* g_pattern_data[MODULE_PATTERNS];  // taken by player_init, zero-filled
+extern int8_t* g_sample_data[MODULE_SAMPLES];
+extern int16_t g_echo_buffer[MODULE_ECHO_VALUES];
+
+// The failure of the last load, for the caller to report.
+struct ModuleError {
+    int32_t vorbis_code;  // the decoder's negative open code, 0 when none
+    int32_t sample;       // index of the sample whose block failed
+};
+extern ModuleError g_module_error;
+
+// Returns MODULE_LOADED, MODULE_NOT_LOADED or MODULE_BAD_VORBIS. A bad Vorbis block stops the
+// load at that sample; the album then calls module_fail_exit.
 int module_load_file(const char* path);
 int module_load(FILE* file);
 void module_setup_channels();
+
+// Logs the decoder failure of g_module_error (two lines) and ends the process with status -1.
+[[noreturn]] void module_fail_exit();
+
+// The 30-byte header of sample i (0..30) inside g_module_header. After a load its length, loop
+// start and loop length hold byte counts (big-endian, 16-bit).
+inline uint8_t* module_sample_header(int i) { return g_module_header + 20 + 30 * i; }
+inline uint16_t module_be16(const uint8_t* p) { return uint16_t((p[0] << 8) | p[1]); }
+inline uint16_t module_sample_length(const uint8_t* h) { return module_be16(h + 22); }
+inline uint16_t module_sample_loop_start(const uint8_t* h) { return module_be16(h + 26); }
+inline uint16_t module_sample_loop_length(const uint8_t* h) { return module_be16(h + 28); }
+inline uint8_t module_sample_finetune(const uint8_t* h) { return h[24] & 15; }
+
+// Vorbis sample blocks: decodes `block` into `length` signed 8-bit sample bytes (the high byte of
+// each 16-bit value; bytes the stream does not supply are 0). Returns 0, or the negative code of
+// ov_open_callbacks when the block cannot be opened (dest is then not written).
+int sample_decode_vorbis(const uint8_t* block, uint32_t block_length, int8_t* dest,
+                         uint32_t length);

@@ -42,12 +42,17 @@ extern const char* const g_playlist[6];
 extern int32_t g_playlist_size;
 extern int32_t g_playlist_pos;
 
-void player_init();
-void player_shutdown();
+void player_init();       // takes the zero-filled module buffers, builds the tables, resets
+void player_shutdown();   // releases the module buffers (after the audio output has stopped)
 void player_tables_init();
 void player_reset();
 void player_start();
+// The same on a record of the caller's (g_player is the album's).
+void player_reset(Player* player);
+void player_start(Player* player);
 
 // Playlist rules, applied by the main loop.
-void playlist_advance();           // when state is 0: next entry, load it, start it
+// When state is 0: next entry, load it, start it. A bad Vorbis block ends the process
+// (module_fail_exit).
+void playlist_advance();
 void playlist_choose(int32_t k);   // entry k (0..8) chosen by a number key

@@ -1,0 +1,70 @@
+// channel.h -- the pattern engine: channel records, the period table, and the row and tick
+// behaviour of each cell's sample, period and effect.
+#pragma once
+
+#include <cstdint>
+
+struct Player;
+
+constexpr int CHANNEL_MAX = 16;
+constexpr int PERIOD_TABLE_SIZE = 960;  // 16 finetune rows of 60 notes
+
+// Sample-name flag bits (letters after an at sign at the start of the name).
+constexpr uint32_t FLAG_SMOOTH = 1;   // A
+constexpr uint32_t FLAG_GLIDE = 2;    // S
+constexpr uint32_t FLAG_DRIVE = 4;    // D
+constexpr uint32_t FLAG_FILTER = 8;   // C
+constexpr uint32_t FLAG_LFO = 16;     // R
+constexpr uint32_t FLAG_SWEEP = 32;   // W
+
+struct Channel {
+    uint32_t flags;
+    int32_t smooth_prev;
+    uint32_t glide_target;
+    int32_t glide_rate;
+    int32_t drive;
+    int32_t cutoff;
+    int32_t filter_state;
+    uint32_t lfo_shift;
+    uint32_t lfo_speed;
+    uint32_t lfo_phase;
+    int32_t sweep;
+    int32_t sweep_delta;
+    int32_t sweep_rate;
+    uint32_t step2;
+    uint32_t pos2;
+    int32_t ramp;
+    int32_t ramp_from;
+    int32_t last_out;
+    uint32_t echo_send;
+    const int8_t* data;
+    int32_t period;
+    uint32_t step;
+    uint32_t pos;
+    int32_t target_period;
+    uint16_t sample;
+    uint16_t length;
+    uint16_t loop_start;
+    uint16_t loop_length;
+    uint16_t end;
+    int16_t slide;
+    int16_t slide_memory;
+    uint16_t slide_max;
+    uint16_t slide_min;
+    uint16_t vol_up;
+    uint16_t vol_down;
+    uint16_t pan_left;
+    uint16_t pan_right;
+    int8_t volume;
+};
+
+extern Channel g_channels[CHANNEL_MAX];
+extern const uint16_t g_period_table[PERIOD_TABLE_SIZE];
+extern int8_t g_period_note[4096];  // note of each finetune-0 period, 0 elsewhere
+
+void channels_reset();
+void channel_row(const uint8_t* cell, Channel* ch, Player* player);
+void channel_tick(Channel* ch, Player* player);
+
+// Flag bits of a 22-byte sample name.
+uint32_t channel_name_flags(const uint8_t* name);

@@ -1,0 +1,343 @@
+// mixer.cpp -- the tick engine and the mixer: advances the song in runs of frames between tick
+// boundaries, mixes each channel's sample with its effects, then the echo, the output volume,
+// the fade-out and the scope. Render thread only; nothing is allocated here.
+#include "music/mixer.h"
+
+#include <cstring>
+
+#include "music/channel.h"
+#include "music/module.h"
+#include "music/player.h"
+
+namespace {
+
+constexpr uint32_t k_block_max = 65535;
+constexpr uint32_t k_chunk = 1024;  // frames mixed channel by channel before the echo pass
+
+// Per-frame sums of the channels for one chunk; the render thread's own scratch.
+int32_t g_mix_left[k_chunk];
+int32_t g_mix_right[k_chunk];
+int32_t g_mix_send[k_chunk];
+
+const uint8_t k_empty_pattern[MODULE_PATTERN_BYTES] = {};
+
+// Echo send of a panned value.
+inline int32_t echo_send_of(const Channel& ch, int32_t v) {
+    return (((int32_t(ch.pan_left) * v + int32_t(ch.pan_right) * v) >> 6) *
+            int32_t(ch.echo_send)) >> 5;
+}
+
+// The second value of the interpolation at the last byte before `end`, when the position did
+// not wrap in this frame.
+inline int32_t tail_value(const Channel& ch) {
+    return ch.loop_length > 2 ? ch.data[ch.loop_start] : 0;
+}
+
+// Moves a looping position back into the loop: as many loop lengths as needed.
+inline uint32_t loop_back(uint32_t pos, uint32_t i, uint32_t end, uint32_t loop_length) {
+    uint32_t times = (i - end) / loop_length + 1;
+    return pos - times * (loop_length << 16);
+}
+
+// A channel without flags and without a second position: the common case, kept tight.
+template <bool kSend>
+void channel_mix_plain(Channel& ch, uint32_t frames) {
+    const int8_t* data = ch.data;
+    const uint32_t end = ch.end;
+    const uint32_t step = ch.step;
+    const bool looping = ch.loop_length > 2;
+    const int32_t tail = tail_value(ch);
+    const int32_t volume = ch.volume;
+    const int32_t pan_left = ch.pan_left;
+    const int32_t pan_right = ch.pan_right;
+    uint32_t pos = ch.pos;
+    int32_t ramp = ch.ramp;
+    int32_t last = ch.last_out;
+    for (uint32_t j = 0; j < frames; ++j) {
+        pos += step;
+        uint32_t i = pos >> 16;
+        bool wrapped = false;
+        if (i >= end) {
+            if (!looping) {
+                pos = uint32_t(ch.length) << 16;
+                data = nullptr;
+                last = 0;
+                break;
+            }
+            pos = loop_back(pos, i, end, ch.loop_length);
+            i = pos >> 16;
+            wrapped = true;
+        }
+        int32_t f = int32_t(pos & 0xFFFF);
+        int32_t next = (i + 1 < end || wrapped) ? data[i + 1] : tail;
+        int32_t s = ((data[i] * (65535 - f)) >> 16) + ((next * f) >> 16);
+        int32_t v = volume * s;
+        if (ramp > 0) {
+            v = ((255 - ramp) * v + ch.ramp_from * ramp) >> 8;
+            ramp -= 4;
+        }
+        last = v;
+        g_mix_left[j] += pan_left * v;
+        g_mix_right[j] += pan_right * v;
+        if (kSend) g_mix_send[j] += echo_send_of(ch, v);
+    }
+    ch.data = data;
+    ch.pos = pos;
+    ch.ramp = ramp;
+    ch.last_out = last;
+}
+
+// Any channel, frame by frame in the full order: second position, main position,
+// interpolation, the flags' effects, volume, declick, panning and echo send.
+void channel_mix_full(Channel& ch, bool first, uint32_t frames) {
+    const bool looping = ch.loop_length > 2;
+    const uint32_t end = ch.end;
+    const uint32_t shift = ch.lfo_shift & 255;
+    for (uint32_t j = 0; j < frames; ++j) {
+        if (first && ch.flags != 0) ch.drive = 0;
+        if (ch.data == nullptr) continue;
+
+        if (ch.step2 != 0) {
+            ch.pos2 += ch.step2;
+            if ((ch.pos2 >> 16) >= end) {
+                if (looping) {
+                    ch.pos2 -= uint32_t(ch.loop_length) << 16;
+                } else {
+                    ch.pos2 = uint32_t(ch.length) << 16;
+                    ch.data = nullptr;
+                    continue;
+                }
+            }
+        }
+
+        ch.pos += ch.step;
+        uint32_t i = ch.pos >> 16;
+        bool wrapped = false;
+        if (i >= end) {
+            if (!looping) {
+                ch.pos = uint32_t(ch.length) << 16;
+                if (ch.step2 == 0) ch.data = nullptr;
+                ch.last_out = 0;
+                continue;
+            }
+            ch.pos = loop_back(ch.pos, i, end, ch.loop_length);
+            i = ch.pos >> 16;
+            wrapped = true;
+        }
+        const int8_t* data = ch.data;
+        int32_t f = int32_t(ch.pos & 0xFFFF);
+        int32_t next = (i + 1 < end || wrapped) ? data[i + 1] : tail_value(ch);
+        int32_t s = ((data[i] * (65535 - f)) >> 16) + ((next * f) >> 16);
+
+        uint32_t flags = ch.flags;
+        if (flags != 0) {
+            if (flags & FLAG_FILTER) {
+                int32_t k = ch.cutoff;
+                if (flags & FLAG_SWEEP) {
+                    ch.sweep += ch.sweep_delta;
+                    if (ch.sweep < 65536) ch.sweep_delta = ch.sweep_rate;
+                    if (ch.sweep > 0xFF0000) ch.sweep_delta = -ch.sweep_rate;
+                    k = ch.sweep >> 16;
+                }
+                int32_t e = ch.filter_state - s * 256;
+                int32_t y = ch.filter_state - ((e * k) >> 8);
+                ch.filter_state = y;
+                if (flags & FLAG_LFO) {
+                    ch.lfo_phase += ch.lfo_speed;
+                    int32_t w = g_lfo_shape[(ch.lfo_phase >> 16) & 255];
+                    int32_t shaped = shift < 31 ? (w >> shift) : (w < 0 ? -1 : 0);
+                    y += (shaped * e) >> 7;
+                }
+                s = y >> 8;
+            }
+            if (flags & FLAG_SMOOTH) {
+                int32_t d = ch.smooth_prev - s;
+                if (d > 32 || d < -32) s = (s + ch.smooth_prev) >> 1;
+                ch.smooth_prev = s;
+            }
+            if (flags & FLAG_GLIDE) {
+                int32_t target = int32_t(ch.glide_target);
+                if (int32_t(ch.step) < target) {
+                    ch.step += uint32_t(ch.glide_rate);
+                    if (int32_t(ch.step) > target) ch.step = ch.glide_target;
+                }
+                if (int32_t(ch.step) > target) {
+                    ch.step -= uint32_t(ch.glide_rate);
+                    if (int32_t(ch.step) < target) ch.step = ch.glide_target;
+                }
+            }
+            if (flags & FLAG_DRIVE) {
+                int32_t drive = ch.drive + s;
+                ch.drive = drive < -64 ? -64 : (drive > 64 ? 64 : drive);
+                s = ch.drive;
+            }
+        }
+
+        int32_t v = ch.volume * s;
+        if (ch.ramp > 0) {
+            v = ((255 - ch.ramp) * v + ch.ramp_from * ch.ramp) >> 8;
+            ch.ramp -= 4;
+        }
+        ch.last_out = v;
+        g_mix_left[j] += int32_t(ch.pan_left) * v;
+        g_mix_right[j] += int32_t(ch.pan_right) * v;
+        if (ch.echo_send != 0) g_mix_send[j] += echo_send_of(ch, v);
+    }
+}
+
+struct Echo {
+    int32_t level;   // E
+    uint32_t pos;    // p, in frames
+    uint32_t length; // X, in frames
+    int32_t master;  // M
+};
+
+// Mixes `frames` frames (at most one chunk) into out.
+void mixer_mix_chunk(uint32_t channels, Echo& echo, int16_t* out, uint32_t frames) {
+    std::memset(g_mix_left, 0, frames * sizeof(int32_t));
+    std::memset(g_mix_right, 0, frames * sizeof(int32_t));
+    std::memset(g_mix_send, 0, frames * sizeof(int32_t));
+    for (uint32_t k = 0; k < channels; ++k) {
+        Channel& ch = g_channels[k];
+        bool first = k == 0;
+        if (ch.flags == 0 && ch.step2 == 0) {
+            if (ch.data == nullptr) continue;
+            if (ch.echo_send != 0) channel_mix_plain<true>(ch, frames);
+            else channel_mix_plain<false>(ch, frames);
+        } else {
+            channel_mix_full(ch, first, frames);
+        }
+    }
+
+    // The delay line holds one value per two frames.
+    const uint32_t x = echo.length;
+    uint32_t p = echo.pos;
+    int16_t* line = g_echo_buffer;
+    for (uint32_t j = 0; j < frames; ++j) {
+        uint32_t q = p >= 34 ? p - 34 : p + x - 34;
+        if ((q & 1) == 0) line[q >> 1] = int16_t(mixer_saturate(line[q >> 1] + g_mix_send[j]));
+        int32_t left = g_mix_left[j] >> 4;
+        int32_t right = g_mix_right[j] >> 4;
+        if ((p & 1) == 0) {
+            uint32_t r = p + 2;
+            if (r >= x) r -= x;
+            line[p >> 1] = int16_t(mixer_saturate(((line[r >> 1] + line[p >> 1]) * echo.level) >> 8));
+        }
+        uint32_t r = p >= 32 ? p - 32 : p + x - 32;
+        left += 2 * line[p >> 1];
+        right += 2 * line[r >> 1];
+        p += 1;
+        if (p >= x) p -= x;
+        out[2 * j] = int16_t(mixer_saturate(int32_t((int64_t(left) * echo.master) >> 8)));
+        out[2 * j + 1] = int16_t(mixer_saturate(int32_t((int64_t(right) * echo.master) >> 8)));
+    }
+    echo.pos = p;
+}
+
+// A tick: a row when one is due, then every channel's tick. Sets *ended at the end of the song.
+void mixer_tick(Player* player, uint32_t channels, bool* ended) {
+    int32_t t = player->tick_count;
+    player->tick_count = t - 1;
+    if (t == 1) {
+        player->tick_count = int32_t(player->speed);
+        uint32_t order = player->order_pos;
+        const uint8_t* pattern = k_empty_pattern;
+        if (order < 128) {
+            uint32_t number = g_module_header[MODULE_ORDER_TABLE + order];
+            if (number < MODULE_PATTERNS && g_pattern_data[number] != nullptr)
+                pattern = g_pattern_data[number];
+        }
+        uint32_t row = player->row_pos;
+        if (row + channels > channels * 64) row = 0;  // never read past the pattern
+        player->row_pos = uint16_t(row + channels);
+        for (uint32_t k = 0; k < channels; ++k)
+            channel_row(pattern + (row + k) * 4, &g_channels[k], player);
+        if (player->row_pos >= channels * 64) {
+            player->order_pos = uint16_t(player->order_pos + 1);
+            if (player->order_pos >= g_module_header[MODULE_SONG_LENGTH]) {
+                player->order_pos = 0;
+                *ended = true;
+            }
+            player->row_pos = 0;
+        }
+    }
+    for (uint32_t k = 0; k < channels; ++k) channel_tick(&g_channels[k], player);
+}
+
+// One block of at most 65535 frames.
+void mixer_block(Player* player, int16_t* out, uint32_t n) {
+    bool stop = false;
+    if (player->state.load(std::memory_order_acquire) == 2) {
+        uint32_t channels = player->channel_count;
+        if (channels > CHANNEL_MAX) channels = CHANNEL_MAX;
+        Echo echo;
+        echo.level = int32_t(player->echo_level);
+        echo.master = player->master_volume;
+        // The line must hold the delay and leave room for the 34-frame input offset.
+        uint32_t length = uint32_t(player->tick_len >> 8) * player->echo_delay;
+        if (length < 64) length = 64;
+        if (length > 2 * MODULE_ECHO_VALUES) length = 2 * MODULE_ECHO_VALUES;
+        echo.length = length;
+        echo.pos = player->echo_pos < length ? player->echo_pos : player->echo_pos % length;
+
+        uint32_t done = 0;
+        while (done < n) {
+            int64_t c = (int64_t(player->tick_len) - player->tick_pos) / 256 + 1;
+            if (c < 0) c = 0;
+            if (c > n - done) c = n - done;
+            uint32_t run = uint32_t(c);
+            for (uint32_t start = 0; start < run; start += k_chunk) {
+                uint32_t frames = run - start < k_chunk ? run - start : k_chunk;
+                mixer_mix_chunk(channels, echo, out + 2 * (done + start), frames);
+            }
+            done += run;
+            player->tick_pos += int32_t(run * 256);
+            if (player->tick_pos > player->tick_len) {
+                player->tick_pos -= player->tick_len;
+                mixer_tick(player, channels, &stop);
+            }
+        }
+        player->echo_pos = echo.pos;
+    }
+
+    int32_t fade = player->fade.load(std::memory_order_relaxed);
+    if (fade > 0) {
+        uint32_t j = 0;
+        for (; j < n && fade > 0; ++j) {
+            int32_t gain = fade >> 3;
+            out[2 * j] = int16_t((out[2 * j] * gain) >> 16);
+            out[2 * j + 1] = int16_t((out[2 * j + 1] * gain) >> 16);
+            fade -= 20;
+        }
+        if (fade <= 0) {
+            fade = 0;
+            stop = true;
+            std::memset(out + 2 * j, 0, (n - j) * 2 * sizeof(int16_t));
+        }
+        player->fade.store(fade, std::memory_order_relaxed);
+    }
+
+    for (uint32_t m = 0; m < PLAYER_SCOPE_SIZE && 4 * m < n; ++m) {
+        player->scope_prev[m].store(player->scope[m].load(std::memory_order_relaxed),
+                                    std::memory_order_relaxed);
+        int32_t mono = (out[8 * m] + out[8 * m + 1]) / 2;
+        player->scope[m].store(int8_t(mono >> 8), std::memory_order_relaxed);
+    }
+
+    // The end of a song or a fade becomes visible only now that the block is finished.
+    if (stop) player->state.store(0, std::memory_order_release);
+}
+
+}  // namespace
+
+int mixer_render(Player* player, int16_t* out, uint32_t n) {
+    while (n > 0) {
+        uint32_t block = n < k_block_max ? n : k_block_max;
+        mixer_block(player, out, block);
+        out += 2 * block;
+        n -= block;
+    }
+    return 0;
+}
+
+int mixer_render(int16_t* out, uint32_t n) { return mixer_render(&g_player, out, n); }
