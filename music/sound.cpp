@@ -1,9 +1,184 @@
-// sound.cpp -- placeholder audio output (silent) until the render thread lands.
+// sound.cpp -- the audio output: opens the platform's looping buffer, runs the render thread
+// that refills the half just played, and the pause handshake by which shutdown silences it.
 #include "music/sound.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstring>
+#include <system_error>
+#include <thread>
+
+#include "engine/config.h"
+#include "engine/log.h"
+#include "music/mixer.h"
+#include "platform/platform.h"
+
 SoundControl g_sound_control;
 bool g_sound_muted = false;
-void sound_open() {}
-void sound_resume() {}
-void sound_pause() {}
-void sound_close() {}
-int sound_render_block(SoundControl*, int16_t*, uint32_t) { return 0; }
+uint32_t g_buffer_bytes = 0;
+uint32_t g_pause_spins = 0;
+
+namespace {
+
+constexpr uint32_t k_default_buffer_bytes = 65536;  // 16384 frames, 0.3715 s
+constexpr uint32_t k_bytes_per_frame = 4;           // 16-bit left, 16-bit right
+constexpr uint32_t k_bytes_per_second = 176400;
+constexpr uint32_t k_mixer_block_max = 65535;       // longest block mixer_render accepts
+constexpr uint32_t k_pause_log_spins = 65000;
+// A pause gives up when no block was rendered for two halves' playing time, but never sooner
+// than this: the device's own buffer and the scheduler add their delay to the notifications.
+constexpr auto k_pause_patience_min = std::chrono::milliseconds(100);
+
+const char k_error_title[] = "Korrel Error";
+
+// Main-thread record of the output. The render thread reads `buffer` and `half_bytes`, which
+// are set before it starts and cleared only after it has been joined.
+struct SoundOutput {
+    bool device = false;   // the platform device is open
+    bool buffer = false;   // the looping buffer exists
+    bool running = false;  // every open step succeeded: the buffer plays, the thread exists
+    uint32_t half_bytes = 0;
+    std::thread thread;
+};
+
+SoundOutput g_sound;
+
+void sound_fail(const char* text) { platform_message_box(k_error_title, text); }
+
+void sound_thread(SoundControl* control) {
+    (void)control;  // sound_fill_half renders for g_sound_control, the one control record
+    for (;;) {
+        int index = platform_audio_wait();
+        if (index < 0) return;  // platform_audio_wake_end: the output is closing
+        if ((index == 0 || index == 1) && g_sound.buffer) sound_fill_half(index);
+    }
+}
+
+}  // namespace
+
+SoundGeometry sound_geometry(int32_t buffer_key) {
+    SoundGeometry g;
+    // The key holds a 32-bit number written without sign; a value above 2^31 - 1 reads negative.
+    g.buffer_bytes = buffer_key == -1 ? k_default_buffer_bytes
+                                      : uint64_t{k_bytes_per_frame} * static_cast<uint32_t>(buffer_key);
+    g.fits = g.buffer_bytes <= UINT32_MAX;
+    if (g.fits) {
+        g.half_bytes = static_cast<uint32_t>(g.buffer_bytes / 2);
+        g.refill_frames = g.half_bytes / k_bytes_per_frame;
+    }
+    return g;
+}
+
+SoundRange sound_refill_range(int index, uint32_t half_bytes, uint32_t buffer_bytes) {
+    const uint32_t offsets[2] = {0, half_bytes};
+    uint32_t from = offsets[index == 0 ? 1 : 0];  // the position before this one, cyclically
+    int64_t length = int64_t{offsets[index]} - from;
+    if (length < 0) length += buffer_bytes;
+    return {from, static_cast<uint32_t>(length)};
+}
+
+bool sound_is_running() { return g_sound.running; }
+
+void sound_open() {
+    if (g_sound_muted || g_sound.device) return;
+
+    if (platform_audio_create() != 0) return sound_fail("DSound: DirectSoundCreate error");
+    g_sound.device = true;
+
+    SoundGeometry geometry = sound_geometry(config_get(CONFIG_BUFFER));
+    if (!geometry.fits || platform_audio_create_buffer(static_cast<uint32_t>(geometry.buffer_bytes)) != 0)
+        return sound_fail("DSound: Create secondary buffer error");
+    g_sound.buffer = true;
+    g_buffer_bytes = static_cast<uint32_t>(geometry.buffer_bytes);
+    g_sound.half_bytes = geometry.half_bytes;
+
+    for (int i = 0; i < 2; ++i)
+        if (platform_audio_create_event(i) != 0) return sound_fail("DSound: Create event error");
+
+    if (platform_audio_set_notifications(0, geometry.half_bytes) != 0)
+        return sound_fail("DSound: SetNotificationPositions error");
+
+    platform_audio_play();  // nothing written yet: the buffer starts silent
+
+    try {
+        g_sound.thread = std::thread(sound_thread, &g_sound_control);
+    } catch (const std::system_error&) {
+        // No render thread: nobody will take the notifications, so the device must not wait
+        // for refills, and a pause has nothing to wait for.
+        platform_audio_wake_end();
+        return;
+    }
+    g_sound.running = true;
+}
+
+void sound_resume() {
+    if (!g_sound.running) return;
+    g_sound_control.pause_request.store(0);
+}
+
+void sound_pause() {
+    if (!g_sound.running) return;
+    SoundControl& control = g_sound_control;
+    control.pause_ack.store(0);
+    control.pause_request.store(1);
+    platform_audio_refill_now();
+
+    using Clock = std::chrono::steady_clock;
+    const auto halves = std::chrono::microseconds(uint64_t{g_sound.half_bytes} * 2 * 1000000 / k_bytes_per_second);
+    const auto patience = std::max<Clock::duration>(halves, k_pause_patience_min);
+    uint32_t blocks_seen = control.blocks.load();
+    auto deadline = Clock::now() + patience;
+    while (control.pause_ack.load() == 0) {
+        // The count saturates instead of wrapping, so it passes 65000 once in a run.
+        if (g_pause_spins != UINT32_MAX) ++g_pause_spins;
+        if (g_pause_spins == k_pause_log_spins) log_line("temp function is working");
+        uint32_t blocks = control.blocks.load();
+        auto now = Clock::now();
+        if (blocks != blocks_seen) {
+            blocks_seen = blocks;
+            deadline = now + patience;
+        } else if (now >= deadline) {
+            break;  // the device stopped delivering notifications: give up, shutdown goes on
+        }
+    }
+}
+
+void sound_close() {
+    sound_pause();
+    if (g_sound.thread.joinable()) {
+        platform_audio_wake_end();
+        g_sound.thread.join();
+    }
+    // The device goes with the buffer; a device whose buffer failed is left to the platform's
+    // shutdown.
+    if (g_sound.buffer) platform_audio_release();
+    g_sound = SoundOutput{};
+}
+
+void sound_fill_half(int index) {
+    SoundRange range = sound_refill_range(index, g_sound.half_bytes, g_buffer_bytes);
+    uint32_t locked = 0;
+    uint8_t* bytes = platform_audio_lock(range.offset, range.bytes, &locked);
+    if (!bytes) return;
+    // The last two bytes of a half that is not a whole number of frames keep their contents.
+    sound_render_block(&g_sound_control, reinterpret_cast<int16_t*>(bytes), locked / k_bytes_per_frame);
+    platform_audio_unlock(range.offset, locked);
+}
+
+int sound_render_block(SoundControl* control, int16_t* out, uint32_t frames) {
+    std::memset(out, 0, size_t{frames} * k_bytes_per_frame);
+    if (control->pause_request.load() != 0) {
+        control->pause_ack.store(1);
+        control->blocks.fetch_add(1);
+        return 0;
+    }
+    // An enormous buffer asks for more frames than the mixer takes at once: render in pieces.
+    while (frames > 0) {
+        uint32_t n = std::min(frames, k_mixer_block_max);
+        mixer_render(out, n);
+        out += size_t{n} * 2;
+        frames -= n;
+    }
+    control->blocks.fetch_add(1);
+    return 0;
+}

@@ -1,20 +1,49 @@
 // sound.h -- the audio output: a looping buffer of two halves fed by a render thread that calls
 // mixer_render for the half just played, and the pause handshake used at shutdown.
+//
+// Threads: sound_open, sound_resume, sound_pause and sound_close run on the main thread; the
+// render thread runs sound_fill_half and sound_render_block. They share only SoundControl.
 #pragma once
 
 #include <atomic>
 #include <cstdint>
 
+// The handshake between the main thread and the render thread.
 struct SoundControl {
-    std::atomic<int32_t> pause_request;
-    std::atomic<int32_t> pause_ack;
+    std::atomic<int32_t> pause_request{0};  // written by the main thread only
+    std::atomic<int32_t> pause_ack{0};      // cleared by the main thread, set by the render thread
+    std::atomic<uint32_t> blocks{0};        // blocks rendered so far: lets a pause see progress
 };
 
 extern SoundControl g_sound_control;
 extern bool g_sound_muted;  // set by `tinvale --mute`: sound_open opens no device
 
+extern uint32_t g_buffer_bytes;  // B, the looping buffer's length; 0 until a buffer exists
+extern uint32_t g_pause_spins;   // waiting passes of sound_pause since program start
+
+// The buffer's layout for a value of the `buffer` key (-1 when absent): B is 4 x `buffer` bytes
+// or 65536, H is B / 2, and a refill renders H / 4 frames. `fits` is false when B does not fit
+// in 32 bits (a wrapped or enormous value); such a buffer, like an empty one, cannot be created.
+struct SoundGeometry {
+    uint64_t buffer_bytes = 0;
+    uint32_t half_bytes = 0;
+    uint32_t refill_frames = 0;
+    bool fits = false;
+};
+SoundGeometry sound_geometry(int32_t buffer_key);
+
+// The byte range that the refill for notification `index` (0 or 1) rewrites: the range from the
+// previous notification offset to this one, i.e. [H, B) for 0 and [0, H) for 1.
+struct SoundRange {
+    uint32_t offset = 0;
+    uint32_t bytes = 0;
+};
+SoundRange sound_refill_range(int index, uint32_t half_bytes, uint32_t buffer_bytes);
+
 void sound_open();
 void sound_resume();
 void sound_pause();
 void sound_close();
+bool sound_is_running();
+void sound_fill_half(int index);
 int sound_render_block(SoundControl* control, int16_t* out, uint32_t frames);

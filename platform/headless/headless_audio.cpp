@@ -1,5 +1,243 @@
-// headless_audio.cpp -- placeholder virtual audio device: refuses to open until it lands.
+// headless_audio.cpp -- the virtual audio device: a looping buffer whose play position moves with
+// the virtual clock, refilled in lock-step with the render thread, optionally recorded to a WAV.
+#include <algorithm>
+#include <condition_variable>
+#include <cstdio>
+#include <memory>
+#include <mutex>
+#include <new>
+#include <string>
+
 #include "platform/headless/headless_internal.h"
-void headless_audio_advance(uint32_t) {}
-void headless_audio_set_wav(const std::string&) {}
-void headless_audio_finish() {}
+#include "platform/platform.h"
+
+namespace {
+
+constexpr uint32_t k_buffer_max = 0x0FFFFFFF;  // the largest looping buffer a device accepts
+constexpr uint32_t k_bytes_per_frame = 4;
+constexpr uint32_t k_wav_header_bytes = 44;
+
+// The device. Guarded by g_audio_lock; the buffer's bytes belong to the render thread between a
+// notification and its next wait, and to the main thread (recording) otherwise.
+struct HeadlessAudio {
+    bool created = false;
+    std::unique_ptr<uint8_t[]> buffer;
+    uint32_t bytes = 0;
+    bool events[2] = {false, false};
+    bool notifications = false;
+    uint32_t offsets[2] = {0, 0};
+    bool playing = false;
+    uint32_t start_ms = 0;    // virtual time at which the position was at offset 0
+    uint64_t played = 0;      // bytes played since the start
+    bool pending[2] = {false, false};  // signalled, not yet taken by the render thread
+    bool refilling = false;   // the render thread took a signal and has not waited again
+    bool ended = false;       // platform_audio_wake_end: no more refills will come
+    int last_event = 0;
+};
+
+struct HeadlessWav {
+    std::FILE* file = nullptr;
+    std::string path;
+    std::string temp_path;
+    uint64_t data_bytes = 0;
+};
+
+HeadlessAudio g_audio;
+HeadlessWav g_wav;
+std::mutex g_audio_lock;
+std::condition_variable g_audio_signal;  // wakes the render thread
+std::condition_variable g_audio_done;    // wakes the main thread when a refill is finished
+
+void audio_signal(int index) {
+    g_audio.pending[index] = true;
+    g_audio.last_event = index;
+    g_audio_signal.notify_all();
+}
+
+// Lock-step: returns once every signalled refill is finished (or no refill will come).
+void audio_wait_refills(std::unique_lock<std::mutex>& lock) {
+    g_audio_done.wait(lock, [] {
+        return g_audio.ended || (!g_audio.pending[0] && !g_audio.pending[1] && !g_audio.refilling);
+    });
+}
+
+// Appends the bytes the position passed over, [from, to) in played bytes, within one loop.
+void audio_record(uint64_t from, uint64_t to) {
+    if (!g_wav.file || to <= from) return;
+    size_t n = static_cast<size_t>(to - from);
+    std::fwrite(g_audio.buffer.get() + from % g_audio.bytes, 1, n, g_wav.file);
+    g_wav.data_bytes += n;
+}
+
+void wav_put32(uint8_t* p, uint32_t v) {
+    for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
+}
+
+void wav_header(uint8_t* h, uint32_t data_bytes) {
+    const uint8_t fixed[k_wav_header_bytes] = {
+        'R', 'I', 'F', 'F', 0, 0, 0, 0, 'W', 'A', 'V', 'E', 'f', 'm', 't', ' ',
+        16, 0, 0, 0,          // format chunk length
+        1, 0, 2, 0,           // PCM, two channels
+        0x44, 0xAC, 0, 0,     // 44100 frames per second
+        0x10, 0xB1, 0x02, 0,  // 176400 bytes per second
+        4, 0, 16, 0,          // 4 bytes per frame, 16 bits per sample
+        'd', 'a', 't', 'a', 0, 0, 0, 0};
+    std::copy(fixed, fixed + k_wav_header_bytes, h);
+    wav_put32(h + 4, 36 + data_bytes);
+    wav_put32(h + 40, data_bytes);
+}
+
+}  // namespace
+
+int headless_audio_create() {
+    std::lock_guard<std::mutex> lock(g_audio_lock);
+    g_audio.created = true;
+    return 0;
+}
+
+int headless_audio_create_buffer(uint32_t bytes) {
+    std::lock_guard<std::mutex> lock(g_audio_lock);
+    if (!g_audio.created || bytes == 0 || bytes > k_buffer_max) return -1;
+    std::unique_ptr<uint8_t[]> buffer(new (std::nothrow) uint8_t[bytes]());  // silent
+    if (!buffer) return -1;
+    g_audio.buffer = std::move(buffer);
+    g_audio.bytes = bytes;
+    return 0;
+}
+
+int headless_audio_create_event(int index) {
+    std::lock_guard<std::mutex> lock(g_audio_lock);
+    if (!g_audio.created || index < 0 || index > 1) return -1;
+    g_audio.events[index] = true;
+    return 0;
+}
+
+int headless_audio_set_notifications(uint32_t offset0, uint32_t offset1) {
+    std::lock_guard<std::mutex> lock(g_audio_lock);
+    if (!g_audio.buffer || !g_audio.events[0] || !g_audio.events[1]) return -1;
+    if (offset0 >= g_audio.bytes || offset1 >= g_audio.bytes || offset0 == offset1) return -1;
+    g_audio.offsets[0] = offset0;
+    g_audio.offsets[1] = offset1;
+    g_audio.notifications = true;
+    return 0;
+}
+
+void headless_audio_play() {
+    uint32_t now = platform_ticks();
+    std::lock_guard<std::mutex> lock(g_audio_lock);
+    if (!g_audio.buffer || g_audio.playing) return;
+    g_audio.playing = true;
+    g_audio.start_ms = now;
+    g_audio.played = 0;
+    // Starting at offset 0 passes a notification placed there.
+    if (g_audio.notifications)
+        for (int k = 0; k < 2; ++k)
+            if (g_audio.offsets[k] == 0) audio_signal(k);
+}
+
+void headless_audio_advance(uint32_t now_ms) {
+    std::unique_lock<std::mutex> lock(g_audio_lock);
+    if (!g_audio.playing) return;
+    audio_wait_refills(lock);
+    // 44.1 frames per millisecond, from the time since the start so that no rounding piles up.
+    uint64_t elapsed_ms = static_cast<uint32_t>(now_ms - g_audio.start_ms);
+    uint64_t target = elapsed_ms * 441 / 10 * k_bytes_per_frame;
+    const uint64_t bytes = g_audio.bytes;
+    while (g_audio.played < target) {
+        uint64_t loop_start = g_audio.played - g_audio.played % bytes;
+        uint64_t next = loop_start + bytes;  // the end of this loop at the latest
+        int event = -1;
+        if (g_audio.notifications) {
+            for (int k = 0; k < 2; ++k) {
+                uint64_t point = loop_start + g_audio.offsets[k];
+                if (point <= g_audio.played) point += bytes;
+                if (point < next || (point == next && event < 0)) {
+                    next = point;
+                    event = k;
+                }
+            }
+        }
+        uint64_t stop = std::min(next, target);
+        audio_record(g_audio.played, stop);
+        g_audio.played = stop;
+        if (stop == next && event >= 0) {
+            audio_signal(event);
+            audio_wait_refills(lock);
+        }
+    }
+}
+
+void headless_audio_refill_now() {
+    std::unique_lock<std::mutex> lock(g_audio_lock);
+    if (!g_audio.playing || !g_audio.notifications || g_audio.ended) return;
+    audio_wait_refills(lock);
+    audio_signal(g_audio.last_event);
+    audio_wait_refills(lock);
+}
+
+int headless_audio_wait() {
+    std::unique_lock<std::mutex> lock(g_audio_lock);
+    g_audio.refilling = false;
+    g_audio_done.notify_all();
+    g_audio_signal.wait(lock, [] { return g_audio.ended || g_audio.pending[0] || g_audio.pending[1]; });
+    if (g_audio.ended) return -1;
+    int index = g_audio.pending[0] ? 0 : 1;
+    g_audio.pending[index] = false;
+    g_audio.refilling = true;
+    return index;
+}
+
+uint8_t* headless_audio_lock(uint32_t offset, uint32_t bytes, uint32_t* locked) {
+    std::lock_guard<std::mutex> lock(g_audio_lock);
+    *locked = 0;
+    if (!g_audio.buffer || offset >= g_audio.bytes) return nullptr;
+    *locked = std::min(bytes, g_audio.bytes - offset);
+    return g_audio.buffer.get() + offset;
+}
+
+void headless_audio_unlock(uint32_t, uint32_t) {}
+
+void headless_audio_wake_end() {
+    std::lock_guard<std::mutex> lock(g_audio_lock);
+    g_audio.ended = true;
+    g_audio_signal.notify_all();
+    g_audio_done.notify_all();
+}
+
+void headless_audio_release() {
+    std::lock_guard<std::mutex> lock(g_audio_lock);
+    g_audio = HeadlessAudio{};
+}
+
+void headless_audio_set_wav(const std::string& path) {
+    if (g_wav.file) return;
+    g_wav = HeadlessWav{};
+    g_wav.path = path;
+    g_wav.temp_path = path + ".part";
+    g_wav.file = std::fopen(g_wav.temp_path.c_str(), "wb");
+    if (!g_wav.file) {
+        std::fprintf(stderr, "cannot write %s\n", g_wav.temp_path.c_str());
+        return;
+    }
+    uint8_t header[k_wav_header_bytes];
+    wav_header(header, 0);
+    std::fwrite(header, 1, sizeof header, g_wav.file);
+}
+
+void headless_audio_finish() {
+    std::lock_guard<std::mutex> lock(g_audio_lock);
+    if (!g_wav.file) return;
+    // The sizes are 32-bit: a recording beyond 4 GiB keeps its data with clipped sizes.
+    uint64_t limit = UINT32_MAX - 36;
+    uint32_t data_bytes = static_cast<uint32_t>(std::min(g_wav.data_bytes, limit));
+    uint8_t header[k_wav_header_bytes];
+    wav_header(header, data_bytes);
+    bool ok = std::fseek(g_wav.file, 0, SEEK_SET) == 0 && std::fwrite(header, 1, sizeof header, g_wav.file) == sizeof header;
+    ok = std::fclose(g_wav.file) == 0 && ok;
+    if (ok) ok = std::rename(g_wav.temp_path.c_str(), g_wav.path.c_str()) == 0;
+    if (!ok) {
+        std::fprintf(stderr, "cannot write %s\n", g_wav.path.c_str());
+        std::remove(g_wav.temp_path.c_str());
+    }
+    g_wav = HeadlessWav{};
+}
