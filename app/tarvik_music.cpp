@@ -1,5 +1,358 @@
-// tarvik_music.cpp -- placeholder until the info and render commands land.
+// tarvik_music.cpp -- `tarvik info` (a module as a table or JSON) and `tarvik render` (a module
+// played by a fresh player, as the album sets it up, into a WAV or raw file).
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdint>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
 #include "app/tarvik_commands.h"
-int tarvik_info(int, char**) { std::fputs("tarvik info: not built yet\n", stderr); return 1; }
-int tarvik_render(int, char**) { std::fputs("tarvik render: not built yet\n", stderr); return 1; }
+#include "music/channel.h"
+#include "music/mixer.h"
+#include "music/module.h"
+#include "music/player.h"
+
+namespace {
+
+constexpr int k_exit_usage = 2;
+constexpr int k_exit_bad_data = 65;
+constexpr uint32_t k_rate = 44100;
+
+const char k_info_usage[] =
+    "usage: tarvik info FILE [--json]\n"
+    "\n"
+    "Shows a module: title, channels, song length, order table, highest pattern, echo, and one\n"
+    "row per sample (name, flags, echo send, length, loop, finetune, volume, raw or Vorbis).\n"
+    "\n"
+    "  --json  the same as JSON\n"
+    "  --help  show this text\n";
+
+const char k_render_usage[] =
+    "usage: tarvik render FILE -o OUT.wav|OUT.raw [--block N] [--max-seconds S] [--volume V]\n"
+    "\n"
+    "Plays a module from its start until the song ends and writes 44100 Hz 16-bit stereo:\n"
+    "a WAV file, or raw little-endian interleaved samples for a name ending in .raw.\n"
+    "\n"
+    "  -o FILE          output file (written under a temporary name, renamed when complete)\n"
+    "  --block N        frames per mixer call (default 8192)\n"
+    "  --max-seconds S  stop after the block that reaches S seconds (default 600)\n"
+    "  --volume V       master volume, 256 = unity (default 50, as in the album)\n"
+    "  --help           show this text\n";
+
+bool ends_with(const std::string& s, const char* suffix) {
+    size_t n = std::strlen(suffix);
+    return s.size() >= n && s.compare(s.size() - n, n, suffix) == 0;
+}
+
+bool parse_long(const char* text, long low, long high, long* out) {
+    char* end = nullptr;
+    errno = 0;
+    long v = std::strtol(text, &end, 10);
+    if (errno != 0 || end == text || *end != '\0' || v < low || v > high) return false;
+    *out = v;
+    return true;
+}
+
+// Loads FILE into a fresh player. Returns 0, or the exit status after printing the error.
+int load_module(const char* path, const char* command) {
+    FILE* probe = std::fopen(path, "rb");
+    if (probe == nullptr) {
+        std::fprintf(stderr, "tarvik %s: cannot open '%s': %s\n", command, path, std::strerror(errno));
+        return k_exit_usage;
+    }
+    std::fclose(probe);
+    player_init();
+    int result = module_load_file(path);
+    if (result == MODULE_BAD_VORBIS) {
+        std::fprintf(stderr, "tarvik %s: '%s': sample %d: the Vorbis block cannot be opened (code %d)\n",
+                     command, path, g_module_error.sample + 1, g_module_error.vorbis_code);
+        return k_exit_bad_data;
+    }
+    if (result != MODULE_LOADED) {
+        std::fprintf(stderr, "tarvik %s: '%s' is not a module: no marker \"END\" at an even offset\n",
+                     command, path);
+        return k_exit_usage;
+    }
+    return 0;
+}
+
+std::string sample_name(const uint8_t* h) {
+    std::string name;
+    for (int k = 0; k < 21 && h[k] != 0; ++k) name += (h[k] >= 32 && h[k] < 127) ? char(h[k]) : '.';
+    while (!name.empty() && name.back() == ' ') name.pop_back();
+    return name;
+}
+
+std::string flag_letters(uint32_t flags) {
+    static const char k_letters[] = "ASDCRW";
+    std::string s;
+    for (int b = 0; b < 6; ++b) {
+        if (flags & (1u << b)) s += k_letters[b];
+    }
+    return s;
+}
+
+std::string json_string(const std::string& s) {
+    std::string out = "\"";
+    for (char c : s) {
+        if (c == '"' || c == '\\') out += '\\';
+        out += c;
+    }
+    return out + "\"";
+}
+
+struct SampleRow {
+    std::string name;
+    std::string flags;
+    uint32_t echo_send;
+    uint32_t length, loop_start, loop_length, finetune, volume;
+    const char* data;
+    uint32_t bytes;
+};
+
+SampleRow sample_row(int i) {
+    const uint8_t* h = module_sample_header(i);
+    SampleRow r;
+    r.name = sample_name(h);
+    r.flags = flag_letters(channel_name_flags(h));
+    r.echo_send = h[21] > 32 ? 0 : h[21];
+    r.length = module_sample_length(h);
+    r.loop_start = module_sample_loop_start(h);
+    r.loop_length = module_sample_loop_length(h);
+    r.finetune = h[24];
+    r.volume = h[25];
+    const ModuleBlock& b = g_module_blocks[i];
+    r.data = b.type == 0 ? "raw" : (b.type == 1 ? "vorbis" : "none");
+    r.bytes = b.bytes;
+    return r;
+}
+
+void print_info_text(const char* path) {
+    uint32_t song_length = g_module_header[MODULE_SONG_LENGTH];
+    std::string title;
+    for (int k = 0; k < 18 && g_module_header[k] != 0; ++k)
+        title += (g_module_header[k] >= 32 && g_module_header[k] < 127) ? char(g_module_header[k]) : '.';
+    std::printf("file:            %s\n", path);
+    std::printf("title:           %s\n", title.c_str());
+    std::printf("channels:        %d\n", g_channel_count);
+    std::printf("song length:     %u\n", song_length);
+    std::printf("order table:    ");
+    for (uint32_t k = 0; k < song_length && k < 128; ++k)
+        std::printf(" %u", g_module_header[MODULE_ORDER_TABLE + k]);
+    std::printf("\n");
+    std::printf("highest pattern: %u\n", g_pattern_count);
+    std::printf("echo:            delay %u ticks, level %u\n", g_player.echo_delay, g_player.echo_level);
+    std::printf("\n %2s  %-21s %-6s %4s %6s %6s %6s %4s %4s  %s\n", "#", "name", "flags", "send",
+                "length", "loop", "looplen", "fine", "vol", "data");
+    for (int i = 0; i < MODULE_SAMPLES; ++i) {
+        SampleRow r = sample_row(i);
+        std::printf(" %2d  %-21s %-6s %4u %6u %6u %6u %4u %4u  %s", i + 1, r.name.c_str(),
+                    r.flags.empty() ? "-" : r.flags.c_str(), r.echo_send, r.length, r.loop_start,
+                    r.loop_length, r.finetune, r.volume, r.data);
+        if (r.data[0] == 'v') std::printf(" (%u bytes)", r.bytes);
+        std::printf("\n");
+    }
+}
+
+void print_info_json(const char* path) {
+    uint32_t song_length = g_module_header[MODULE_SONG_LENGTH];
+    std::string title;
+    for (int k = 0; k < 18 && g_module_header[k] != 0; ++k)
+        title += (g_module_header[k] >= 32 && g_module_header[k] < 127) ? char(g_module_header[k]) : '.';
+    std::printf("{\n  \"file\": %s,\n  \"title\": %s,\n  \"channels\": %d,\n  \"song_length\": %u,\n",
+                json_string(path).c_str(), json_string(title).c_str(), g_channel_count, song_length);
+    std::printf("  \"order_table\": [");
+    for (uint32_t k = 0; k < song_length && k < 128; ++k)
+        std::printf("%s%u", k ? ", " : "", g_module_header[MODULE_ORDER_TABLE + k]);
+    std::printf("],\n  \"highest_pattern\": %u,\n  \"echo_delay\": %u,\n  \"echo_level\": %u,\n",
+                g_pattern_count, g_player.echo_delay, g_player.echo_level);
+    std::printf("  \"samples\": [\n");
+    for (int i = 0; i < MODULE_SAMPLES; ++i) {
+        SampleRow r = sample_row(i);
+        std::printf("    {\"number\": %d, \"name\": %s, \"flags\": %s, \"echo_send\": %u, "
+                    "\"length\": %u, \"loop_start\": %u, \"loop_length\": %u, \"finetune\": %u, "
+                    "\"volume\": %u, \"data\": \"%s\"",
+                    i + 1, json_string(r.name).c_str(), json_string(r.flags).c_str(), r.echo_send,
+                    r.length, r.loop_start, r.loop_length, r.finetune, r.volume, r.data);
+        if (r.data[0] == 'v') std::printf(", \"compressed_size\": %u", r.bytes);
+        std::printf("}%s\n", i + 1 < MODULE_SAMPLES ? "," : "");
+    }
+    std::printf("  ]\n}\n");
+}
+
+// The 44-byte header of a 44100 Hz 16-bit stereo PCM file.
+struct WavHeader {
+    uint8_t bytes[44];
+};
+
+void put_le(uint8_t* p, uint32_t v, int count) {
+    for (int k = 0; k < count; ++k) p[k] = uint8_t(v >> (8 * k));
+}
+
+WavHeader wav_header(uint32_t frames) {
+    uint32_t data_bytes = frames * 4;
+    WavHeader w;
+    uint8_t* h = w.bytes;
+    std::memcpy(h, "RIFF", 4);
+    put_le(h + 4, 36 + data_bytes, 4);
+    std::memcpy(h + 8, "WAVEfmt ", 8);
+    put_le(h + 16, 16, 4);
+    put_le(h + 20, 1, 2);  // PCM
+    put_le(h + 22, 2, 2);
+    put_le(h + 24, k_rate, 4);
+    put_le(h + 28, k_rate * 4, 4);
+    put_le(h + 32, 4, 2);
+    put_le(h + 34, 16, 2);
+    std::memcpy(h + 36, "data", 4);
+    put_le(h + 40, data_bytes, 4);
+    return w;
+}
+
+void progress(uint32_t frames) {
+    uint32_t song_length = g_module_header[MODULE_SONG_LENGTH];
+    uint32_t order = g_player.order_pos;
+    int width = 40;
+    int filled = song_length ? int(uint64_t(order) * width / song_length) : 0;
+    if (filled > width) filled = width;
+    std::fprintf(stderr, "\r[%s%s] order %3u/%-3u %7.1f s", std::string(size_t(filled), '#').c_str(),
+                 std::string(size_t(width - filled), '.').c_str(), order, song_length,
+                 double(frames) / k_rate);
+}
+
+}  // namespace
+
+int tarvik_info(int argc, char** argv) {
+    const char* path = nullptr;
+    bool json = false;
+    for (int k = 1; k < argc; ++k) {
+        if (std::strcmp(argv[k], "--help") == 0 || std::strcmp(argv[k], "-h") == 0) {
+            std::fputs(k_info_usage, stdout);
+            return 0;
+        } else if (std::strcmp(argv[k], "--json") == 0) {
+            json = true;
+        } else if (argv[k][0] == '-' || path != nullptr) {
+            std::fprintf(stderr, "tarvik info: unexpected argument '%s'\n\n%s", argv[k], k_info_usage);
+            return k_exit_usage;
+        } else {
+            path = argv[k];
+        }
+    }
+    if (path == nullptr) {
+        std::fputs(k_info_usage, stderr);
+        return k_exit_usage;
+    }
+    int status = load_module(path, "info");
+    if (status != 0) return status;
+    if (json) print_info_json(path);
+    else print_info_text(path);
+    player_shutdown();
+    return 0;
+}
+
+int tarvik_render(int argc, char** argv) {
+    const char* path = nullptr;
+    const char* out_path = nullptr;
+    long block = 8192;
+    long volume = 50;
+    double max_seconds = 600;
+    for (int k = 1; k < argc; ++k) {
+        const char* a = argv[k];
+        bool has_value = k + 1 < argc;
+        if (std::strcmp(a, "--help") == 0 || std::strcmp(a, "-h") == 0) {
+            std::fputs(k_render_usage, stdout);
+            return 0;
+        } else if (std::strcmp(a, "-o") == 0 && has_value) {
+            out_path = argv[++k];
+        } else if (std::strcmp(a, "--block") == 0 && has_value) {
+            if (!parse_long(argv[++k], 1, 1 << 24, &block)) {
+                std::fprintf(stderr, "tarvik render: --block wants a frame count from 1 to 16777216\n");
+                return k_exit_usage;
+            }
+        } else if (std::strcmp(a, "--volume") == 0 && has_value) {
+            if (!parse_long(argv[++k], 0, 32767, &volume)) {
+                std::fprintf(stderr, "tarvik render: --volume wants a number from 0 to 32767\n");
+                return k_exit_usage;
+            }
+        } else if (std::strcmp(a, "--max-seconds") == 0 && has_value) {
+            char* end = nullptr;
+            max_seconds = std::strtod(argv[++k], &end);
+            if (end == argv[k] || *end != '\0' || !(max_seconds > 0) || max_seconds > 1e6) {
+                std::fprintf(stderr, "tarvik render: --max-seconds wants a positive number of seconds\n");
+                return k_exit_usage;
+            }
+        } else if (a[0] == '-' || path != nullptr) {
+            std::fprintf(stderr, "tarvik render: unexpected argument '%s'\n\n%s", a, k_render_usage);
+            return k_exit_usage;
+        } else {
+            path = a;
+        }
+    }
+    if (path == nullptr || out_path == nullptr) {
+        std::fputs(k_render_usage, stderr);
+        return k_exit_usage;
+    }
+    std::string out_name = out_path;
+    bool raw = ends_with(out_name, ".raw");
+    if (!raw && !ends_with(out_name, ".wav")) {
+        std::fprintf(stderr, "tarvik render: the output name must end in .wav or .raw\n");
+        return k_exit_usage;
+    }
+
+    g_master_volume = int16_t(volume);
+    g_player.master_volume = int16_t(volume);
+    int status = load_module(path, "render");
+    if (status != 0) return status;
+    player_start();
+
+    std::string temp_name = out_name + ".part";
+    FILE* out = std::fopen(temp_name.c_str(), "wb");
+    if (out == nullptr) {
+        std::fprintf(stderr, "tarvik render: cannot write '%s': %s\n", temp_name.c_str(), std::strerror(errno));
+        return 1;
+    }
+    bool ok = true;
+    if (!raw) {
+        WavHeader h = wav_header(0);
+        ok = std::fwrite(h.bytes, 1, sizeof h.bytes, out) == sizeof h.bytes;
+    }
+
+    const bool bar = isatty(fileno(stderr)) != 0;
+    const uint64_t max_frames = uint64_t(max_seconds * k_rate);
+    std::vector<int16_t> samples(size_t(block) * 2);
+    std::vector<uint8_t> bytes(samples.size() * 2);
+    uint64_t frames = 0;
+    while (ok) {
+        std::fill(samples.begin(), samples.end(), 0);
+        mixer_render(samples.data(), uint32_t(block));
+        for (size_t k = 0; k < samples.size(); ++k) {
+            uint16_t v = uint16_t(samples[k]);
+            bytes[2 * k] = uint8_t(v);
+            bytes[2 * k + 1] = uint8_t(v >> 8);
+        }
+        ok = std::fwrite(bytes.data(), 1, bytes.size(), out) == bytes.size();
+        frames += uint64_t(block);
+        if (bar && (frames / uint64_t(block)) % 16 == 0) progress(uint32_t(frames));
+        if (g_player.state.load(std::memory_order_acquire) == 0 || frames >= max_frames) break;
+    }
+    if (bar) {
+        progress(uint32_t(frames));
+        std::fputc('\n', stderr);
+    }
+    if (ok && !raw) {
+        uint64_t data_frames = frames < 0x3FFFFFF0ull ? frames : 0x3FFFFFF0ull;
+        WavHeader h = wav_header(uint32_t(data_frames));
+        ok = std::fseek(out, 0, SEEK_SET) == 0 && std::fwrite(h.bytes, 1, sizeof h.bytes, out) == sizeof h.bytes;
+    }
+    if (std::fclose(out) != 0) ok = false;
+    if (!ok || std::rename(temp_name.c_str(), out_name.c_str()) != 0) {
+        std::fprintf(stderr, "tarvik render: cannot write '%s': %s\n", out_name.c_str(), std::strerror(errno));
+        std::remove(temp_name.c_str());
+        return 1;
+    }
+    player_shutdown();
+    return 0;
+}

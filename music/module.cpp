@@ -17,6 +17,7 @@ uint8_t* g_pattern_data[MODULE_PATTERNS];
 int8_t* g_sample_data[MODULE_SAMPLES];
 int16_t g_echo_buffer[MODULE_ECHO_VALUES];
 ModuleError g_module_error;
+ModuleBlock g_module_blocks[MODULE_SAMPLES];
 
 namespace {
 
@@ -113,6 +114,7 @@ int module_load(FILE* file) {
         got = std::fread(g_pattern_data[n], 1, size_t(g_channel_count) * 256, file);
     }
 
+    for (ModuleBlock& block : g_module_blocks) block = ModuleBlock{-1, 0};
     std::vector<uint8_t> compressed;
     for (int i = 0; i < MODULE_SAMPLES; ++i) {
         uint8_t* h = module_sample_header(i);
@@ -123,12 +125,14 @@ int module_load(FILE* file) {
         if (type == 0) {
             module_read_le32(file);
             got = std::fread(g_sample_data[i], 1, length, file);
+            g_module_blocks[i] = ModuleBlock{0, uint32_t(got)};
         } else if (type == 1) {
             uint32_t block_length = module_read_le32(file);
             long left = module_bytes_left(file);
             if (uint64_t(block_length) > uint64_t(left)) block_length = uint32_t(left);
             compressed.resize(block_length);
             block_length = uint32_t(std::fread(compressed.data(), 1, block_length, file));
+            g_module_blocks[i] = ModuleBlock{1, block_length};
             int code = sample_decode_vorbis(compressed.data(), block_length, g_sample_data[i], length);
             if (code < 0) {
                 g_module_error.vorbis_code = code;

@@ -34,6 +34,13 @@ struct ModuleError {
 };
 extern ModuleError g_module_error;
 
+// What the last load found for each sample's block, for tools that describe a module.
+struct ModuleBlock {
+    int32_t type;    // 0 raw, 1 Vorbis, -1 no block (length 0, another type byte, end of file)
+    uint32_t bytes;  // bytes of the block read from the file (the compressed size for Vorbis)
+};
+extern ModuleBlock g_module_blocks[MODULE_SAMPLES];
+
 // Returns MODULE_LOADED, MODULE_NOT_LOADED or MODULE_BAD_VORBIS. A bad Vorbis block stops the
 // load at that sample; the album then calls module_fail_exit.
 int module_load_file(const char* path);
