@@ -1,0 +1,56 @@
+#!/bin/bash
+# xvfb_window_test.sh -- the real SDL window under Xvfb: it appears with its title, Escape ends
+# the program with status 0, and closing the window ends it too. Skips (77) without Xvfb.
+# Usage: xvfb_window_test.sh TINVALE X_CLOSE_WINDOW
+set -euo pipefail
+TINVALE=$1
+X_CLOSE=$2
+command -v Xvfb >/dev/null && command -v xdotool >/dev/null || { echo "Xvfb or xdotool missing: skipped"; exit 77; }
+
+WORK=$(mktemp -d)
+XPID=
+cleanup() {
+    [ -n "$XPID" ] && kill "$XPID" 2>/dev/null || true
+    rm -rf "$WORK"
+}
+trap cleanup EXIT
+
+# Xvfb picks a free display number and reports it on file descriptor 3.
+Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$WORK/display" 2>"$WORK/xvfb.log" &
+XPID=$!
+for _ in $(seq 100); do [ -s "$WORK/display" ] && break; sleep 0.1; done
+[ -s "$WORK/display" ] || { echo "Xvfb did not start: skipped"; cat "$WORK/xvfb.log"; exit 77; }
+export DISPLAY=":$(head -1 "$WORK/display")" SDL_AUDIODRIVER=dummy SDL_RENDER_DRIVER=software
+unset WAYLAND_DISPLAY
+
+# Starts tinvale in the empty work directory and waits for its window; sets APP and WID.
+start() {
+    "$TINVALE" -C "$WORK" >"$WORK/app.log" 2>&1 &
+    APP=$!
+    WID=$(timeout 10 xdotool search --sync --name '^Tinvale #2 \(2006\)$' | head -1) || true
+    if [ -z "$WID" ]; then
+        echo "FAIL: no window titled 'Tinvale #2 (2006)'"; cat "$WORK/app.log"; exit 1
+    fi
+}
+
+# Waits for tinvale to end and checks its status.
+finish() {
+    local how=$1 status=0
+    timeout 10 tail --pid="$APP" -f /dev/null || { echo "FAIL: still running after $how"; kill "$APP"; exit 1; }
+    wait "$APP" || status=$?
+    [ "$status" -eq 0 ] || { echo "FAIL: status $status after $how"; cat "$WORK/app.log"; exit 1; }
+    grep -q "BYE !" "$WORK/log.txt" || { echo "FAIL: no closing banner after $how"; exit 1; }
+    echo "ok: $how ends the program with status 0"
+}
+
+start
+xdotool windowfocus --sync "$WID"
+# Held for a while: a press and a release taken in one pump leave only the release.
+xdotool keydown Escape
+sleep 0.2
+xdotool keyup Escape
+finish "Escape"
+
+start
+"$X_CLOSE" "$WID"
+finish "closing the window"
