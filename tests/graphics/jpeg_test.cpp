@@ -1,0 +1,384 @@
+// jpeg_test.cpp -- the JPEG decoder: the transform and colour conversion on known values, the
+// fast decoder against the literal reference on pictures made here with cjpeg (and damaged
+// copies of them), closeness to djpeg, and the files that must come out as 0 x 0 pictures.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+
+#include "engine/mem.h"
+#include "graphics/image.h"
+#include "graphics/jpeg.h"
+#include "graphics_util.h"
+#include "jpeg_reference.h"
+
+using namespace gfx_test;
+
+namespace {
+
+TEST(JpegBlock, DcOnlyBlockIsFlat) {
+    struct Case {
+        int32_t q, d;
+        uint8_t sample;
+    };
+    // q x d / 8 rounded down, plus 128, clamped.
+    const Case cases[] = {{16, 10, 148}, {1, 0, 128}, {8, -16, 112}, {2, -1, 127},
+                          {255, 100, 255}, {255, -100, 0}, {3, 5, 129}};
+    for (const Case& c : cases) {
+        int32_t coef[64] = {}, quant[64], w[64];
+        std::fill(quant, quant + 64, 1);
+        coef[0] = c.d;
+        quant[0] = c.q;
+        jpeg_dequantise(coef, quant, w);
+        jpeg_idct(w);
+        for (int i = 0; i < 64; ++i) ASSERT_EQ(jpeg_sample(w[i]), c.sample) << "q=" << c.q << " d=" << c.d << " i=" << i;
+    }
+}
+
+TEST(JpegBlock, DequantisationUsesPrescaleAndZigZag) {
+    // Coefficient at zig-zag position 2 is natural (1, 0): scale 710 x 512 >> 9 = 710 per unit.
+    int32_t coef[64] = {}, quant[64], w[64];
+    std::fill(quant, quant + 64, 1);
+    coef[2] = 3;
+    quant[2] = 5;
+    jpeg_dequantise(coef, quant, w);
+    for (int i = 0; i < 64; ++i) EXPECT_EQ(w[i], i == 8 ? 5 * 3 * 710 : 0) << i;
+    // A damaged block whose product leaves 32 bits keeps to 64-bit arithmetic, taken mod 2^32.
+    coef[2] = 0;
+    coef[0] = 2000000000;
+    quant[0] = 65535;
+    jpeg_dequantise(coef, quant, w);
+    uint64_t p = static_cast<uint64_t>(65535) * 2000000000ull * 512 * 512;
+    EXPECT_EQ(w[0], static_cast<int32_t>(static_cast<uint32_t>(static_cast<int64_t>(p) >> 9)));
+}
+
+TEST(JpegColour, YccToRgbTable) {
+    struct Case {
+        uint8_t y, cb, cr, r, g, b;
+    };
+    const Case cases[] = {{128, 128, 128, 128, 128, 128}, {200, 100, 150, 230, 195, 150},
+                          {100, 128, 255, 255, 10, 100},  {0, 128, 0, 0, 92, 0},
+                          {255, 255, 255, 255, 122, 255}, {0, 0, 0, 0, 136, 0}};
+    std::vector<uint8_t> buf;
+    for (const Case& c : cases) buf.insert(buf.end(), {c.y, c.cb, c.cr});
+    jpeg_ycc_to_rgb(buf.data(), static_cast<int32_t>(std::size(cases)), 1);
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        EXPECT_EQ(buf[3 * i], cases[i].r) << i;
+        EXPECT_EQ(buf[3 * i + 1], cases[i].g) << i;
+        EXPECT_EQ(buf[3 * i + 2], cases[i].b) << i;
+    }
+}
+
+// ---- Pictures made with cjpeg ----------------------------------------------------------------
+
+struct Corpus {
+    std::string dir;
+    std::vector<std::string> files;         // as cjpeg wrote them
+    std::vector<std::string> colour_files;  // the subset with three components
+    std::vector<std::string> restart_files; // the subset with restart markers
+    std::vector<std::string> colour_options;  // cjpeg options of each colour file
+};
+
+const Corpus& corpus() {
+    static Corpus c = [] {
+        Corpus k;
+        if (!have_tool("cjpeg")) return k;
+        k.dir = make_scratch("jpeg_corpus");
+        struct Size {
+            int w, h;
+        };
+        const Size sizes[] = {{1, 1}, {17, 9}, {64, 40}, {97, 61}};
+        int n = 0;
+        auto add = [&](const std::string& src, const std::string& opts, bool colour) {
+            std::string out = k.dir + "/c" + std::to_string(n++) + ".jpg";
+            if (run("cjpeg " + opts + " -outfile " + out + " " + src) == 0) {
+                k.files.push_back(out);
+                if (colour) k.colour_files.push_back(out);
+                if (colour) k.colour_options.push_back(opts);
+                if (opts.find("-restart") != std::string::npos) k.restart_files.push_back(out);
+            }
+        };
+        for (const Size& s : sizes) {
+            std::string ppm = k.dir + "/src_" + std::to_string(s.w) + "x" + std::to_string(s.h) + ".ppm";
+            std::string pgm = k.dir + "/src_" + std::to_string(s.w) + "x" + std::to_string(s.h) + ".pgm";
+            spit(ppm, make_pnm(s.w, s.h, 3, static_cast<uint32_t>(s.w * 31 + s.h)));
+            spit(pgm, make_pnm(s.w, s.h, 1, static_cast<uint32_t>(s.w * 17 + s.h)));
+            for (const char* sample : {"1x1", "2x1", "2x2", "4x1", "1x2"})
+                for (int q : {5, 40, 75, 95, 100})
+                    add(ppm, "-baseline -quality " + std::to_string(q) + " -sample " + sample, true);
+            for (int q : {5, 50, 90, 100}) add(pgm, "-baseline -quality " + std::to_string(q), false);
+            add(pgm, "-baseline -quality 75 -sample 2x2", false);  // grey with factors above 1
+        }
+        std::string big = k.dir + "/src_97x61.ppm";
+        std::string big_grey = k.dir + "/src_97x61.pgm";
+        for (const char* restart : {"1", "2", "1B", "3B", "7B"}) {
+            add(big, std::string("-quality 80 -sample 2x2 -restart ") + restart, true);
+            add(big, std::string("-quality 80 -sample 1x1 -restart ") + restart, true);
+            add(big_grey, std::string("-quality 80 -restart ") + restart, false);
+        }
+        add(big, "-quality 85 -optimize -sample 2x1", true);
+        add(big, "-quality 3", true);  // 16-bit tables make an extended frame: rejected
+        add(k.dir + "/src_17x9.ppm", "-quality 85 -optimize -sample 4x1", true);
+        return k;
+    }();
+    return c;
+}
+
+// Fast and literal decoders on one file: same size and the same bytes, in both forms.
+void expect_same_as_reference(const std::string& path) {
+    Image* img = image_load_jpeg(path.c_str(), 0);
+    ASSERT_NE(img, nullptr) << path;
+    const int64_t pixels = static_cast<int64_t>(img->width) * img->height;
+    if (pixels > 40000) {  // damage made the frame large; the fast decoder survived it
+        image_free(img);
+        return;
+    }
+    RefPicture ref = ref_load_jpeg(path.c_str());
+    ASSERT_TRUE(ref.opened);
+    ASSERT_EQ(img->width, ref.width) << path;
+    ASSERT_EQ(img->height, ref.height) << path;
+    size_t bytes = static_cast<size_t>(pixels) * 3;
+    ASSERT_EQ(ref.rgb.size(), bytes);
+    if (bytes && std::memcmp(img->pixels, ref.rgb.data(), bytes) != 0) {
+        size_t i = 0;
+        while (img->pixels[i] == ref.rgb[i]) ++i;
+        FAIL() << path << ": first difference at byte " << i << " (pixel " << i / 3 << "): "
+               << int(img->pixels[i]) << " vs " << int(ref.rgb[i]);
+    }
+    image_free(img);
+    Image* grey = image_load_jpeg(path.c_str(), 1);
+    ASSERT_NE(grey, nullptr);
+    for (int64_t i = 0; i < pixels; ++i) {
+        int want = (ref.rgb[3 * i] + ref.rgb[3 * i + 1] + ref.rgb[3 * i + 2]) / 3;
+        ASSERT_EQ(grey->pixels[i], want) << path << " grey pixel " << i;
+    }
+    image_free(grey);
+}
+
+class JpegCorpus : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (corpus().files.empty()) GTEST_SKIP() << "cjpeg is not installed";
+    }
+};
+
+TEST_F(JpegCorpus, ValidFilesMatchReference) {
+    int decoded = 0;
+    for (const std::string& f : corpus().files) {
+        expect_same_as_reference(f);
+        if (HasFatalFailure()) return;
+        ++decoded;
+    }
+    EXPECT_GT(decoded, 100);
+}
+
+// Small edits of every file: cut short (inside the headers and inside the data), bytes
+// flipped, markers and fill bytes dropped into the data.
+TEST_F(JpegCorpus, DamagedFilesMatchReference) {
+    const std::string dir = make_scratch("jpeg_damaged");
+    Lcg rng(12345);
+    int n = 0;
+    for (const std::string& f : corpus().files) {
+        const std::string base = slurp(f);
+        const size_t size = base.size();
+        std::vector<std::string> variants;
+        for (size_t cut : {size_t{1}, size_t{3}, size / 8, size / 2, size * 3 / 4, size - 2})
+            if (cut < size) variants.push_back(base.substr(0, cut));
+        for (int v = 0; v < 4; ++v) {
+            std::string s = base;
+            int flips = 1 + static_cast<int>(rng.next() % 4);
+            for (int i = 0; i < flips; ++i) {
+                size_t at = size / 3 + rng.next() % (size - size / 3);
+                s[at] = static_cast<char>(s[at] ^ (1 << (rng.next() % 8)));
+            }
+            variants.push_back(s);
+        }
+        {
+            // Anywhere in the file, headers included.
+            std::string s = base;
+            size_t at = rng.next() % size;
+            s[at] = static_cast<char>(rng.next());
+            variants.push_back(s);
+        }
+        const std::string inserts[] = {std::string("\xFF\xD9", 2), std::string("\xFF\xD0", 2),
+                                       std::string("\xFF\xD5", 2), std::string("\xFF\xFF\xFF\x00", 4),
+                                       std::string("\xFF\x01", 2), std::string("\xFF\xFF", 2)};
+        for (const std::string& ins : inserts) {
+            std::string s = base;
+            size_t at = size / 2 + rng.next() % (size - size / 2);
+            s.insert(at, ins);
+            variants.push_back(s);
+        }
+        for (const std::string& v : variants) {
+            std::string path = dir + "/d" + std::to_string(n++) + ".jpg";
+            spit(path, v);
+            expect_same_as_reference(path);
+            if (HasFatalFailure()) return;
+        }
+    }
+}
+
+// Our transform against libjpeg's: its accurate integer transform must agree closely; its fast
+// one (the nearest to ours) is reported, and compared where its own error stays small.
+// Restart intervals other than one MCU row are decoded differently on purpose and left out.
+TEST_F(JpegCorpus, CloseToDjpeg) {
+    if (!have_tool("djpeg")) GTEST_SKIP() << "djpeg is not installed";
+    const std::string dir = make_scratch("jpeg_djpeg");
+    int largest_fast = 0, largest_fast_q90 = 0, largest_int = 0, compared = 0;
+    for (size_t n = 0; n < corpus().colour_files.size(); ++n) {
+        const std::string& f = corpus().colour_files[n];
+        const std::string& opts = corpus().colour_options[n];
+        if (opts.find("-restart") != std::string::npos && opts.find("-restart 1 ") == std::string::npos &&
+            opts.substr(opts.size() - 11) != "-restart 1")
+            continue;
+        Image* img = image_load_jpeg(f.c_str(), 0);
+        ASSERT_NE(img, nullptr);
+        if (img->width == 0) {
+            image_free(img);
+            continue;
+        }
+        int quality = 0;
+        size_t at = opts.find("-quality ");
+        if (at != std::string::npos) quality = std::atoi(opts.c_str() + at + 9);
+        for (const char* mode : {"fast", "int"}) {
+            std::string out = dir + "/out.ppm";
+            ASSERT_EQ(run(std::string("djpeg -dct ") + mode + " -nosmooth -ppm -outfile " + out + " " + f), 0) << f;
+            Pnm p = read_pnm(out);
+            ASSERT_EQ(p.width, img->width);
+            ASSERT_EQ(p.height, img->height);
+            ASSERT_EQ(p.data.size(), static_cast<size_t>(img->width) * img->height * 3);
+            int here = 0;
+            for (size_t i = 0; i < p.data.size(); ++i)
+                here = std::max(here, std::abs(int(p.data[i]) - int(img->pixels[i])));
+            if (mode[0] == 'f') {
+                largest_fast = std::max(largest_fast, here);
+                if (quality <= 90) largest_fast_q90 = std::max(largest_fast_q90, here);
+            } else {
+                largest_int = std::max(largest_int, here);
+            }
+        }
+        image_free(img);
+        ++compared;
+    }
+    RecordProperty("largest_difference_fast", largest_fast);
+    RecordProperty("largest_difference_int", largest_int);
+    std::printf("largest difference over %d files: djpeg -dct fast -nosmooth %d (%d up to quality 90), "
+                "-dct int -nosmooth %d\n", compared, largest_fast, largest_fast_q90, largest_int);
+    EXPECT_GT(compared, 80);
+    EXPECT_LE(largest_int, 6);
+    EXPECT_LE(largest_fast_q90, 12);
+}
+
+// ---- Rejected files --------------------------------------------------------------------------
+
+// Offset of the first marker segment with code m, at its 0xFF.
+size_t find_segment(const std::string& s, uint8_t m) {
+    size_t i = 2;
+    while (i + 4 <= s.size() && static_cast<uint8_t>(s[i]) == 0xFF) {
+        uint8_t code = static_cast<uint8_t>(s[i + 1]);
+        if (code == m) return i;
+        size_t len = static_cast<uint8_t>(s[i + 2]) << 8 | static_cast<uint8_t>(s[i + 3]);
+        i += 2 + len;
+    }
+    return std::string::npos;
+}
+
+TEST_F(JpegCorpus, RejectedFilesGiveEmptyPictures) {
+    const std::string dir = make_scratch("jpeg_rejected");
+    // A 4:2:0 picture of 17 x 9 with its frame, tables and scan header where the edits expect them.
+    std::string base;
+    for (const std::string& f : corpus().colour_files) {
+        Image* img = image_load_jpeg(f.c_str(), 0);
+        bool pick = img && img->width == 17 && img->height == 9 && base.empty();
+        image_free(img);
+        if (pick && slurp(f).find("\xFF\xC0\x00\x11\x08\x00\x09\x00\x11\x03\x01\x22", 0, 12) != std::string::npos)
+            base = slurp(f);
+    }
+    ASSERT_FALSE(base.empty());
+    const size_t sof = find_segment(base, 0xC0), dht = find_segment(base, 0xC4),
+                 dqt = find_segment(base, 0xDB), sos = find_segment(base, 0xDA);
+    ASSERT_NE(sof, std::string::npos);
+    ASSERT_NE(dht, std::string::npos);
+    ASSERT_NE(dqt, std::string::npos);
+    ASSERT_NE(sos, std::string::npos);
+    auto set = [](std::string s, size_t at, std::initializer_list<int> bytes) {
+        for (int b : bytes) s[at++] = static_cast<char>(b);
+        return s;
+    };
+    struct Case {
+        const char* what;
+        std::string bytes;
+    };
+    const std::string extra_sof2 = std::string("\xFF\xC2\x00\x11\x08\x00\x09\x00\x11\x03\x01\x22\x00\x02\x11\x01\x03\x11\x01", 19);
+    std::vector<Case> cases = {
+        {"no components", set(base, sof + 9, {0})},
+        {"two components", set(base, sof + 9, {2})},
+        {"four components", set(base, sof + 9, {4})},
+        {"frame length off by one", set(base, sof + 3, {0x12})},
+        {"sampling factor 0", set(base, sof + 11, {0x02})},
+        {"sampling factor 5", set(base, sof + 11, {0x52})},
+        {"chroma factors above luma", set(set(base, sof + 11, {0x11}), sof + 14, {0x21})},
+        {"chroma factors not dividing", set(set(base, sof + 11, {0x33}), sof + 14, {0x22})},
+        {"quantisation table 4 in the frame", set(base, sof + 12, {4})},
+        {"quantisation table 4", set(base, dqt + 4, {0x04})},
+        {"Huffman table 4", set(base, dht + 4, {0x14})},
+        {"Huffman counts above 256", set(base, dht + 5 + 15, {255})},
+        {"scan DC table 4", set(base, sos + 6, {0x40})},
+        {"scan AC table 4", set(base, sos + 6, {0x04})},
+        {"width 0", set(base, sof + 7, {0, 0})},
+        {"height 0", set(base, sof + 5, {0, 0})},
+        {"above 64 megapixels", set(set(base, sof + 5, {0x1F, 0x40}), sof + 7, {0x1F, 0x41})},
+        {"progressive frame", set(base, sof + 1, {0xC2})},
+        {"lossless frame", set(base, sof + 1, {0xC3})},
+        {"arithmetic frame", set(base, sof + 1, {0xC9})},
+        {"progressive frame after the baseline one", base.substr(0, sos) + extra_sof2 + base.substr(sos)},
+        {"scan without a frame", set(base, sof + 1, {0xE5})},
+        {"not a JPEG", "hello, this is text and not a picture at all"},
+        {"empty file", ""},
+    };
+    int i = 0;
+    for (const Case& c : cases) {
+        std::string path = dir + "/r" + std::to_string(i++) + ".jpg";
+        spit(path, c.bytes);
+        Image* img = image_load_jpeg(path.c_str(), 0);
+        ASSERT_NE(img, nullptr) << c.what;
+        EXPECT_EQ(img->width, 0) << c.what;
+        EXPECT_EQ(img->height, 0) << c.what;
+        image_free(img);
+        RefPicture ref = ref_load_jpeg(path.c_str());
+        EXPECT_EQ(ref.width, 0) << c.what;
+        EXPECT_EQ(ref.height, 0) << c.what;
+    }
+    // The limit itself is accepted: 8000 x 8000 pixels.
+    std::string limit = set(set(base, sof + 5, {0x1F, 0x40}), sof + 7, {0x1F, 0x40});
+    JpegDecoder d;
+    EXPECT_EQ(jpeg_open_memory(&d, reinterpret_cast<const uint8_t*>(limit.data()), limit.size()), 1);
+    EXPECT_EQ(d.width, 8000);
+}
+
+TEST(JpegLoad, MissingFileGivesNullAndTakesNoBlock) {
+    MemBlock* before[2] = {g_mem_newest[0], g_mem_newest[1]};
+    EXPECT_EQ(image_load_jpeg("no/such/picture.jpg", 0), nullptr);
+    EXPECT_EQ(g_mem_newest[0], before[0]);
+    EXPECT_EQ(g_mem_newest[1], before[1]);
+}
+
+TEST_F(JpegCorpus, TwoLoadsAreIndependentAndEqual) {
+    // A restart file first, then a plain one: nothing of the first load may carry over.
+    ASSERT_FALSE(corpus().restart_files.empty());
+    const std::string& with_restarts = corpus().restart_files.back();
+    const std::string& plain = corpus().colour_files[10];
+    Image* a = image_load_jpeg(plain.c_str(), 0);
+    Image* r = image_load_jpeg(with_restarts.c_str(), 0);
+    Image* b = image_load_jpeg(plain.c_str(), 0);
+    ASSERT_TRUE(a && b && r);
+    ASSERT_NE(a->pixels, b->pixels);
+    ASSERT_EQ(a->width, b->width);
+    ASSERT_EQ(a->height, b->height);
+    EXPECT_EQ(std::memcmp(a->pixels, b->pixels, static_cast<size_t>(a->width) * a->height * 3), 0);
+    image_free(a);
+    image_free(b);
+    image_free(r);
+}
+
+}  // namespace
