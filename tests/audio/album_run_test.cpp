@@ -114,6 +114,9 @@ TEST(AlbumAudioRun, TrackChangesEvery100MsEndCleanly) {
 // The real SDL device under Xvfb with the dummy driver: it plays (refills happen, none late) and
 // Escape ends the program normally.
 TEST(AlbumAudioRun, WindowedRunWithTheDummyDriverPlaysAndShutsDown) {
+#if defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "the system's GL rasteriser behind Xvfb is not instrumented for threads";
+#endif
     if (run("command -v Xvfb >/dev/null && command -v xdotool >/dev/null") != 0)
         GTEST_SKIP() << "Xvfb or xdotool missing";
     WriterTempDir dir;
