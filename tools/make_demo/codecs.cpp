@@ -1,0 +1,178 @@
+// codecs.cpp -- the generator's file writers: whole files through a temporary name, baseline
+// JPEG through libjpeg, Ogg Vorbis sample streams through libvorbisenc (fixed serial numbers,
+// so that every run gives the same bytes).
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <vorbis/vorbisenc.h>
+
+#include <jpeglib.h>
+
+#include "tools/make_demo/demo.h"
+
+bool file_write(const std::string& path, const std::vector<uint8_t>& bytes) {
+    std::string tmp = path + ".tmp";
+    FILE* f = std::fopen(tmp.c_str(), "wb");
+    if (!f) {
+        std::fprintf(stderr, "make-demo: cannot write %s\n", tmp.c_str());
+        return false;
+    }
+    bool ok = bytes.empty() || std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
+    ok = (std::fclose(f) == 0) && ok;
+    if (!ok || std::rename(tmp.c_str(), path.c_str()) != 0) {
+        std::fprintf(stderr, "make-demo: cannot write %s\n", path.c_str());
+        std::remove(tmp.c_str());
+        return false;
+    }
+    return true;
+}
+
+bool file_write(const std::string& path, const std::string& text) {
+    return file_write(path, std::vector<uint8_t>(text.begin(), text.end()));
+}
+
+bool jpeg_write_rgb(const std::string& path, int w, int h, const std::vector<uint8_t>& rgb,
+                    const JpegOptions& options) {
+    jpeg_compress_struct cinfo;
+    jpeg_error_mgr jerr;
+    cinfo.err = jpeg_std_error(&jerr);
+    jpeg_create_compress(&cinfo);
+    unsigned char* mem = nullptr;
+    unsigned long mem_size = 0;
+    jpeg_mem_dest(&cinfo, &mem, &mem_size);
+    cinfo.image_width = JDIMENSION(w);
+    cinfo.image_height = JDIMENSION(h);
+    cinfo.input_components = 3;
+    cinfo.in_color_space = JCS_RGB;
+    jpeg_set_defaults(&cinfo);
+    jpeg_set_quality(&cinfo, options.quality, TRUE);  // baseline tables
+    cinfo.dct_method = JDCT_ISLOW;
+    cinfo.optimize_coding = TRUE;  // still baseline Huffman coding, smaller files
+    cinfo.write_JFIF_header = TRUE;
+    int hs = 1, vs = 1;
+    if (options.sampling == SAMPLING_422) hs = 2;
+    if (options.sampling == SAMPLING_420) hs = vs = 2;
+    cinfo.comp_info[0].h_samp_factor = hs;
+    cinfo.comp_info[0].v_samp_factor = vs;
+    for (int c = 1; c < 3; ++c) cinfo.comp_info[c].h_samp_factor = cinfo.comp_info[c].v_samp_factor = 1;
+    if (options.restart_rows) cinfo.restart_in_rows = 1;  // interval = MCUs per row
+    jpeg_start_compress(&cinfo, TRUE);
+    while (cinfo.next_scanline < cinfo.image_height) {
+        JSAMPROW row = const_cast<JSAMPROW>(&rgb[size_t(cinfo.next_scanline) * w * 3]);
+        jpeg_write_scanlines(&cinfo, &row, 1);
+    }
+    jpeg_finish_compress(&cinfo);
+    std::vector<uint8_t> bytes(mem, mem + mem_size);
+    jpeg_destroy_compress(&cinfo);
+    std::free(mem);
+    return file_write(path, bytes);
+}
+
+bool jpeg_write_canvas(const std::string& path, const Canvas& c, const JpegOptions& options) {
+    std::vector<uint8_t> rgb(c.px.size());
+    for (size_t i = 0; i < rgb.size(); ++i) {
+        float v = std::floor(c.px[i] + 0.5f);
+        rgb[i] = uint8_t(v < 0 ? 0 : v > 255 ? 255 : v);
+    }
+    return jpeg_write_rgb(path, c.w, c.h, rgb, options);
+}
+
+bool jpeg_write_grey(const std::string& path, const GreyCanvas& c, const JpegOptions& options) {
+    // Three equal channels: the colour transform gives Cb = Cr = 128 exactly, so the picture
+    // decodes to red = green = blue and its grey form is the luma alone.
+    std::vector<uint8_t> rgb(c.px.size() * 3);
+    for (size_t i = 0; i < c.px.size(); ++i) rgb[i * 3] = rgb[i * 3 + 1] = rgb[i * 3 + 2] = c.px[i];
+    return jpeg_write_rgb(path, c.w, c.h, rgb, options);
+}
+
+bool jpeg_read_grey(const std::string& path, GreyCanvas* out) {
+    FILE* f = std::fopen(path.c_str(), "rb");
+    if (!f) return false;
+    jpeg_decompress_struct cinfo;
+    jpeg_error_mgr jerr;
+    cinfo.err = jpeg_std_error(&jerr);
+    jpeg_create_decompress(&cinfo);
+    jpeg_stdio_src(&cinfo, f);
+    jpeg_read_header(&cinfo, TRUE);
+    cinfo.out_color_space = JCS_RGB;
+    cinfo.dct_method = JDCT_ISLOW;
+    cinfo.do_fancy_upsampling = FALSE;
+    jpeg_start_decompress(&cinfo);
+    *out = GreyCanvas(int(cinfo.output_width), int(cinfo.output_height));
+    std::vector<uint8_t> row(size_t(cinfo.output_width) * 3);
+    while (cinfo.output_scanline < cinfo.output_height) {
+        int y = int(cinfo.output_scanline);
+        JSAMPROW r = row.data();
+        jpeg_read_scanlines(&cinfo, &r, 1);
+        for (int x = 0; x < out->w; ++x)
+            out->at(x, y) = uint8_t((row[x * 3] + row[x * 3 + 1] + row[x * 3 + 2]) / 3);
+    }
+    jpeg_finish_decompress(&cinfo);
+    jpeg_destroy_decompress(&cinfo);
+    std::fclose(f);
+    return true;
+}
+
+namespace {
+
+void ogg_append(std::vector<uint8_t>* out, const ogg_page& page) {
+    out->insert(out->end(), page.header, page.header + page.header_len);
+    out->insert(out->end(), page.body, page.body + page.body_len);
+}
+
+}  // namespace
+
+std::vector<uint8_t> vorbis_encode(const std::vector<int8_t>& samples, int serial) {
+    vorbis_info vi;
+    vorbis_info_init(&vi);
+    // The declared rate only guides the encoder's model; the album takes the decoded values
+    // one for one, whatever rate the stream names.
+    vorbis_encode_init_vbr(&vi, 1, 44100, 0.6f);
+    vorbis_comment vc;
+    vorbis_comment_init(&vc);
+    vorbis_dsp_state vd;
+    vorbis_block vb;
+    vorbis_analysis_init(&vd, &vi);
+    vorbis_block_init(&vd, &vb);
+    ogg_stream_state os;
+    ogg_stream_init(&os, serial);
+
+    std::vector<uint8_t> out;
+    ogg_packet header, header_comment, header_code;
+    vorbis_analysis_headerout(&vd, &vc, &header, &header_comment, &header_code);
+    ogg_stream_packetin(&os, &header);
+    ogg_stream_packetin(&os, &header_comment);
+    ogg_stream_packetin(&os, &header_code);
+    ogg_page page;
+    while (ogg_stream_flush(&os, &page) != 0) ogg_append(&out, page);
+
+    const size_t chunk = 1024;
+    for (size_t done = 0; done <= samples.size();) {
+        size_t n = std::min(chunk, samples.size() - done);
+        if (n == 0) {
+            vorbis_analysis_wrote(&vd, 0);  // end of stream
+        } else {
+            float** buffer = vorbis_analysis_buffer(&vd, int(n));
+            for (size_t i = 0; i < n; ++i) buffer[0][i] = float(samples[done + i]) / 128.0f;
+            vorbis_analysis_wrote(&vd, int(n));
+        }
+        while (vorbis_analysis_blockout(&vd, &vb) == 1) {
+            vorbis_analysis(&vb, nullptr);
+            vorbis_bitrate_addblock(&vb);
+            ogg_packet packet;
+            while (vorbis_bitrate_flushpacket(&vd, &packet)) {
+                ogg_stream_packetin(&os, &packet);
+                while (ogg_stream_pageout(&os, &page) != 0) ogg_append(&out, page);
+            }
+        }
+        if (n == 0) break;
+        done += n;
+    }
+    while (ogg_stream_flush(&os, &page) != 0) ogg_append(&out, page);
+    ogg_stream_clear(&os);
+    vorbis_block_clear(&vb);
+    vorbis_dsp_clear(&vd);
+    vorbis_comment_clear(&vc);
+    vorbis_info_clear(&vi);
+    return out;
+}
