@@ -1,0 +1,193 @@
+// album_run_test.cpp -- whole headless runs of the album on a fixture album: the title page,
+// the hot-spot press and release, the three ways to scroll, the number keys' fade in the
+// recording, and Escape with the leak report. Screenshots are compared with the same album
+// drawn in this process, outside the overlay's corner.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#define STB_IMAGE_IMPLEMENTATION
+#define STBI_ONLY_PNG
+#include <stb/stb_image.h>
+
+#include <algorithm>
+#include <cmath>
+#include <fstream>
+#include <iterator>
+
+#include "album_fixture_album.h"
+#include "graphics/pixel.h"
+
+namespace {
+
+using namespace fixture_album;
+
+int run(const std::string& command) {
+    int status = std::system(command.c_str());
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+std::string shell_quote(const std::string& s) { return "'" + s + "'"; }
+
+std::vector<uint8_t> read_bytes(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::vector<uint8_t>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+// A screenshot as Pixels, empty when it cannot be read.
+std::vector<Pixel> read_shot(const std::string& path) {
+    int w = 0, h = 0, n = 0;
+    uint8_t* rgb = stbi_load(path.c_str(), &w, &h, &n, 3);
+    std::vector<Pixel> out;
+    if (rgb == nullptr) return out;
+    if (w == 640 && h == 480)
+        for (int i = 0; i < w * h; ++i) out.push_back(pixel_pack(rgb[i * 3], rgb[i * 3 + 1], rgb[i * 3 + 2]));
+    stbi_image_free(rgb);
+    return out;
+}
+
+// The overlay draws in columns 0..149, rows 22..85: everything else must match exactly.
+bool in_overlay(int i) { return i % 640 < 150 && i / 640 >= 22 && i / 640 <= 85; }
+
+::testing::AssertionResult same_picture(const std::vector<Pixel>& shot, const std::vector<Pixel>& expected) {
+    if (shot.size() != expected.size()) return ::testing::AssertionFailure() << "no 640 x 480 screenshot";
+    int differ = 0, first = -1;
+    for (int i = 0; i < static_cast<int>(shot.size()); ++i)
+        if (!in_overlay(i) && (shot[i] & 0xFFFFFF) != (expected[i] & 0xFFFFFF)) {
+            if (first < 0) first = i;
+            ++differ;
+        }
+    if (differ == 0) return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << differ << " pixels differ, first at (" << first % 640 << ", "
+                                         << first / 640 << ")";
+}
+
+class AlbumRun : public ::testing::Test {
+  protected:
+    WriterTempDir dir;
+    void SetUp() override {
+        if (!write_album(dir.path)) GTEST_SKIP() << "cjpeg is needed to write the fixture album";
+    }
+    // Runs tinvale headless with a script; returns its exit status.
+    int tinvale(const std::string& script, const std::string& options) {
+        std::ofstream(dir.file("script.txt")) << script;
+        return run(std::string(TARVIK_TINVALE) + " -C " + shell_quote(dir.path) + " --headless --script " +
+                   shell_quote(dir.file("script.txt")) + " " + options + " >" + shell_quote(dir.file("out.txt")) + " 2>&1");
+    }
+    std::string shot(const std::string& name) { return dir.file(name + ".png"); }
+};
+
+TEST_F(AlbumRun, PicturesOfTitleHotSpotAndScrolling) {
+    std::string script =
+        "300 press " + std::to_string(SPOT_PAGE3.cx()) + " " + std::to_string(SPOT_PAGE3.cy()) + "\n"
+        "500 release 5 470\n"
+        "700 key pagedown\n"
+        "900 key pageup\n"
+        "1100 wheel down 300 300\n"
+        "1300 wheel up 300 300\n"
+        "1500 click " + std::to_string(SPOT_DOWN.cx()) + " " + std::to_string(SPOT_DOWN.cy()) + "\n"
+        "1700 click " + std::to_string(SPOT_UP.cx()) + " " + std::to_string(SPOT_UP.cy()) + "\n"
+        "1900 key escape\n";
+    std::string shots;
+    for (int t : {200, 400, 600, 800, 1000, 1200, 1400, 1600, 1800})
+        shots += " --shot " + std::to_string(t) + ":" + shell_quote(shot(std::to_string(t)));
+    ASSERT_EQ(tinvale(script, shots), 0) << read_bytes(dir.file("out.txt")).size();
+
+    std::vector<Pixel> title, pressed, top, scrolled;
+    {
+        InProcessAlbum album(dir.path);
+        title = album.frame;
+        pressed = title;
+        for (int i = 0; i < 640 * 480; ++i)
+            if (mask_value(i % 640, i / 640) == 131) pressed[i] = ~pressed[i];
+        show_page(3);
+        top = album.frame;
+        page_scroll_down();
+        frame_redraw();
+        scrolled = album.frame;
+    }
+    ASSERT_NE(top, scrolled) << "the fixture text must be longer than one screen";
+    ASSERT_NE(title, top);
+    // The frame of the fixture foreground is opaque grey 100: 99 after the blend.
+    EXPECT_EQ(title[5 * 640 + 320] & 0xFFFFFF, 0x636363u);
+
+    EXPECT_TRUE(same_picture(read_shot(shot("200")), title)) << "title page after start-up";
+    EXPECT_TRUE(same_picture(read_shot(shot("400")), pressed)) << "hot spot 131 held down";
+    EXPECT_TRUE(same_picture(read_shot(shot("600")), top)) << "page 3 after the release elsewhere";
+    EXPECT_TRUE(same_picture(read_shot(shot("800")), scrolled)) << "Page Down";
+    EXPECT_TRUE(same_picture(read_shot(shot("1000")), top)) << "Page Up";
+    EXPECT_TRUE(same_picture(read_shot(shot("1200")), scrolled)) << "wheel toward the user";
+    EXPECT_TRUE(same_picture(read_shot(shot("1400")), top)) << "wheel away from the user";
+    EXPECT_TRUE(same_picture(read_shot(shot("1600")), scrolled)) << "hot spot 255";
+    EXPECT_TRUE(same_picture(read_shot(shot("1800")), top)) << "hot spot 254";
+}
+
+TEST_F(AlbumRun, EscapeEndsWithTheLeakReport) {
+    ASSERT_EQ(tinvale("400 key escape\n", "--seconds 5"), 0);
+    const std::vector<uint8_t> bytes = read_bytes(dir.file("log.txt"));
+    const std::string log(bytes.begin(), bytes.end());
+    EXPECT_NE(log.find("MEMORY CLEANUP (STORAGE)"), std::string::npos) << log;
+    EXPECT_NE(log.find("MEMORY CLEANUP (DYNAMIC)"), std::string::npos) << log;
+    EXPECT_NE(log.find(": FREE 64000\n"), std::string::npos) << log;
+    EXPECT_NE(log.find("BYE !"), std::string::npos);
+}
+
+TEST_F(AlbumRun, ClosingTheWindowEndsTheRun) {
+    ASSERT_EQ(tinvale("300 close\n", "--seconds 5"), 0);
+    const std::vector<uint8_t> bytes = read_bytes(dir.file("log.txt"));
+    EXPECT_NE(std::string(bytes.begin(), bytes.end()).find(": FREE 64000\n"), std::string::npos);
+}
+
+// 16-bit stereo frames of a WAV file after its 44-byte header.
+std::vector<int32_t> wav_frames(const std::string& path) {
+    std::vector<uint8_t> b = read_bytes(path);
+    std::vector<int32_t> frames;
+    for (size_t i = 44; i + 4 <= b.size(); i += 4)
+        frames.push_back(static_cast<int32_t>(b[i] | b[i + 1] << 8 | b[i + 2] << 16 | uint32_t(b[i + 3]) << 24));
+    return frames;
+}
+
+size_t mismatch_at(const std::vector<int32_t>& played, size_t from, const std::vector<int32_t>& ref) {
+    size_t k = 0;
+    while (from + k < played.size() && k < ref.size() && played[from + k] == ref[k]) ++k;
+    return k;
+}
+
+// First pass: entry 0 plays after the output latency. Key 3 at 1 s fades it out over 26214
+// frames; then entry 2 starts, skipping entry 1.
+TEST_F(AlbumRun, NumberKeyFadesOutThenStartsTheChosenEntry) {
+    ASSERT_EQ(tinvale("1000 key 3\n", "--seconds 3 --wav " + shell_quote(dir.file("run.wav"))), 0);
+    for (int i : {1, 2, 3})
+        ASSERT_EQ(run(std::string(TARVIK_TARVIK) + " render " + shell_quote(dir.file("data/music" + std::to_string(i) + ".mdsq")) +
+                      " -o " + shell_quote(dir.file("ref" + std::to_string(i) + ".wav")) + " >/dev/null 2>&1"),
+                  0);
+    const std::vector<int32_t> played = wav_frames(dir.file("run.wav"));
+    const std::vector<int32_t> song1 = wav_frames(dir.file("ref1.wav"));
+    const std::vector<int32_t> song2 = wav_frames(dir.file("ref2.wav"));
+    const std::vector<int32_t> song3 = wav_frames(dir.file("ref3.wav"));
+    ASSERT_EQ(played.size(), 3u * 44100);
+    ASSERT_GT(song3.size(), 44100u);
+
+    const size_t lead = 16384;  // the half playing at the start and the one rendered before entry 0
+    for (size_t k = 0; k < lead; ++k) ASSERT_EQ(played[k], 0) << k;
+    const size_t fade_start = lead + mismatch_at(played, lead, song1);
+    EXPECT_GT(fade_start, size_t(44100)) << "entry 0 plays unchanged until the key";
+    EXPECT_LT(fade_start, size_t(44100 + 2 * 8192));
+
+    size_t start3 = 0;  // where entry 2's song begins: a block boundary after the fade
+    for (size_t at = fade_start; at + 8192 < played.size(); ++at)
+        if (played[at] == song3[0] && mismatch_at(played, at, song3) >= 8192) {
+            start3 = at;
+            break;
+        }
+    ASSERT_NE(start3, 0u) << "entry 2 never started";
+    EXPECT_EQ(mismatch_at(played, start3, song3), std::min(song3.size(), played.size() - start3));
+    size_t last_sound = fade_start;
+    for (size_t k = fade_start; k < start3; ++k)
+        if (played[k] != 0) last_sound = k;
+    EXPECT_LE(last_sound - fade_start, 26214u) << "the fade lasts 26214 frames";
+    EXPECT_GT(last_sound - fade_start, 20000u) << "and is heard for most of them";
+    EXPECT_LT(start3 - fade_start, 26214u + 2 * 8192) << "the next block after the fade starts entry 2";
+    EXPECT_LT(mismatch_at(played, start3, song2), 8192u) << "entry 1 is skipped";
+}
+
+}  // namespace
