@@ -190,4 +190,38 @@ TEST_F(AlbumRun, NumberKeyFadesOutThenStartsTheChosenEntry) {
     EXPECT_LT(mismatch_at(played, start3, song2), 8192u) << "entry 1 is skipped";
 }
 
+// The text column (x from 200 to 600) of a screenshot of any size, empty when unreadable.
+std::vector<uint8_t> text_column(const std::string& path) {
+    int w = 0, h = 0, n = 0;
+    uint8_t* rgb = stbi_load(path.c_str(), &w, &h, &n, 3);
+    std::vector<uint8_t> out;
+    if (rgb == nullptr) return out;
+    for (int y = 0; y < std::min(h, 480); ++y)
+        for (int x = 200; x < std::min(w, 600); ++x) out.insert(out.end(), rgb + (y * w + x) * 3, rgb + (y * w + x) * 3 + 3);
+    stbi_image_free(rgb);
+    return out;
+}
+
+// The real SDL window under Xvfb, driven by xdotool: a click on a song's hot spot shows its
+// words, Page Down moves them, Escape ends the program with status 0.
+TEST_F(AlbumRun, RealWindowClickScrollAndEscape) {
+    const std::string out = dir.file("window");
+    std::filesystem::create_directories(out);
+    const int status = run("bash " + shell_quote(std::string(TARVIK_SOURCE_DIR) + "/tests/album/window_run.sh") + " " +
+                           shell_quote(dir.path) + " " + shell_quote(TARVIK_TINVALE) + " " + shell_quote(out) + " " +
+                           std::to_string(SPOT_PAGE3.cx()) + " " + std::to_string(SPOT_PAGE3.cy()));
+    if (status == 77) GTEST_SKIP() << "Xvfb, xdotool or import is not available";
+    ASSERT_EQ(status, 0);
+    const std::vector<uint8_t> err = read_bytes(out + "/app.err");
+    EXPECT_EQ(read_bytes(out + "/status.txt"), std::vector<uint8_t>({'0', '\n'})) << std::string(err.begin(), err.end());
+    const std::vector<uint8_t> title = text_column(out + "/title.png");
+    const std::vector<uint8_t> song = text_column(out + "/song.png");
+    const std::vector<uint8_t> scrolled = text_column(out + "/scrolled.png");
+    ASSERT_EQ(title.size(), 400u * 480 * 3);
+    ASSERT_EQ(song.size(), title.size());
+    ASSERT_EQ(scrolled.size(), title.size());
+    EXPECT_TRUE(song != title) << "the click showed no song text";
+    EXPECT_TRUE(scrolled != song) << "Page Down did not move the text";
+}
+
 }  // namespace

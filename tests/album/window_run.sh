@@ -1,0 +1,40 @@
+#!/bin/bash
+# window_run.sh ALBUM TINVALE OUT X Y -- runs the album in a real window under Xvfb: a screenshot
+# of the title page, a real click at (X, Y), a screenshot, Page Down, a screenshot, Escape. The
+# screenshots and the exit status go to OUT. Exits 77 when Xvfb, xdotool or import is missing.
+# Buttons and keys are held for a moment: a press and its release taken in one pass of the
+# message pump leave only the release.
+set -u
+album=$1 tinvale=$2 out=$3 x=$4 y=$5
+cd "$out" || exit 1
+for tool in Xvfb xdotool import; do command -v $tool >/dev/null || exit 77; done
+Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>display.txt 2>/dev/null & xpid=$!
+for _ in $(seq 200); do [ -s display.txt ] && break; sleep 0.05; done
+if [ ! -s display.txt ]; then kill $xpid 2>/dev/null; exit 77; fi
+export DISPLAY=":$(cat display.txt)" SDL_AUDIODRIVER=dummy SDL_RENDER_DRIVER=software
+"$tinvale" -C "$album" >app.out 2>app.err & app=$!
+wid=$(timeout 10 xdotool search --sync --name '^Tinvale #2 \(2006\)$' | head -1)
+if [ -n "$wid" ]; then
+    xdotool windowfocus --sync "$wid"
+    sleep 0.3
+    import -window "$wid" title.png
+    xdotool mousemove --sync --window "$wid" "$x" "$y" mousedown 1
+    sleep 0.15
+    xdotool mouseup 1
+    sleep 0.3
+    import -window "$wid" song.png
+    xdotool keydown Next
+    sleep 0.15
+    xdotool keyup Next
+    sleep 0.3
+    import -window "$wid" scrolled.png
+    xdotool keydown Escape
+    sleep 0.15
+    xdotool keyup Escape
+fi
+timeout 10 tail --pid=$app -f /dev/null || kill -9 $app
+wait $app
+echo $? >status.txt
+kill $xpid
+wait $xpid 2>/dev/null
+exit 0
