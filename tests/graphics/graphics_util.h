@@ -27,10 +27,21 @@ inline void spit(const std::string& path, const std::string& bytes) {
     out << bytes;
 }
 
+// Scratch directories of this process, removed when it ends.
+struct ScratchDirs {
+    std::vector<std::string> paths;
+    ~ScratchDirs() {
+        std::error_code ec;
+        for (const std::string& p : paths) std::filesystem::remove_all(p, ec);
+    }
+};
+
 inline std::string make_scratch(const std::string& name) {
+    static ScratchDirs dirs;
     std::string dir = std::string(TARVIK_BUILD_DIR) + "/graphics_scratch/" + name + "_" + std::to_string(getpid());
     std::filesystem::remove_all(dir);
     std::filesystem::create_directories(dir);
+    dirs.paths.push_back(dir);
     return dir;
 }
 
