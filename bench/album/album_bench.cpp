@@ -1,0 +1,96 @@
+// album_bench.cpp -- what the album costs per frame (overlay_draw and the headless blit), per
+// page change (show_page), and once from start to the first frame, on the demo album.
+#include <benchmark/benchmark.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+
+#include "album/album.h"
+#include "album/overlay.h"
+#include "album/page.h"
+#include "engine/screen.h"
+#include "music/player.h"
+#include "platform/platform.h"
+
+namespace {
+
+bool g_started = false;
+double g_start_ms = 0;
+
+// album_init, then the first pass's frame: overlay and blit. Runs once per process.
+bool album_start() {
+    if (g_started) return true;
+    if (chdir(TARVIK_DEMO_ALBUM) != 0) return false;
+    PlatformOptions options;
+    options.headless = true;
+    if (platform_init(options) != 0) return false;
+    const auto t0 = std::chrono::steady_clock::now();
+    album_init();
+    overlay_draw();
+    screen_blit(&g_device);
+    g_start_ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+    g_started = true;
+    return true;
+}
+
+void BM_StartToFirstFrame(benchmark::State& state) {
+    for (auto _ : state) {
+        if (!album_start()) {
+            state.SkipWithError("the demo album is missing (build the demo_album target)");
+            return;
+        }
+    }
+    state.counters["ms"] = g_start_ms;
+}
+BENCHMARK(BM_StartToFirstFrame)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// One frame of the main loop: the overlay (150 points put back and drawn) and the blit.
+void BM_OverlayAndBlit(benchmark::State& state) {
+    if (!album_start()) {
+        state.SkipWithError("the demo album is missing (build the demo_album target)");
+        return;
+    }
+    for (int i = 0; i < PLAYER_SCOPE_SIZE; ++i) {
+        g_player.scope[i] = static_cast<int8_t>(i * 7);
+        g_player.scope_prev[i] = static_cast<int8_t>(i * 3);
+    }
+    uint32_t now = 0;
+    for (auto _ : state) {
+        overlay_draw_at(now += 5);
+        screen_blit(&g_device);
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_OverlayAndBlit);
+
+void BM_OverlayOnly(benchmark::State& state) {
+    if (!album_start()) {
+        state.SkipWithError("the demo album is missing (build the demo_album target)");
+        return;
+    }
+    uint32_t now = 0;
+    for (auto _ : state) overlay_draw_at(now += 5);
+}
+BENCHMARK(BM_OverlayOnly);
+
+// A page change: background decoded and scaled, text loaded, laid out and drawn, foreground.
+void BM_ShowSongPage(benchmark::State& state) {
+    if (!album_start()) {
+        state.SkipWithError("the demo album is missing (build the demo_album target)");
+        return;
+    }
+    for (auto _ : state) show_page(static_cast<int32_t>(state.range(0)));
+}
+BENCHMARK(BM_ShowSongPage)->Arg(3)->Arg(PAGE_TITLE)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    if (g_started) album_exit();  // leak report into the demo album's log.txt
+    return 0;
+}
