@@ -246,8 +246,23 @@ int sdl_init(const PlatformOptions& options) {
     g_sdl.fullscreen = options.fullscreen;
     SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "nearest");
     SDL_SetHint(SDL_HINT_MOUSE_FOCUS_CLICKTHROUGH, "1");
+    auto unset = [](const char* name) {
+        const char* v = SDL_getenv(name);
+        return !v || !*v;
+    };
+    // No display to talk to: say so before SDL's probes print their own complaints.
+    if (unset("DISPLAY") && unset("WAYLAND_DISPLAY") && unset("SDL_VIDEODRIVER")) return 1;
     if (SDL_Init(SDL_INIT_VIDEO) != 0) return 1;
     g_sdl.video = true;
+    // Without a display SDL falls back to a window-less driver; that is no display for us
+    // unless it was asked for by name.
+    const char* driver = SDL_GetCurrentVideoDriver();
+    const char* wanted = SDL_getenv("SDL_VIDEODRIVER");
+    bool windowless = driver && (SDL_strcmp(driver, "offscreen") == 0 || SDL_strcmp(driver, "dummy") == 0);
+    if (windowless && !(wanted && SDL_strcmp(wanted, driver) == 0)) {
+        sdl_shutdown();
+        return 1;
+    }
     return 0;
 }
 

@@ -1,0 +1,152 @@
+// tinvale_test.cpp -- the tinvale program end to end on the headless backend: a timed run in an
+// empty directory, repeatable output, option errors, and a machine without a display.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <algorithm>
+#include <cstdlib>
+
+#include "../engine/temp_dir.h"
+
+namespace {
+
+struct RunResult {
+    int status;
+    std::string out;
+    std::string err;
+};
+
+// Runs tinvale with the arguments (shell words) in the current directory; a hang ends as
+// status 124 after a minute.
+RunResult run_tinvale(const std::string& args, const std::string& env = "") {
+    std::string cmd = env + " timeout 60 '" TARVIK_TINVALE "' " + args + " >run.out 2>run.err";
+    int raw = std::system(cmd.c_str());
+    RunResult r{WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, read_file("run.out"), read_file("run.err")};
+    std::remove("run.out");
+    std::remove("run.err");
+    return r;
+}
+
+// The texts of log.txt, checking that the lines are numbered 0, 1, 2, ... with ": ".
+std::vector<std::string> log_texts(const std::string& log) {
+    std::vector<std::string> texts;
+    size_t at = 0;
+    while (at < log.size()) {
+        size_t end = log.find('\n', at);
+        if (end == std::string::npos) {
+            ADD_FAILURE() << "log ends without a line feed";
+            break;
+        }
+        std::string line = log.substr(at, end - at);
+        std::string prefix = std::to_string(texts.size()) + ": ";
+        EXPECT_EQ(line.rfind(prefix, 0), 0u) << line;
+        texts.push_back(line.substr(std::min(prefix.size(), line.size())));
+        at = end + 1;
+    }
+    return texts;
+}
+
+TEST(Tinvale, HeadlessRunInAnEmptyDirectory) {
+    TempDir dir;
+    RunResult r = run_tinvale("--headless --seconds 1");
+    ASSERT_EQ(r.status, 0) << r.err;
+    std::vector<std::string> t = log_texts(read_file("log.txt"));
+    const std::vector<std::string> banner = {"", "", "Tarvik Engine 0.3", "Sep  3 2006", "", "STARTING...",
+                                             "", "", "MAIN: device start"};
+    const std::vector<std::string> closing = {"", "", "BYE !", "", ""};
+    ASSERT_GT(t.size(), banner.size() + closing.size());
+    EXPECT_EQ(std::vector<std::string>(t.begin(), t.begin() + 9), banner);
+    EXPECT_EQ(std::vector<std::string>(t.end() - 5, t.end()), closing);
+    auto cleanup = std::find(t.begin(), t.end(), "MEMORY CLEANUP (DYNAMIC)");
+    ASSERT_NE(cleanup, t.end());
+    ASSERT_LT(cleanup + 1, t.end() - 5);
+    EXPECT_EQ(cleanup[1].rfind("FREE ", 0), 0u);  // at least one block released by the report
+    EXPECT_NE(r.out.find("\nBYE !\n"), std::string::npos);  // the log's mirror on standard output
+    EXPECT_FALSE(file_exists("mem_dynamic"));
+    EXPECT_FALSE(file_exists("mem_storage"));
+}
+
+TEST(Tinvale, SameScriptGivesTheSameBytes) {
+    TempDir dir;
+    write_file("tour.txt", "100 key PageDown\n200 click 320 240\n300 key 2\n400 wheel down 10 10\n600 key Escape\n");
+    std::string first_log, first_shot;
+    for (int i = 0; i < 2; ++i) {
+        RunResult r = run_tinvale("--headless --mute --script tour.txt --shot 350:shot.png --seconds 5");
+        ASSERT_EQ(r.status, 0) << r.err;
+        std::string log = read_file("log.txt"), shot = read_file("shot.png");
+        ASSERT_FALSE(shot.empty());
+        if (i == 0) {
+            first_log = log, first_shot = shot;
+        } else {
+            EXPECT_EQ(log, first_log);
+            EXPECT_EQ(shot, first_shot);
+        }
+    }
+}
+
+TEST(Tinvale, OptionsAndTheirErrors) {
+    TempDir dir;
+    struct Row {
+        const char* args;
+        int status;
+        bool on_stdout;
+        const char* text;
+    };
+    const Row rows[] = {
+        {"--help", 0, true, "usage: tinvale"},
+        {"--version", 0, true, "Tarvik Engine 0.3"},
+        {"--bogus", 2, false, "unknown option '--bogus'"},
+        {"--scale 0", 2, false, "--scale needs an integer"},
+        {"--scale x", 2, false, "--scale needs an integer"},
+        {"--seconds", 2, false, "--seconds needs a positive number"},
+        {"--headless --seconds -1", 2, false, "--seconds needs a positive number"},
+        {"--headless --shot 500", 2, false, "--shot needs MS:FILE.png"},
+        {"--headless --shot x:a.png", 2, false, "--shot needs MS:FILE.png"},
+        {"--seconds 1", 2, false, "--seconds works only with --headless"},
+        {"--wav a.wav", 2, false, "--wav works only with --headless"},
+        {"-C", 2, false, "-C needs a directory"},
+        {"-C no/such/dir --headless", 2, false, "cannot change to no/such/dir"},
+        {"--headless --script missing.txt", 2, false, "missing.txt: cannot read the script"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.args);
+        RunResult r = run_tinvale(row.args);
+        EXPECT_EQ(r.status, row.status);
+        EXPECT_NE((row.on_stdout ? r.out : r.err).find(row.text), std::string::npos) << r.out << r.err;
+        if (row.status != 0) {
+            EXPECT_TRUE(r.out.empty());
+        }
+    }
+    EXPECT_FALSE(file_exists("log.txt"));  // none of them started the album
+}
+
+TEST(Tinvale, BadScriptLineEndsWithStatusTwo) {
+    TempDir dir;
+    write_file("tour.txt", "# tour\n100 key PageDown\n200 clack 1 2\n");
+    RunResult r = run_tinvale("--headless --script tour.txt --seconds 1");
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.err, "tour.txt:3: unknown command 'clack'\n");
+    EXPECT_FALSE(file_exists("log.txt"));
+}
+
+TEST(Tinvale, WithoutADisplayItSuggestsHeadless) {
+    TempDir dir;
+    RunResult r = run_tinvale("", "env -u DISPLAY -u WAYLAND_DISPLAY SDL_VIDEODRIVER=");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("--headless"), std::string::npos) << r.err;
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1);
+}
+
+TEST(Tinvale, DirectoryOptionKeepsFilesInThatDirectory) {
+    TempDir dir;
+    std::filesystem::create_directory("album");
+    write_file("album/config.ini", "width 320 height 200 ");
+    RunResult r = run_tinvale("-C album --headless --seconds 0.1 --shot 50:shot.png");
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(file_exists("album/log.txt"));
+    EXPECT_TRUE(file_exists("album/shot.png"));
+    EXPECT_FALSE(file_exists("log.txt"));
+    EXPECT_NE(read_file("album/log.txt").find("MAIN: screenX = 320\n"), std::string::npos);
+}
+
+}  // namespace
