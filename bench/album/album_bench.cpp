@@ -5,6 +5,8 @@
 
 #include <chrono>
 #include <cstdio>
+#include <filesystem>
+#include <string>
 
 #include "album/album.h"
 #include "album/overlay.h"
@@ -18,10 +20,18 @@ namespace {
 bool g_started = false;
 double g_start_ms = 0;
 
-// album_init, then the first pass's frame: overlay and blit. Runs once per process.
+// album_init, then the first pass's frame: overlay and blit. Runs once per process, in a folder
+// of its own that sees the demo album's data/, so that its log and list files go there.
 bool album_start() {
     if (g_started) return true;
-    if (chdir(TARVIK_DEMO_ALBUM) != 0) return false;
+    namespace fs = std::filesystem;
+    const fs::path data = fs::path(TARVIK_DEMO_ALBUM) / "data";
+    if (!fs::is_directory(data)) return false;
+    const fs::path work = fs::temp_directory_path() / ("tarvik_bench_album_" + std::to_string(getpid()));
+    std::error_code ec;
+    fs::create_directories(work, ec);
+    fs::create_directory_symlink(data, work / "data", ec);
+    if (chdir(work.c_str()) != 0) return false;
     PlatformOptions options;
     options.headless = true;
     if (platform_init(options) != 0) return false;
@@ -91,6 +101,10 @@ int main(int argc, char** argv) {
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
-    if (g_started) album_exit();  // leak report into the demo album's log.txt
+    if (g_started) {
+        album_exit();
+        std::error_code ec;
+        std::filesystem::remove_all(std::filesystem::current_path(), ec);
+    }
     return 0;
 }
