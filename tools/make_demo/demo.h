@@ -109,6 +109,8 @@ std::vector<uint8_t> vorbis_encode(const std::vector<int8_t>& samples, int seria
 // ---- The parts of the album ----------------------------------------------------------------
 bool make_pictures(const std::string& data_dir);  // backgrounds, foreground pair, mask
 bool make_glyph_sheet(const std::string& data_dir);
+// After make_glyph_sheet: the width the album's layout gives a line of Latin-1 bytes.
+int text_line_width(const std::string& line);
 bool make_texts(const std::string& data_dir);
 
 struct SongReport {

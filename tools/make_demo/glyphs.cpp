@@ -33,6 +33,19 @@ void measure(GreyCanvas& sheet, int k, int* lo, int* hi) {
 
 }  // namespace
 
+int g_glyph_advance[256];
+
+int text_line_width(const std::string& line) {
+    int w = 0;
+    for (char ch : line) {
+        uint8_t c = uint8_t(ch);
+        if (c == ' ') w += CELL_W / 2 + 2;
+        else if (c == 0x85) w += 3 * g_glyph_advance['.'];
+        else if (c >= 32 && c != '^') w += g_glyph_advance[c];
+    }
+    return w;
+}
+
 bool make_glyph_sheet(const std::string& data_dir) {
     GreyCanvas sheet(COLUMNS * CELL_W, ROWS * CELL_H, 0);
     for (int k = 0; k < 256; ++k) {
@@ -65,6 +78,7 @@ bool make_glyph_sheet(const std::string& data_dir) {
         int lo0, hi0, lo1, hi1;
         measure(sheet, k, &lo0, &hi0);
         measure(decoded, k, &lo1, &hi1);
+        g_glyph_advance[k] = lo1 < 0 ? 0 : hi1 - lo1 + 1 + 2;  // the album's letter spacing is 2
         bool bad = cell_has_glyph(k) ? (lo0 >= 0 && (lo1 < 0 || std::abs((hi1 - lo1) - (hi0 - lo0)) > 1)) : lo1 >= 0;
         if (bad) {
             std::fprintf(stderr, "make-demo: glyph cell %d measures %d..%d, drawn %d..%d\n", k, lo1, hi1,

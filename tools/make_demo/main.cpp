@@ -54,7 +54,7 @@ std::string songs_text(const std::vector<SongReport>& reports) {
 std::string tour_text() {
     std::string s =
         "# Headless tour of the demo album: the title page, every song page through its button,\n"
-        "# one page down on the long text of page 3 and one change of music (key 2).\n"
+        "# one page down on the long text of page 2 (Dornavi) and one change of music (key 2).\n"
         "# Screenshots of every page: --shot 1500:title.png and --shot T:pageN.png at the times\n"
         "# noted below.\n";
     const auto& spots = demo_hotspots();

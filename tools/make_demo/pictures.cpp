@@ -209,8 +209,6 @@ void foreground(GreyCanvas& colour, GreyCanvas& alpha) {
     fill({195, 0, 197, SCREEN_H}, 170, 220);             // its inner edge
     fill({603, 34, SCREEN_W, SCREEN_H}, 44, 160);        // right panel, below the page number
     fill({602, 34, 604, SCREEN_H}, 170, 220);
-    fill({197, 0, 602, 1}, 120, 200);                    // hairlines along the top and bottom
-    fill({197, SCREEN_H - 1, 602, SCREEN_H}, 120, 200);
     fill(SCOPE_WINDOW, 8, 235);                          // the oscilloscope's dark screen
     fill({SCOPE_WINDOW.x0, SCOPE_WINDOW.y0, SCOPE_WINDOW.x1, SCOPE_WINDOW.y0 + 1}, 150, 235);
     fill({SCOPE_WINDOW.x0, SCOPE_WINDOW.y1 - 1, SCOPE_WINDOW.x1, SCOPE_WINDOW.y1}, 150, 235);

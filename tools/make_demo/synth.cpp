@@ -1,6 +1,7 @@
 // synth.cpp -- additive and noise synthesis of the demo modules' instruments, from fixed seeds.
 #include "tools/make_demo/synth.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "tools/make_demo/demo.h"
@@ -53,9 +54,12 @@ void normalise(std::vector<double>& v, double peak) {
     for (double& x : v) x *= peak / m;
 }
 
+// Stores a one-shot sample; its last 256 values fade to 0 so that its end does not click.
 void store(SynthSample* s, std::vector<double> v, double peak) {
     if (v.size() % 2) v.push_back(0);
     normalise(v, peak);
+    const size_t fade = std::min<size_t>(256, v.size());
+    for (size_t i = 0; i < fade; ++i) v[v.size() - 1 - i] *= double(i) / double(fade);
     s->data.resize(v.size());
     for (size_t i = 0; i < v.size(); ++i) s->data[i] = to8(v[i]);
 }
@@ -68,7 +72,7 @@ bool synth_make(const std::string& kind, SynthSample* out) {
     for (char c : kind) seed = (seed ^ uint8_t(c)) * 16777619u;
     Rng rng(seed);
     if (kind == "pluck") {  // a plucked string: bright at first, the high partials die first
-        std::vector<double> v(9000);
+        std::vector<double> v(16000);
         for (size_t i = 0; i < v.size(); ++i) {
             double t = double(i) / 8243.0;
             v[i] = harmonics(i * CYCLE, 14, [&](int h) { return std::exp(-t * (2.0 + h * 1.6)) / h; }) *

@@ -58,69 +58,109 @@ ring the stars down one by one.
     // 2 Dornavi: longer than two screens
     R"(DORNAVI
 ^
-Down at the harbour the ropes are singing,
-gulls on the mast and the tide coming in,
-somebody's kettle, somebody's ringing
-a bell for the boats that are coming in.
+Down at the harbour
+the ropes are singing,
+gulls on the mast
+and the tide coming in,
+somebody's kettle,
+somebody's ringing
+a bell for the boats
+that are coming in.
 
   Dornavi, Dornavi,
-  salt on the window and sun on the sea,
+  salt on the window,
+  sun on the sea,
   Dornavi, Dornavi,
-  bring all the sailors back home to me.
+  bring all the sailors
+  back home to me.
 
-The nets are mended, the nets are drying,
-the children are counting the gulls on the pier,
-the old men are telling, the old men are lying
-of fish that were bigger than any this year.
+The nets are mended,
+the nets are drying,
+the children are counting
+the gulls on the pier,
+the old men are telling,
+the old men are lying
+of fish that were bigger
+than any this year.
 
   Dornavi, Dornavi,
-  salt on the window and sun on the sea,
+  salt on the window,
+  sun on the sea,
   Dornavi, Dornavi,
-  bring all the sailors back home to me.
+  bring all the sailors
+  back home to me.
 ^
-I had a brother, he sailed in the autumn,
-he wrote me a letter from far away shores,
-he wrote of the islands, the storms and who caught him,
-he wrote of the silence that lives under oars.
+I had a brother,
+he sailed in the autumn,
+he wrote me a letter
+from far away shores,
+he wrote of the islands,
+the storms that had caught him,
+he wrote of the silence
+that lives under oars.
 
-He wrote of a city of white stone and amber,
-of markets that sold every spice in the world,
-of bridges of rope and of towers to clamber,
-of flags in the wind that were never unfurled.
+He wrote of a city
+of white stone and amber,
+of markets that sold
+every spice in the world,
+of bridges of rope
+and of towers to clamber,
+of flags in the wind
+that were never unfurled.
 
-He wrote of a girl with a scarf made of cinder,
-who sang on the quay when the fishermen came,
-who kept a blue lantern alight in her window
-and never once told him the sound of her name.
+He wrote of a girl
+with a scarf made of cinder,
+who sang on the quay
+when the fishermen came,
+who kept a blue lantern
+alight in her window
+and never once told him
+the sound of her name.
 
   Dornavi, Dornavi,
-  salt on the window and sun on the sea,
+  salt on the window,
+  sun on the sea,
   Dornavi, Dornavi,
-  bring all the sailors back home to me.
+  bring all the sailors
+  back home to me.
 ^
-The winter came early, the harbour was frozen,
-the boats lay like sleepers asleep in a row,
-and every white morning the road that he'd chosen
-was covered again with a blanket of snow.
+The winter came early,
+the harbour was frozen,
+the boats lay like sleepers
+asleep in a row,
+and every white morning
+the road he had chosen
+was covered again
+with a blanket of snow.
 
-But spring is a sailor who always returns,
-she comes with her pockets all full of the sun,
-she mends what was broken, she lights what still burns,
-she counts all the boats till she finds every one…
+But spring is a sailor
+who always returns,
+she comes with her pockets
+all full of the sun,
+she mends what was broken,
+she lights what still burns,
+she counts all the boats
+till she finds every one…
 
-So down at the harbour I wait with the others,
-the ropes are all singing the same as before,
-the mothers, the daughters, the sisters, the brothers,
-and one little lantern lit blue on the shore.
+So down at the harbour
+I wait with the others,
+the ropes are all singing
+the same as before,
+the mothers, the daughters,
+the sisters, the brothers,
+and one little lantern
+lit blue on the shore.
 
   Dornavi, Dornavi,
-  salt on the window and sun on the sea,
+  salt on the window,
+  sun on the sea,
   Dornavi, Dornavi,
-  bring all the sailors back home to me.
+  bring all the sailors
+  back home to me.
 
   Dornavi…
   Dornavi…
-  bring all the sailors back home.
+  bring all the sailors home.
 )",
     // 3 Pelun
     R"(PELUN
@@ -188,31 +228,36 @@ the longest shadows fall.
 ^
 The sky is writing with its light
 in letters tall and wide,
-and what it writes is: goodnight, goodnight,
-to all the countryside.
+and what it writes is goodnight,
+goodnight, to all the countryside.
 )",
     // 6 Brakko: one word wider than the text column
     R"(BRAKKO
 ^
 In the smithy of Brakko the fire is loud,
 the anvil is ringing, the bellows are proud,
-and the smith has a chant that he sings all night long,
+and the smith has a chant
+that he sings all night long,
 a word without end that he calls his song:
 
 hammerandanvilandhammerandanvilandfireandironallnightlong
 
 He says it is older than iron or stone,
-he says that he learned it from someone unknown,
+he says that he learned it
+from someone unknown,
 he says if you stop it the fire will die,
-so he sings it to horseshoes and sings it to sky.
+so he sings it to horseshoes,
+he sings it to sky.
 
   Clang, clang, Brakko,
   the sparks fly high,
   clang, clang, Brakko,
   the night goes by.
 ^
-The village lies sleeping, the village lies warm,
-the song of the smithy keeps out every storm…
+The village lies sleeping,
+the village lies warm,
+the song of the smithy
+keeps out every storm…
 )",
     // 7 Ellyra
     R"(ELLYRA
@@ -242,18 +287,24 @@ a little of it will be me.
 ^
 Snow on Fennok, snow on the road,
 snow on the cart and snow on the load,
-the horses are steaming, the driver is singing,
-and far down the valley the church bells are ringing.
+the horses are steaming,
+the driver is singing,
+and far down the valley
+the church bells are ringing.
 
   Fennok, Fennok, white and slow,
   all the world is under snow,
   light the stove and close the door,
   winter's come to stay once more.
 
-The children have built a king out of snow,
-with pebbles for eyes and a carrot below,
-they gave him a crown and a stick for a sword,
-and he rules over Fennok, a kind little lord.
+The children have built
+a king out of snow,
+with pebbles for eyes
+and a carrot below,
+they gave him a crown
+and a stick for a sword,
+and he rules over Fennok,
+a kind little lord.
 ^
   Fennok, Fennok, white and slow…
 )",
@@ -313,13 +364,25 @@ bool to_album_bytes(const std::string& utf8, std::string* out) {
 }  // namespace
 
 bool make_texts(const std::string& data_dir) {
+    bool fits = true;
     for (int page = 0; page < 10; ++page) {
         std::string bytes;
         if (!to_album_bytes(k_texts[page], &bytes)) {
             std::fprintf(stderr, "make-demo: the text of page %d has a character outside Latin-1\n", page);
             return false;
         }
+        // Every line with more than one word fits the 400-pixel column; only a single word may
+        // be wider (the layout then has to break it).
+        size_t start = 0;
+        for (size_t end; (end = bytes.find("\r\n", start)) != std::string::npos; start = end + 2) {
+            std::string line = bytes.substr(start, end - start);
+            if (line.find(' ') != std::string::npos && text_line_width(line) > 400) {
+                std::fprintf(stderr, "make-demo: page %d: the line \"%s\" is wider than the text column\n", page,
+                             line.c_str());
+                fits = false;
+            }
+        }
         if (!file_write(data_dir + "/" + k_song_files[page], bytes)) return false;
     }
-    return true;
+    return fits;
 }
