@@ -330,20 +330,20 @@ const JpegColourTables& jpeg_colour_tables() {
     return tables;
 }
 
-inline void jpeg_ycc_pixel(const JpegColourTables& t, int y, int cb, int cr, uint8_t* out) {
+}  // namespace
+
+void jpeg_ycc_pixel(int y, int cb, int cr, uint8_t* out) {
+    const JpegColourTables& t = jpeg_colour_tables();
     out[0] = t.clamp[512 + y + t.red_cr[cr]];
     out[1] = t.clamp[512 + y - t.green_cr[cr] - t.green_cb[cb]];
     out[2] = t.clamp[512 + y + t.blue_cb[cb]];
 }
 
-}  // namespace
-
 void jpeg_ycc_to_rgb(uint8_t* buffer, int32_t width, int32_t height) {
-    const JpegColourTables& t = jpeg_colour_tables();
     int64_t n = static_cast<int64_t>(width) * height;
     for (int64_t i = 0; i < n; ++i) {
         uint8_t* p = buffer + i * 3;
-        jpeg_ycc_pixel(t, p[0], p[1], p[2], p);
+        jpeg_ycc_pixel(p[0], p[1], p[2], p);
     }
 }
 
@@ -557,16 +557,10 @@ struct JpegScanComponent {
 
 JpegHuffLookup g_jpeg_lookup[8];  // DC tables 0..3, then AC tables 0..3
 
-inline void jpeg_put_block(const int32_t* w, uint8_t* out, int stride) {
-    for (int r = 0; r < 8; ++r)
-        for (int c = 0; c < 8; ++c) out[r * stride + c] = jpeg_sample(w[r * 8 + c]);
-}
-
 // Decodes one block of component c and writes its 64 samples at out (row stride `stride`).
 inline void jpeg_decode_block(JpegBits* b, const JpegScanComponent* sc, int32_t* dc_pred, int c,
                               uint8_t* out, int stride) {
-    alignas(32) int32_t w[64];
-    std::memset(w, 0, sizeof w);
+    alignas(32) int32_t w[64] = {};
     if (b->nbits < 32) jpeg_refill(b);
     int s = jpeg_huff_decode(b, sc->dc) & 15;
     int32_t diff = jpeg_receive_extend(b, s);
@@ -612,13 +606,13 @@ inline void jpeg_decode_block(JpegBits* b, const JpegScanComponent* sc, int32_t*
         for (int r = 0; r < 8; ++r) std::memset(out + r * stride, v, 8);
         return;
     }
-    jpeg_idct(w);
-    jpeg_put_block(w, out, stride);
+    jpeg_idct_samples(w, out, stride);
 }
 
 // Converts rows of one MCU row to red, green, blue, replicating chroma samples on the way.
+// Factors other than 1 and 2 are spread into the full-width rows `wide` first.
 void jpeg_convert_rows(const JpegDecoder* d, const JpegScanComponent* sc, int count, int y0,
-                       int rows) {
+                       int rows, uint8_t* wide) {
     const int width = d->width;
     if (count == 1) {
         for (int yy = 0; yy < rows; ++yy) {
@@ -628,20 +622,22 @@ void jpeg_convert_rows(const JpegDecoder* d, const JpegScanComponent* sc, int co
         }
         return;
     }
-    const JpegColourTables& t = jpeg_colour_tables();
+    const int fb = sc[1].fh, fr = sc[2].fh;
     for (int yy = 0; yy < rows; ++yy) {
         const uint8_t* py = sc[0].plane + yy * sc[0].stride;
         const uint8_t* pb = sc[1].plane + (yy / sc[1].fv) * sc[1].stride;
         const uint8_t* pr = sc[2].plane + (yy / sc[2].fv) * sc[2].stride;
         uint8_t* out = d->output + (static_cast<int64_t>(y0) + yy) * width * 3;
-        const int fb = sc[1].fh, fr = sc[2].fh;
-        if (fb == 1 && fr == 1) {
-            for (int x = 0; x < width; ++x) jpeg_ycc_pixel(t, py[x], pb[x], pr[x], out + 3 * x);
-        } else if (fb == 2 && fr == 2) {
-            for (int x = 0; x < width; ++x) jpeg_ycc_pixel(t, py[x], pb[x >> 1], pr[x >> 1], out + 3 * x);
+        if (fb == fr && (fb == 1 || fb == 2)) {
+            jpeg_ycc_row(py, pb, pr, fb == 2, out, width);
         } else {
-            for (int x = 0; x < width; ++x)
-                jpeg_ycc_pixel(t, py[x], pb[x / fb], pr[x / fr], out + 3 * x);
+            uint8_t* wb = wide;
+            uint8_t* wr = wide + width;
+            for (int x = 0; x < width; ++x) {
+                wb[x] = pb[x / fb];
+                wr[x] = pr[x / fr];
+            }
+            jpeg_ycc_row(py, wb, wr, false, out, width);
         }
     }
 }
@@ -686,7 +682,8 @@ void jpeg_decode_scan(JpegDecoder* d) {
         s->plane = static_cast<uint8_t*>(std::malloc(static_cast<size_t>(s->stride) * s->v * 8));
         if (!s->plane) ok = false;
     }
-    if (ok) {
+    uint8_t* wide = static_cast<uint8_t*>(std::malloc(2 * static_cast<size_t>(d->width)));
+    if (ok && wide) {
         JpegBits b{};
         b.data = d->file.data;
         b.size = d->file.size;
@@ -708,11 +705,12 @@ void jpeg_decode_scan(JpegDecoder* d) {
                 }
             }
             int rows = d->height - y0 < mcu_h ? d->height - y0 : mcu_h;
-            jpeg_convert_rows(d, sc, count, y0, rows);
+            jpeg_convert_rows(d, sc, count, y0, rows, wide);
         }
         d->file.pos = b.pos;
     } else {
         std::memset(d->output, 0, static_cast<size_t>(d->width) * d->height * 3);
     }
     for (int c = 0; c < count; ++c) std::free(sc[c].plane);
+    std::free(wide);
 }

@@ -76,3 +76,11 @@ inline uint8_t jpeg_sample(int32_t w) {
 }
 // Y, Cb, Cr triples to red, green, blue, in place.
 void jpeg_ycc_to_rgb(uint8_t* buffer, int32_t width, int32_t height);
+// One pixel of the same conversion.
+void jpeg_ycc_pixel(int y, int cb, int cr, uint8_t* out);
+
+// Vector forms, bit for bit equal to the above: the transform of w with level shift and clamp
+// into 8 rows of 8 samples at out; one row of width pixels from full-width chroma rows, or from
+// chroma rows of half the width when `half` (each sample covering two pixels).
+void jpeg_idct_samples(const int32_t* w, uint8_t* out, int stride);
+void jpeg_ycc_row(const uint8_t* y, const uint8_t* cb, const uint8_t* cr, bool half, uint8_t* out, int width);

@@ -69,6 +69,53 @@ TEST(JpegColour, YccToRgbTable) {
     }
 }
 
+// The vector transform against the scalar one, on typical blocks and on blocks whose
+// arithmetic wraps (damaged data reaches them).
+TEST(JpegBlock, VectorTransformEqualsScalar) {
+    Lcg rng(99);
+    for (int t = 0; t < 4000; ++t) {
+        int32_t w[64];
+        const int kind = t % 4;
+        for (int i = 0; i < 64; ++i) {
+            uint32_t r = rng.next();
+            if (kind == 0) w[i] = (r % 8 == 0) ? static_cast<int32_t>(r % 40000) - 20000 : 0;
+            else if (kind == 1) w[i] = static_cast<int32_t>(r % 2000000) - 1000000;
+            else if (kind == 2) w[i] = static_cast<int32_t>(r * 2654435761u);
+            else w[i] = i == 0 ? static_cast<int32_t>(r % 600000) - 300000 : (r % 3 == 0 ? static_cast<int32_t>(r % 5000) - 2500 : 0);
+        }
+        uint8_t fast[8 * 11];
+        std::memset(fast, 0xAB, sizeof fast);
+        jpeg_idct_samples(w, fast, 11);
+        jpeg_idct(w);
+        for (int r = 0; r < 8; ++r) {
+            for (int c = 0; c < 8; ++c) ASSERT_EQ(fast[r * 11 + c], jpeg_sample(w[r * 8 + c])) << "block " << t;
+            for (int c = 8; c < 11 && r < 7; ++c) ASSERT_EQ(fast[r * 11 + c], 0xAB) << "wrote outside the block";
+        }
+    }
+}
+
+TEST(JpegColour, VectorRowsEqualScalar) {
+    Lcg rng(7);
+    for (int width = 0; width < 80; ++width) {
+        for (bool half : {false, true}) {
+            std::vector<uint8_t> y(width + 1), cb(width + 1), cr(width + 1);
+            for (auto* v : {&y, &cb, &cr})
+                for (uint8_t& b : *v) b = static_cast<uint8_t>(rng.next());
+            std::vector<uint8_t> fast(3 * width + 8, 0xAB), slow(3 * width);
+            jpeg_ycc_row(y.data(), cb.data(), cr.data(), half, fast.data(), width);
+            for (int x = 0; x < width; ++x) {
+                int c = half ? x / 2 : x;
+                slow[3 * x] = y[x];
+                slow[3 * x + 1] = cb[c];
+                slow[3 * x + 2] = cr[c];
+            }
+            jpeg_ycc_to_rgb(slow.data(), width, 1);
+            ASSERT_EQ(std::vector<uint8_t>(fast.begin(), fast.begin() + 3 * width), slow) << width << " " << half;
+            for (size_t i = 3 * width; i < fast.size(); ++i) ASSERT_EQ(fast[i], 0xAB) << "wrote past the row";
+        }
+    }
+}
+
 // ---- Pictures made with cjpeg ----------------------------------------------------------------
 
 struct Corpus {

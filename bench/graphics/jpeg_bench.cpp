@@ -1,0 +1,176 @@
+// jpeg_bench.cpp -- megapixels per second decoding baseline JPEGs from memory: our decoder,
+// stb_image, and libjpeg-turbo with its default settings and in its fast mode (fast integer
+// transform, no fancy upsampling). The pictures are encoded here with libjpeg.
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <map>
+#include <string>
+#include <vector>
+
+#include <jpeglib.h>
+
+#define STB_IMAGE_IMPLEMENTATION
+#define STBI_ONLY_JPEG
+#include <stb/stb_image.h>
+
+#include "graphics/jpeg.h"
+
+namespace {
+
+struct Picture {
+    int width, height;
+    std::vector<uint8_t> jpeg;
+};
+
+// Photograph-like content: smooth shading, a few hard edges and mild noise.
+std::vector<uint8_t> make_rgb(int w, int h) {
+    std::vector<uint8_t> rgb(static_cast<size_t>(w) * h * 3);
+    uint32_t seed = 7;
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            seed = seed * 1664525u + 1013904223u;
+            int noise = static_cast<int>(seed >> 28) - 8;
+            double fx = static_cast<double>(x) / w, fy = static_cast<double>(y) / h;
+            double base = 110 + 70 * std::sin(fx * 9 + fy * 4) * std::cos(fy * 7 - fx * 2);
+            bool edge = ((x / 97) + (y / 61)) % 4 == 0;
+            for (int c = 0; c < 3; ++c) {
+                double v = base + c * 25 * std::sin(fx * 3 + c) + (edge ? 60 : 0) + noise;
+                rgb[(static_cast<size_t>(y) * w + x) * 3 + c] = static_cast<uint8_t>(v < 0 ? 0 : v > 255 ? 255 : v);
+            }
+        }
+    return rgb;
+}
+
+Picture encode(int w, int h, int quality, bool subsample) {
+    std::vector<uint8_t> rgb = make_rgb(w, h);
+    jpeg_compress_struct c{};
+    jpeg_error_mgr err{};
+    c.err = jpeg_std_error(&err);
+    jpeg_create_compress(&c);
+    unsigned char* out = nullptr;
+    unsigned long size = 0;
+    jpeg_mem_dest(&c, &out, &size);
+    c.image_width = static_cast<JDIMENSION>(w);
+    c.image_height = static_cast<JDIMENSION>(h);
+    c.input_components = 3;
+    c.in_color_space = JCS_RGB;
+    jpeg_set_defaults(&c);
+    jpeg_set_quality(&c, quality, TRUE);
+    c.comp_info[0].h_samp_factor = subsample ? 2 : 1;
+    c.comp_info[0].v_samp_factor = subsample ? 2 : 1;
+    jpeg_start_compress(&c, TRUE);
+    while (c.next_scanline < c.image_height) {
+        JSAMPROW row = rgb.data() + static_cast<size_t>(c.next_scanline) * w * 3;
+        jpeg_write_scanlines(&c, &row, 1);
+    }
+    jpeg_finish_compress(&c);
+    jpeg_destroy_compress(&c);
+    Picture p{w, h, std::vector<uint8_t>(out, out + size)};
+    std::free(out);
+    return p;
+}
+
+const Picture& picture(int w, int h, int quality, bool subsample) {
+    static std::map<std::string, Picture> cache;
+    std::string key = std::to_string(w) + "x" + std::to_string(h) + "q" + std::to_string(quality) + (subsample ? "s" : "");
+    auto it = cache.find(key);
+    if (it == cache.end()) it = cache.emplace(key, encode(w, h, quality, subsample)).first;
+    return it->second;
+}
+
+void set_rate(benchmark::State& state, const Picture& p) {
+    state.counters["MP/s"] = benchmark::Counter(static_cast<double>(p.width) * p.height / 1e6 * state.iterations(),
+                                                benchmark::Counter::kIsRate);
+}
+
+const Picture& arg_picture(const benchmark::State& state) {
+    return picture(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)), static_cast<int>(state.range(2)),
+                   state.range(3) != 0);
+}
+
+void BM_tarvik(benchmark::State& state) {
+    const Picture& p = arg_picture(state);
+    std::vector<uint8_t> out(static_cast<size_t>(p.width) * p.height * 3);
+    static JpegDecoder d;
+    for (auto _ : state) {
+        if (!jpeg_open_memory(&d, p.jpeg.data(), p.jpeg.size())) state.SkipWithError("rejected");
+        d.output = out.data();
+        jpeg_decode_scan(&d);
+        benchmark::DoNotOptimize(out.data());
+    }
+    set_rate(state, p);
+}
+
+void BM_stb_image(benchmark::State& state) {
+    const Picture& p = arg_picture(state);
+    for (auto _ : state) {
+        int w, h, n;
+        stbi_uc* px = stbi_load_from_memory(p.jpeg.data(), static_cast<int>(p.jpeg.size()), &w, &h, &n, 3);
+        benchmark::DoNotOptimize(px);
+        stbi_image_free(px);
+    }
+    set_rate(state, p);
+}
+
+void libjpeg_decode(const Picture& p, std::vector<uint8_t>& out, bool fast) {
+    jpeg_decompress_struct c{};
+    jpeg_error_mgr err{};
+    c.err = jpeg_std_error(&err);
+    jpeg_create_decompress(&c);
+    jpeg_mem_src(&c, p.jpeg.data(), static_cast<unsigned long>(p.jpeg.size()));
+    jpeg_read_header(&c, TRUE);
+    c.out_color_space = JCS_RGB;
+    if (fast) {
+        c.dct_method = JDCT_IFAST;
+        c.do_fancy_upsampling = FALSE;
+    }
+    jpeg_start_decompress(&c);
+    while (c.output_scanline < c.output_height) {
+        JSAMPROW row = out.data() + static_cast<size_t>(c.output_scanline) * p.width * 3;
+        jpeg_read_scanlines(&c, &row, 1);
+    }
+    jpeg_finish_decompress(&c);
+    jpeg_destroy_decompress(&c);
+}
+
+void BM_libjpeg_default(benchmark::State& state) {
+    const Picture& p = arg_picture(state);
+    std::vector<uint8_t> out(static_cast<size_t>(p.width) * p.height * 3);
+    for (auto _ : state) {
+        libjpeg_decode(p, out, false);
+        benchmark::DoNotOptimize(out.data());
+    }
+    set_rate(state, p);
+}
+
+void BM_libjpeg_fast(benchmark::State& state) {
+    const Picture& p = arg_picture(state);
+    std::vector<uint8_t> out(static_cast<size_t>(p.width) * p.height * 3);
+    for (auto _ : state) {
+        libjpeg_decode(p, out, true);
+        benchmark::DoNotOptimize(out.data());
+    }
+    set_rate(state, p);
+}
+
+// width, height, quality, 4:2:0 (1) or 4:4:4 (0)
+void pictures(benchmark::internal::Benchmark* b) {
+    b->ArgNames({"w", "h", "q", "420"});
+    for (int size = 0; size < 2; ++size)
+        for (int sub : {1, 0})
+            for (int q : {75, 95}) b->Args({size ? 1920 : 640, size ? 1080 : 480, q, sub});
+    b->Unit(benchmark::kMillisecond);
+}
+
+BENCHMARK(BM_tarvik)->Apply(pictures);
+BENCHMARK(BM_stb_image)->Apply(pictures);
+BENCHMARK(BM_libjpeg_default)->Apply(pictures);
+BENCHMARK(BM_libjpeg_fast)->Apply(pictures);
+
+}  // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,169 @@
+// jpeg_simd.cpp -- the block transform with level shift and the colour conversion of whole rows
+// in SSE2, bit for bit the same as the scalar jpeg_idct, jpeg_sample and jpeg_ycc_to_rgb (the
+// tests hold them together); other targets use the scalar code.
+#include "graphics/jpeg.h"
+
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
+#ifdef __SSE2__
+
+namespace {
+
+// (a x k) modulo 2^32, shifted right by 9 with sign, per 32-bit lane.
+inline __m128i jpeg_mul9(__m128i a, int k) {
+    const __m128i kk = _mm_set1_epi32(k);
+    __m128i even = _mm_mul_epu32(a, kk);
+    __m128i odd = _mm_mul_epu32(_mm_srli_epi64(a, 32), kk);
+    __m128i p = _mm_unpacklo_epi32(_mm_shuffle_epi32(even, _MM_SHUFFLE(0, 0, 2, 0)),
+                                   _mm_shuffle_epi32(odd, _MM_SHUFFLE(0, 0, 2, 0)));
+    return _mm_srai_epi32(p, 9);
+}
+
+// The one-dimensional transform on x[0..7], four lanes at a time.
+inline void jpeg_idct_1d(__m128i* x) {
+    const __m128i t10 = _mm_add_epi32(x[0], x[4]), t11 = _mm_sub_epi32(x[0], x[4]);
+    const __m128i t13 = _mm_add_epi32(x[2], x[6]);
+    const __m128i t12 = _mm_sub_epi32(jpeg_mul9(_mm_sub_epi32(x[2], x[6]), 724), t13);
+    const __m128i a0 = _mm_add_epi32(t10, t13), a3 = _mm_sub_epi32(t10, t13);
+    const __m128i a1 = _mm_add_epi32(t11, t12), a2 = _mm_sub_epi32(t11, t12);
+    const __m128i z13 = _mm_add_epi32(x[5], x[3]), z10 = _mm_sub_epi32(x[5], x[3]);
+    const __m128i z11 = _mm_add_epi32(x[1], x[7]), z12 = _mm_sub_epi32(x[1], x[7]);
+    const __m128i b7 = _mm_add_epi32(z11, z13);
+    const __m128i z5 = jpeg_mul9(_mm_add_epi32(z10, z12), 946);
+    const __m128i b6 = _mm_sub_epi32(_mm_sub_epi32(z5, jpeg_mul9(z10, 1337)), b7);
+    const __m128i b5 = _mm_sub_epi32(jpeg_mul9(_mm_sub_epi32(z11, z13), 724), b6);
+    const __m128i b4 = _mm_add_epi32(_mm_sub_epi32(jpeg_mul9(z12, 554), z5), b5);
+    x[0] = _mm_add_epi32(a0, b7);
+    x[7] = _mm_sub_epi32(a0, b7);
+    x[1] = _mm_add_epi32(a1, b6);
+    x[6] = _mm_sub_epi32(a1, b6);
+    x[2] = _mm_add_epi32(a2, b5);
+    x[5] = _mm_sub_epi32(a2, b5);
+    x[4] = _mm_add_epi32(a3, b4);
+    x[3] = _mm_sub_epi32(a3, b4);
+}
+
+inline void jpeg_transpose4(__m128i& a, __m128i& b, __m128i& c, __m128i& d) {
+    const __m128i t0 = _mm_unpacklo_epi32(a, b), t1 = _mm_unpacklo_epi32(c, d);
+    const __m128i t2 = _mm_unpackhi_epi32(a, b), t3 = _mm_unpackhi_epi32(c, d);
+    a = _mm_unpacklo_epi64(t0, t1);
+    b = _mm_unpackhi_epi64(t0, t1);
+    c = _mm_unpacklo_epi64(t2, t3);
+    d = _mm_unpackhi_epi64(t2, t3);
+}
+
+// lo[r] holds columns 0..3 of row r, hi[r] columns 4..7.
+inline void jpeg_transpose8(__m128i* lo, __m128i* hi) {
+    jpeg_transpose4(lo[0], lo[1], lo[2], lo[3]);
+    jpeg_transpose4(hi[0], hi[1], hi[2], hi[3]);
+    jpeg_transpose4(lo[4], lo[5], lo[6], lo[7]);
+    jpeg_transpose4(hi[4], hi[5], hi[6], hi[7]);
+    for (int i = 0; i < 4; ++i) {
+        __m128i t = hi[i];
+        hi[i] = lo[4 + i];
+        lo[4 + i] = t;
+    }
+}
+
+}  // namespace
+
+void jpeg_idct_samples(const int32_t* w, uint8_t* out, int stride) {
+    __m128i lo[8], hi[8];
+    for (int r = 0; r < 8; ++r) {
+        lo[r] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(w + r * 8));
+        hi[r] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(w + r * 8 + 4));
+    }
+    jpeg_idct_1d(lo);
+    jpeg_idct_1d(hi);
+    jpeg_transpose8(lo, hi);
+    jpeg_idct_1d(lo);
+    jpeg_idct_1d(hi);
+    jpeg_transpose8(lo, hi);
+    // (value >> 12) + 128 clamped to 0..255; the saturations only ever meet values beyond that range.
+    const __m128i bias = _mm_set1_epi16(128);
+    for (int r = 0; r < 8; ++r) {
+        __m128i s = _mm_packs_epi32(_mm_srai_epi32(lo[r], 12), _mm_srai_epi32(hi[r], 12));
+        s = _mm_adds_epi16(s, bias);
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(out + r * stride), _mm_packus_epi16(s, s));
+    }
+}
+
+namespace {
+
+// M(x, k) = (x k) >> 9 for |x| <= 128 as a high-half product: (x << 7) k >> 16 is the same floor.
+inline __m128i jpeg_colour_term(__m128i x, short k) { return _mm_mulhi_epi16(_mm_slli_epi16(x, 7), _mm_set1_epi16(k)); }
+
+// Keeps bytes 0-2, 4-6, 8-10 and 12-14 (four pixels of red, green, blue, pad) as 12 bytes.
+inline __m128i jpeg_pack_pixels(__m128i x) {
+    const __m128i m0 = _mm_setr_epi32(0x00FFFFFF, 0, 0, 0);
+    const __m128i m1 = _mm_setr_epi32(static_cast<int>(0xFF000000u), 0x0000FFFF, 0, 0);
+    const __m128i m2 = _mm_setr_epi32(0, static_cast<int>(0xFFFF0000u), 0x000000FF, 0);
+    const __m128i m3 = _mm_setr_epi32(0, 0, static_cast<int>(0xFFFFFF00u), 0);
+    return _mm_or_si128(_mm_or_si128(_mm_and_si128(x, m0), _mm_and_si128(_mm_srli_si128(x, 1), m1)),
+                        _mm_or_si128(_mm_and_si128(_mm_srli_si128(x, 2), m2), _mm_and_si128(_mm_srli_si128(x, 3), m3)));
+}
+
+}  // namespace
+
+void jpeg_ycc_row(const uint8_t* y, const uint8_t* cb, const uint8_t* cr, bool half, uint8_t* out, int width) {
+    const __m128i zero = _mm_setzero_si128(), centre = _mm_set1_epi16(128);
+    int x = 0;
+    // Each step stores 4 bytes past its 48, so it runs while two more pixels follow.
+    for (; x + 18 <= width; x += 16) {
+        const __m128i vy = _mm_loadu_si128(reinterpret_cast<const __m128i*>(y + x));
+        __m128i vb, vr;
+        if (half) {
+            vb = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(cb + x / 2));
+            vr = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(cr + x / 2));
+            vb = _mm_unpacklo_epi8(vb, vb);
+            vr = _mm_unpacklo_epi8(vr, vr);
+        } else {
+            vb = _mm_loadu_si128(reinterpret_cast<const __m128i*>(cb + x));
+            vr = _mm_loadu_si128(reinterpret_cast<const __m128i*>(cr + x));
+        }
+        __m128i rgb[2][3];
+        for (int h = 0; h < 2; ++h) {
+            const __m128i yy = h ? _mm_unpackhi_epi8(vy, zero) : _mm_unpacklo_epi8(vy, zero);
+            const __m128i b = _mm_sub_epi16(h ? _mm_unpackhi_epi8(vb, zero) : _mm_unpacklo_epi8(vb, zero), centre);
+            const __m128i r = _mm_sub_epi16(h ? _mm_unpackhi_epi8(vr, zero) : _mm_unpacklo_epi8(vr, zero), centre);
+            rgb[h][0] = _mm_add_epi16(yy, jpeg_colour_term(r, 717));
+            rgb[h][1] = _mm_sub_epi16(_mm_sub_epi16(yy, jpeg_colour_term(r, 365)), jpeg_colour_term(b, 176));
+            rgb[h][2] = _mm_add_epi16(yy, jpeg_colour_term(b, 907));
+        }
+        const __m128i R = _mm_packus_epi16(rgb[0][0], rgb[1][0]);
+        const __m128i G = _mm_packus_epi16(rgb[0][1], rgb[1][1]);
+        const __m128i B = _mm_packus_epi16(rgb[0][2], rgb[1][2]);
+        const __m128i rg_lo = _mm_unpacklo_epi8(R, G), rg_hi = _mm_unpackhi_epi8(R, G);
+        const __m128i bz_lo = _mm_unpacklo_epi8(B, zero), bz_hi = _mm_unpackhi_epi8(B, zero);
+        uint8_t* o = out + 3 * x;
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(o), jpeg_pack_pixels(_mm_unpacklo_epi16(rg_lo, bz_lo)));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(o + 12), jpeg_pack_pixels(_mm_unpackhi_epi16(rg_lo, bz_lo)));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(o + 24), jpeg_pack_pixels(_mm_unpacklo_epi16(rg_hi, bz_hi)));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(o + 36), jpeg_pack_pixels(_mm_unpackhi_epi16(rg_hi, bz_hi)));
+    }
+    for (; x < width; ++x) {
+        const int c = half ? x / 2 : x;
+        jpeg_ycc_pixel(y[x], cb[c], cr[c], out + 3 * x);
+    }
+}
+
+#else
+
+void jpeg_idct_samples(const int32_t* w, uint8_t* out, int stride) {
+    int32_t v[64];
+    for (int i = 0; i < 64; ++i) v[i] = w[i];
+    jpeg_idct(v);
+    for (int r = 0; r < 8; ++r)
+        for (int c = 0; c < 8; ++c) out[r * stride + c] = jpeg_sample(v[r * 8 + c]);
+}
+
+void jpeg_ycc_row(const uint8_t* y, const uint8_t* cb, const uint8_t* cr, bool half, uint8_t* out, int width) {
+    for (int x = 0; x < width; ++x) {
+        const int c = half ? x / 2 : x;
+        jpeg_ycc_pixel(y[x], cb[c], cr[c], out + 3 * x);
+    }
+}
+
+#endif
