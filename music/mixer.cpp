@@ -5,6 +5,10 @@
 
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "music/channel.h"
 #include "music/module.h"
 #include "music/player.h"
@@ -14,10 +18,11 @@ namespace {
 constexpr uint32_t k_block_max = 65535;
 constexpr uint32_t k_chunk = 1024;  // frames mixed channel by channel before the echo pass
 
-// Per-frame sums of the channels for one chunk; the render thread's own scratch.
-int32_t g_mix_left[k_chunk];
-int32_t g_mix_right[k_chunk];
+// Per-frame sums of the channels for one chunk, left and right interleaved, and the echo
+// sends; the render thread's own scratch.
+alignas(16) int32_t g_mix[2 * k_chunk];
 int32_t g_mix_send[k_chunk];
+alignas(16) int16_t g_span_values[k_chunk];
 
 const uint8_t k_empty_pattern[MODULE_PATTERN_BYTES] = {};
 
@@ -39,7 +44,78 @@ inline uint32_t loop_back(uint32_t pos, uint32_t i, uint32_t end, uint32_t loop_
     return pos - times * (loop_length << 16);
 }
 
-// A channel without flags and without a second position: the common case, kept tight.
+// Interpolated sample value of position pos (the next byte inside the sample).
+inline int32_t interpolate(const int8_t* data, uint32_t pos) {
+    uint32_t i = pos >> 16;
+    int32_t f = int32_t(pos & 0xFFFF);
+    return ((data[i] * (65535 - f)) >> 16) + ((data[i + 1] * f) >> 16);
+}
+
+// Mixes `span` frames of a channel whose positions pos + step .. pos + span * step all have
+// their second byte inside the sample, with left and right gains already multiplied by the
+// volume, into the interleaved sums at mix. Keeps each frame's value in values when given.
+// Returns the value of the last frame.
+int32_t mix_span(const int8_t* data, uint32_t pos, uint32_t step, uint32_t span, int32_t gain_left,
+                 int32_t gain_right, int32_t* mix, int16_t* values) {
+    int32_t s = 0;
+    uint32_t k = 0;
+#if defined(__SSE2__)
+    // Eight frames at a time in 16-bit lanes. (a × u) >> 16 with u unsigned is the signed high
+    // product of a and u, plus a where u has its top bit set.
+    const __m128i gains = _mm_set_epi16(0, int16_t(gain_right), 0, int16_t(gain_left), 0,
+                                        int16_t(gain_right), 0, int16_t(gain_left));
+    const __m128i ones = _mm_set1_epi16(-1);
+    __m128i fractions = _mm_set_epi16(int16_t(8 * step), int16_t(7 * step), int16_t(6 * step),
+                                      int16_t(5 * step), int16_t(4 * step), int16_t(3 * step),
+                                      int16_t(2 * step), int16_t(step));
+    fractions = _mm_add_epi16(fractions, _mm_set1_epi16(int16_t(pos)));
+    const __m128i advance = _mm_set1_epi16(int16_t(8 * step));
+    for (; k + 8 <= span; k += 8) {
+        uint16_t w[8];
+        for (int m = 0; m < 8; ++m) {
+            pos += step;
+            std::memcpy(&w[m], data + (pos >> 16), 2);
+        }
+        __m128i words = _mm_loadu_si128(reinterpret_cast<const __m128i*>(w));
+        __m128i a = _mm_srai_epi16(_mm_slli_epi16(words, 8), 8);
+        __m128i b = _mm_srai_epi16(words, 8);
+        __m128i f = fractions;
+        __m128i u = _mm_xor_si128(f, ones);
+        __m128i t1 = _mm_add_epi16(_mm_mulhi_epi16(a, u), _mm_and_si128(a, _mm_srai_epi16(u, 15)));
+        __m128i t2 = _mm_add_epi16(_mm_mulhi_epi16(b, f), _mm_and_si128(b, _mm_srai_epi16(f, 15)));
+        __m128i values8 = _mm_add_epi16(t1, t2);
+        fractions = _mm_add_epi16(fractions, advance);
+        if (values != nullptr) _mm_storeu_si128(reinterpret_cast<__m128i*>(values + k), values8);
+        __m128i pairs_lo = _mm_unpacklo_epi16(values8, values8);  // s0 s0 s1 s1 s2 s2 s3 s3
+        __m128i pairs_hi = _mm_unpackhi_epi16(values8, values8);
+        __m128i q[4] = {_mm_unpacklo_epi32(pairs_lo, pairs_lo), _mm_unpackhi_epi32(pairs_lo, pairs_lo),
+                        _mm_unpacklo_epi32(pairs_hi, pairs_hi), _mm_unpackhi_epi32(pairs_hi, pairs_hi)};
+        for (int m = 0; m < 4; ++m) {
+            __m128i* dst = reinterpret_cast<__m128i*>(mix + 2 * k + 4 * m);
+            _mm_storeu_si128(dst, _mm_add_epi32(_mm_loadu_si128(dst), _mm_madd_epi16(q[m], gains)));
+        }
+        s = int16_t(_mm_extract_epi16(values8, 7));
+    }
+#endif
+    for (; k < span; ++k) {
+        pos += step;
+        s = interpolate(data, pos);
+        if (values != nullptr) values[k] = int16_t(s);
+        mix[2 * k] += gain_left * s;
+        mix[2 * k + 1] += gain_right * s;
+    }
+    return s;
+}
+
+// Output samples from the sums when the echo adds nothing: sat(((sum >> 4) × M) >> 8).
+void mix_output(int16_t* out, uint32_t count, int32_t master) {
+    for (uint32_t k = 0; k < count; ++k)
+        out[k] = int16_t(mixer_saturate(int32_t((int64_t(g_mix[k] >> 4) * master) >> 8)));
+}
+
+// A channel without flags and without a second position: the common case. Frames whose
+// position stays before the last byte need no end test and no declick, and run in a tight loop;
+// the others take the full steps one frame at a time.
 template <bool kSend>
 void channel_mix_plain(Channel& ch, uint32_t frames) {
     const int8_t* data = ch.data;
@@ -50,10 +126,29 @@ void channel_mix_plain(Channel& ch, uint32_t frames) {
     const int32_t volume = ch.volume;
     const int32_t pan_left = ch.pan_left;
     const int32_t pan_right = ch.pan_right;
+    // Positions below this value have their second interpolation byte inside the sample.
+    const uint64_t inner = end >= 1 ? uint64_t(end - 1) << 16 : 0;
     uint32_t pos = ch.pos;
     int32_t ramp = ch.ramp;
     int32_t last = ch.last_out;
-    for (uint32_t j = 0; j < frames; ++j) {
+    uint32_t j = 0;
+    while (j < frames) {
+        if (ramp <= 0 && uint64_t(pos) + step < inner) {
+            uint32_t span = frames - j;
+            if (step != 0) {
+                uint64_t fit = (inner - 1 - pos) / step;
+                if (fit < span) span = uint32_t(fit);
+            }
+            last = volume * mix_span(data, pos, step, span, pan_left * volume, pan_right * volume,
+                                     g_mix + 2 * j, kSend ? g_span_values : nullptr);
+            pos += step * span;
+            if (kSend) {
+                for (uint32_t k = 0; k < span; ++k)
+                    g_mix_send[j + k] += echo_send_of(ch, volume * g_span_values[k]);
+            }
+            j += span;
+            continue;
+        }
         pos += step;
         uint32_t i = pos >> 16;
         bool wrapped = false;
@@ -77,9 +172,10 @@ void channel_mix_plain(Channel& ch, uint32_t frames) {
             ramp -= 4;
         }
         last = v;
-        g_mix_left[j] += pan_left * v;
-        g_mix_right[j] += pan_right * v;
+        g_mix[2 * j] += pan_left * v;
+        g_mix[2 * j + 1] += pan_right * v;
         if (kSend) g_mix_send[j] += echo_send_of(ch, v);
+        ++j;
     }
     ch.data = data;
     ch.pos = pos;
@@ -179,8 +275,8 @@ void channel_mix_full(Channel& ch, bool first, uint32_t frames) {
             ch.ramp -= 4;
         }
         ch.last_out = v;
-        g_mix_left[j] += int32_t(ch.pan_left) * v;
-        g_mix_right[j] += int32_t(ch.pan_right) * v;
+        g_mix[2 * j] += int32_t(ch.pan_left) * v;
+        g_mix[2 * j + 1] += int32_t(ch.pan_right) * v;
         if (ch.echo_send != 0) g_mix_send[j] += echo_send_of(ch, v);
     }
 }
@@ -194,12 +290,13 @@ struct Echo {
 
 // Mixes `frames` frames (at most one chunk) into out.
 void mixer_mix_chunk(uint32_t channels, Echo& echo, int16_t* out, uint32_t frames) {
-    std::memset(g_mix_left, 0, frames * sizeof(int32_t));
-    std::memset(g_mix_right, 0, frames * sizeof(int32_t));
+    std::memset(g_mix, 0, 2 * frames * sizeof(int32_t));
     std::memset(g_mix_send, 0, frames * sizeof(int32_t));
+    bool sending = false;
     for (uint32_t k = 0; k < channels; ++k) {
         Channel& ch = g_channels[k];
         bool first = k == 0;
+        if (ch.data != nullptr && ch.echo_send != 0) sending = true;
         if (ch.flags == 0 && ch.step2 == 0) {
             if (ch.data == nullptr) continue;
             if (ch.echo_send != 0) channel_mix_plain<true>(ch, frames);
@@ -209,15 +306,31 @@ void mixer_mix_chunk(uint32_t channels, Echo& echo, int16_t* out, uint32_t frame
         }
     }
 
-    // The delay line holds one value per two frames.
     const uint32_t x = echo.length;
     uint32_t p = echo.pos;
+    if (!sending && g_echo_buffer_zero) {
+        // An all-zero delay line with nothing sent stays zero and adds nothing.
+        if (p < x) {
+            p = (p + frames) % x;
+        } else {
+            for (uint32_t j = 0; j < frames; ++j) {
+                p += 1;
+                if (p >= x) p -= x;
+            }
+        }
+        echo.pos = p;
+        mix_output(out, 2 * frames, echo.master);
+        return;
+    }
+    g_echo_buffer_zero = false;
+
+    // The delay line holds one value per two frames.
     int16_t* line = g_echo_buffer;
     for (uint32_t j = 0; j < frames; ++j) {
         uint32_t q = p >= 34 ? p - 34 : p + x - 34;
         if ((q & 1) == 0) line[q >> 1] = int16_t(mixer_saturate(line[q >> 1] + g_mix_send[j]));
-        int32_t left = g_mix_left[j] >> 4;
-        int32_t right = g_mix_right[j] >> 4;
+        int32_t left = g_mix[2 * j] >> 4;
+        int32_t right = g_mix[2 * j + 1] >> 4;
         if ((p & 1) == 0) {
             uint32_t r = p + 2;
             if (r >= x) r -= x;

@@ -16,6 +16,7 @@ uint16_t g_pattern_count;
 uint8_t* g_pattern_data[MODULE_PATTERNS];
 int8_t* g_sample_data[MODULE_SAMPLES];
 int16_t g_echo_buffer[MODULE_ECHO_VALUES];
+bool g_echo_buffer_zero;
 ModuleError g_module_error;
 ModuleBlock g_module_blocks[MODULE_SAMPLES];
 
@@ -153,6 +154,7 @@ int module_load(FILE* file) {
     g_player.echo_level = level;
     g_player.echo_pos = 0;
     std::memset(g_echo_buffer, 0, sizeof g_echo_buffer);
+    g_echo_buffer_zero = true;
     player_reset();
     return MODULE_LOADED;
 }

@@ -26,6 +26,9 @@ extern uint16_t g_pattern_count;
 extern uint8_t* g_pattern_data[MODULE_PATTERNS];  // taken by player_init, zero-filled
 extern int8_t* g_sample_data[MODULE_SAMPLES];
 extern int16_t g_echo_buffer[MODULE_ECHO_VALUES];
+// True while the echo buffer is known to be all zero (set by the load that clears it, cleared
+// by the mixer once anything is sent to it).
+extern bool g_echo_buffer_zero;
 
 // The failure of the last load, for the caller to report.
 struct ModuleError {

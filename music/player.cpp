@@ -62,6 +62,7 @@ void player_init() {
 }
 
 void player_shutdown() {
+    for (Channel& ch : g_channels) ch.data = nullptr;  // no channel keeps a released buffer
     for (uint8_t*& pattern : g_pattern_data) {
         std::free(pattern);
         pattern = nullptr;

@@ -42,7 +42,9 @@ TEST_F(ModuleTest, MarkerIsFoundOnlyAtEvenOffsets) {
         w.prefix = c.prefix;
         w.title = "marker";
         EXPECT_EQ(load(w), c.result) << "prefix of " << c.prefix.size();
-        if (c.result == MODULE_LOADED) EXPECT_EQ(std::memcmp(g_module_header, "marker", 6), 0);
+        if (c.result == MODULE_LOADED) {
+            EXPECT_EQ(std::memcmp(g_module_header, "marker", 6), 0);
+        }
     }
 }
 

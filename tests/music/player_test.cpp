@@ -96,7 +96,11 @@ TEST(Player, StartValuesAndTables) {
 }
 
 TEST(Player, FirstModuleThatCannotBeOpenedPlaysSilenceAndEnds) {
+    // As at program start: no module, channels and echo all zero.
     std::memset(g_module_header, 0, sizeof g_module_header);
+    std::memset(g_echo_buffer, 0, sizeof g_echo_buffer);
+    for (Channel& ch : g_channels) ch = Channel{};
+    g_channel_count = 0;
     player_init();
     EXPECT_EQ(module_load_file("no/such/file.mdsq"), MODULE_NOT_LOADED);
     player_start();
@@ -108,7 +112,9 @@ TEST(Player, FirstModuleThatCannotBeOpenedPlaysSilenceAndEnds) {
         for (int16_t v : block) ASSERT_EQ(v, 0);
     }
     EXPECT_EQ(g_player.state.load(), 0);
-    EXPECT_EQ(blocks, 41);  // song length 0: it ends when row 63 is read, at frame 334278
+    // No channels yet: every row finishes the pattern, and song length 0 ends the song at the
+    // first row, 882 frames after the start.
+    EXPECT_EQ(blocks, 1);
     player_shutdown();
 }
 

@@ -1,0 +1,107 @@
+// music_bench.cpp -- render speed of the mixer against libxmp (linear interpolation) and
+// libopenmpt (2-tap interpolation) on the same busy modules at 44100 Hz stereo, in refills of
+// 8192 frames, the audio output's default half buffer (185.8 ms of sound). The counter
+// x_realtime is seconds of sound per second of rendering; the time per iteration is one refill.
+#include <benchmark/benchmark.h>
+#include <libopenmpt/libopenmpt.hpp>
+#include <xmp.h>
+
+#include <cstdio>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "bench/music/bench_module.h"
+#include "music/mixer.h"
+#include "music/module.h"
+#include "music/player.h"
+
+namespace {
+
+constexpr int k_block = 8192;
+constexpr int k_rate = 44100;
+
+void set_counters(benchmark::State& state) {
+    state.counters["x_realtime"] =
+        benchmark::Counter(double(k_block) / k_rate, benchmark::Counter::kIsIterationInvariantRate);
+}
+
+void BM_Tarvik(benchmark::State& state) {
+    const int channels = int(state.range(0));
+    const bool effects = state.range(1) != 0;
+    char path[] = "/tmp/tarvik_bench_XXXXXX";
+    int fd = mkstemp(path);
+    if (fd < 0) {
+        state.SkipWithError("no temporary file");
+        return;
+    }
+    close(fd);
+    bench_module(channels, effects).write(path);
+    player_init();
+    g_master_volume = 50;
+    if (module_load_file(path) != MODULE_LOADED) state.SkipWithError("module not loaded");
+    std::remove(path);
+    player_start();
+    std::vector<int16_t> out(2 * k_block);
+    for (auto _ : state) {
+        std::fill(out.begin(), out.end(), 0);
+        mixer_render(out.data(), k_block);
+        benchmark::DoNotOptimize(out.data());
+        if (g_player.state.load() == 0) player_start();
+    }
+    set_counters(state);
+    player_shutdown();
+}
+
+void BM_Libxmp(benchmark::State& state) {
+    const int channels = int(state.range(0));
+    std::vector<uint8_t> mod = bench_classic_module(bench_module(channels, false));
+    xmp_context ctx = xmp_create_context();
+    if (xmp_load_module_from_memory(ctx, mod.data(), long(mod.size())) != 0) {
+        state.SkipWithError("libxmp did not load the module");
+        xmp_free_context(ctx);
+        return;
+    }
+    xmp_start_player(ctx, k_rate, 0);
+    xmp_set_player(ctx, XMP_PLAYER_INTERP, XMP_INTERP_LINEAR);
+    std::vector<int16_t> out(2 * k_block);
+    for (auto _ : state) {
+        if (xmp_play_buffer(ctx, out.data(), k_block * 4, 0) != 0) xmp_restart_module(ctx);
+        benchmark::DoNotOptimize(out.data());
+    }
+    set_counters(state);
+    xmp_end_player(ctx);
+    xmp_release_module(ctx);
+    xmp_free_context(ctx);
+}
+
+void BM_Libopenmpt(benchmark::State& state) {
+    const int channels = int(state.range(0));
+    std::vector<uint8_t> mod = bench_classic_module(bench_module(channels, false));
+    std::ostringstream log;
+    openmpt::module m(mod, log);
+    m.set_render_param(openmpt::module::RENDER_INTERPOLATIONFILTER_LENGTH, 2);
+    m.set_repeat_count(-1);
+    std::vector<int16_t> out(2 * k_block);
+    for (auto _ : state) {
+        if (m.read_interleaved_stereo(k_rate, k_block, out.data()) == 0) m.set_position_seconds(0);
+        benchmark::DoNotOptimize(out.data());
+    }
+    set_counters(state);
+}
+
+void channel_args(benchmark::internal::Benchmark* b, bool with_effects_too) {
+    for (int c : {4, 8, 12, 16}) {
+        b->Args({c, 0});
+        if (with_effects_too) b->Args({c, 1});
+    }
+    b->ArgNames({"channels", "effects"})->Unit(benchmark::kMicrosecond);
+}
+
+}  // namespace
+
+BENCHMARK(BM_Tarvik)->Apply([](benchmark::internal::Benchmark* b) { channel_args(b, true); });
+BENCHMARK(BM_Libxmp)->Apply([](benchmark::internal::Benchmark* b) { channel_args(b, false); });
+BENCHMARK(BM_Libopenmpt)->Apply([](benchmark::internal::Benchmark* b) { channel_args(b, false); });
+
+BENCHMARK_MAIN();
