@@ -3,7 +3,9 @@
 // the fade-out and the scope. Render thread only; nothing is allocated here.
 #include "music/mixer.h"
 
+#include <array>
 #include <cstring>
+#include <utility>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -184,102 +186,157 @@ void channel_mix_plain(Channel& ch, uint32_t frames) {
 }
 
 // Any channel, frame by frame in the full order: second position, main position,
-// interpolation, the flags' effects, volume, declick, panning and echo send.
+// interpolation, the flags' effects, volume, declick, panning and echo send. F is the channel's
+// flag bits, so that each combination gets its own loop; the fields live in locals meanwhile.
+template <uint32_t F>
 void channel_mix_full(Channel& ch, bool first, uint32_t frames) {
+    constexpr bool kFilter = (F & FLAG_FILTER) != 0;
+    constexpr bool kSweep = kFilter && (F & FLAG_SWEEP) != 0;
+    constexpr bool kLfo = kFilter && (F & FLAG_LFO) != 0;
+    constexpr bool kSmooth = (F & FLAG_SMOOTH) != 0;
+    constexpr bool kGlide = (F & FLAG_GLIDE) != 0;
+    constexpr bool kDrive = (F & FLAG_DRIVE) != 0;
+    const bool reset_drive = first && ch.flags != 0;
     const bool looping = ch.loop_length > 2;
     const uint32_t end = ch.end;
+    const uint32_t loop_length = ch.loop_length;
+    const uint32_t length = ch.length;
     const uint32_t shift = ch.lfo_shift & 255;
-    for (uint32_t j = 0; j < frames; ++j) {
-        if (first && ch.flags != 0) ch.drive = 0;
-        if (ch.data == nullptr) continue;
+    const int32_t volume = ch.volume;
+    const int32_t pan_left = ch.pan_left;
+    const int32_t pan_right = ch.pan_right;
+    const int32_t echo_send = int32_t(ch.echo_send);
+    const int32_t ramp_from = ch.ramp_from;
+    const int32_t cutoff = ch.cutoff;
+    const int32_t sweep_rate = ch.sweep_rate;
+    const uint32_t lfo_speed = ch.lfo_speed;
+    const uint32_t glide_target = ch.glide_target;
+    const uint32_t glide_rate = uint32_t(ch.glide_rate);
+    const uint32_t step2 = ch.step2;
+    const int8_t* data = ch.data;
+    const int32_t tail = data != nullptr ? tail_value(ch) : 0;
+    uint32_t pos = ch.pos;
+    uint32_t pos2 = ch.pos2;
+    uint32_t step = ch.step;
+    int32_t ramp = ch.ramp;
+    int32_t last = ch.last_out;
+    int32_t filter_state = ch.filter_state;
+    int32_t sweep = ch.sweep;
+    int32_t sweep_delta = ch.sweep_delta;
+    uint32_t lfo_phase = ch.lfo_phase;
+    int32_t smooth_prev = ch.smooth_prev;
+    int32_t drive = ch.drive;
 
-        if (ch.step2 != 0) {
-            ch.pos2 += ch.step2;
-            if ((ch.pos2 >> 16) >= end) {
+    for (uint32_t j = 0; j < frames; ++j) {
+        if (reset_drive) drive = 0;
+        if (data == nullptr) break;  // silent from here; later frames would only clear drive
+
+        if (step2 != 0) {
+            pos2 += step2;
+            if ((pos2 >> 16) >= end) {
                 if (looping) {
-                    ch.pos2 -= uint32_t(ch.loop_length) << 16;
+                    pos2 -= loop_length << 16;
                 } else {
-                    ch.pos2 = uint32_t(ch.length) << 16;
-                    ch.data = nullptr;
+                    pos2 = length << 16;
+                    data = nullptr;
                     continue;
                 }
             }
         }
 
-        ch.pos += ch.step;
-        uint32_t i = ch.pos >> 16;
+        pos += step;
+        uint32_t i = pos >> 16;
         bool wrapped = false;
         if (i >= end) {
             if (!looping) {
-                ch.pos = uint32_t(ch.length) << 16;
-                if (ch.step2 == 0) ch.data = nullptr;
-                ch.last_out = 0;
+                pos = length << 16;
+                if (step2 == 0) data = nullptr;
+                last = 0;
                 continue;
             }
-            ch.pos = loop_back(ch.pos, i, end, ch.loop_length);
-            i = ch.pos >> 16;
+            pos = loop_back(pos, i, end, loop_length);
+            i = pos >> 16;
             wrapped = true;
         }
-        const int8_t* data = ch.data;
-        int32_t f = int32_t(ch.pos & 0xFFFF);
-        int32_t next = (i + 1 < end || wrapped) ? data[i + 1] : tail_value(ch);
+        int32_t f = int32_t(pos & 0xFFFF);
+        int32_t next = (i + 1 < end || wrapped) ? data[i + 1] : tail;
         int32_t s = ((data[i] * (65535 - f)) >> 16) + ((next * f) >> 16);
 
-        uint32_t flags = ch.flags;
-        if (flags != 0) {
-            if (flags & FLAG_FILTER) {
-                int32_t k = ch.cutoff;
-                if (flags & FLAG_SWEEP) {
-                    ch.sweep += ch.sweep_delta;
-                    if (ch.sweep < 65536) ch.sweep_delta = ch.sweep_rate;
-                    if (ch.sweep > 0xFF0000) ch.sweep_delta = -ch.sweep_rate;
-                    k = ch.sweep >> 16;
-                }
-                int32_t e = ch.filter_state - s * 256;
-                int32_t y = ch.filter_state - ((e * k) >> 8);
-                ch.filter_state = y;
-                if (flags & FLAG_LFO) {
-                    ch.lfo_phase += ch.lfo_speed;
-                    int32_t w = g_lfo_shape[(ch.lfo_phase >> 16) & 255];
-                    int32_t shaped = shift < 31 ? (w >> shift) : (w < 0 ? -1 : 0);
-                    y += (shaped * e) >> 7;
-                }
-                s = y >> 8;
+        if (kFilter) {
+            int32_t k = cutoff;
+            if (kSweep) {
+                sweep += sweep_delta;
+                if (sweep < 65536) sweep_delta = sweep_rate;
+                if (sweep > 0xFF0000) sweep_delta = -sweep_rate;
+                k = sweep >> 16;
             }
-            if (flags & FLAG_SMOOTH) {
-                int32_t d = ch.smooth_prev - s;
-                if (d > 32 || d < -32) s = (s + ch.smooth_prev) >> 1;
-                ch.smooth_prev = s;
+            int32_t e = filter_state - s * 256;
+            int32_t y = filter_state - ((e * k) >> 8);
+            filter_state = y;
+            if (kLfo) {
+                lfo_phase += lfo_speed;
+                int32_t w = g_lfo_shape[(lfo_phase >> 16) & 255];
+                int32_t shaped = shift < 31 ? (w >> shift) : (w < 0 ? -1 : 0);
+                y += (shaped * e) >> 7;
             }
-            if (flags & FLAG_GLIDE) {
-                int32_t target = int32_t(ch.glide_target);
-                if (int32_t(ch.step) < target) {
-                    ch.step += uint32_t(ch.glide_rate);
-                    if (int32_t(ch.step) > target) ch.step = ch.glide_target;
-                }
-                if (int32_t(ch.step) > target) {
-                    ch.step -= uint32_t(ch.glide_rate);
-                    if (int32_t(ch.step) < target) ch.step = ch.glide_target;
-                }
+            s = y >> 8;
+        }
+        if (kSmooth) {
+            int32_t d = smooth_prev - s;
+            if (d > 32 || d < -32) s = (s + smooth_prev) >> 1;
+            smooth_prev = s;
+        }
+        if (kGlide) {
+            int32_t target = int32_t(glide_target);
+            if (int32_t(step) < target) {
+                step += glide_rate;
+                if (int32_t(step) > target) step = glide_target;
             }
-            if (flags & FLAG_DRIVE) {
-                int32_t drive = ch.drive + s;
-                ch.drive = drive < -64 ? -64 : (drive > 64 ? 64 : drive);
-                s = ch.drive;
+            if (int32_t(step) > target) {
+                step -= glide_rate;
+                if (int32_t(step) < target) step = glide_target;
             }
+        }
+        if (kDrive) {
+            drive += s;
+            drive = drive < -64 ? -64 : (drive > 64 ? 64 : drive);
+            s = drive;
         }
 
-        int32_t v = ch.volume * s;
-        if (ch.ramp > 0) {
-            v = ((255 - ch.ramp) * v + ch.ramp_from * ch.ramp) >> 8;
-            ch.ramp -= 4;
+        int32_t v = volume * s;
+        if (ramp > 0) {
+            v = ((255 - ramp) * v + ramp_from * ramp) >> 8;
+            ramp -= 4;
         }
-        ch.last_out = v;
-        g_mix[2 * j] += int32_t(ch.pan_left) * v;
-        g_mix[2 * j + 1] += int32_t(ch.pan_right) * v;
-        if (ch.echo_send != 0) g_mix_send[j] += echo_send_of(ch, v);
+        last = v;
+        g_mix[2 * j] += pan_left * v;
+        g_mix[2 * j + 1] += pan_right * v;
+        if (echo_send != 0) g_mix_send[j] += (((pan_left * v + pan_right * v) >> 6) * echo_send) >> 5;
     }
+
+    ch.data = data;
+    ch.pos = pos;
+    ch.pos2 = pos2;
+    ch.step = step;
+    ch.ramp = ramp;
+    ch.last_out = last;
+    ch.filter_state = filter_state;
+    ch.sweep = sweep;
+    ch.sweep_delta = sweep_delta;
+    ch.lfo_phase = lfo_phase;
+    ch.smooth_prev = smooth_prev;
+    ch.drive = drive;
 }
+
+using ChannelMix = void (*)(Channel&, bool, uint32_t);
+
+template <uint32_t... F>
+constexpr std::array<ChannelMix, sizeof...(F)> channel_mix_table(std::integer_sequence<uint32_t, F...>) {
+    return {&channel_mix_full<F>...};
+}
+
+// One loop for each combination of the six flag bits.
+constexpr std::array<ChannelMix, 64> k_channel_mix = channel_mix_table(std::make_integer_sequence<uint32_t, 64>{});
 
 struct Echo {
     int32_t level;   // E
@@ -302,7 +359,7 @@ void mixer_mix_chunk(uint32_t channels, Echo& echo, int16_t* out, uint32_t frame
             if (ch.echo_send != 0) channel_mix_plain<true>(ch, frames);
             else channel_mix_plain<false>(ch, frames);
         } else {
-            channel_mix_full(ch, first, frames);
+            k_channel_mix[ch.flags & 63](ch, first, frames);
         }
     }
 
@@ -326,7 +383,9 @@ void mixer_mix_chunk(uint32_t channels, Echo& echo, int16_t* out, uint32_t frame
 
     // The delay line holds one value per two frames.
     int16_t* line = g_echo_buffer;
-    for (uint32_t j = 0; j < frames; ++j) {
+    const int32_t level = echo.level;
+    const int64_t master = echo.master;
+    auto echo_frame = [&](uint32_t j) {
         uint32_t q = p >= 34 ? p - 34 : p + x - 34;
         if ((q & 1) == 0) line[q >> 1] = int16_t(mixer_saturate(line[q >> 1] + g_mix_send[j]));
         int32_t left = g_mix[2 * j] >> 4;
@@ -334,16 +393,41 @@ void mixer_mix_chunk(uint32_t channels, Echo& echo, int16_t* out, uint32_t frame
         if ((p & 1) == 0) {
             uint32_t r = p + 2;
             if (r >= x) r -= x;
-            line[p >> 1] = int16_t(mixer_saturate(((line[r >> 1] + line[p >> 1]) * echo.level) >> 8));
+            line[p >> 1] = int16_t(mixer_saturate(((line[r >> 1] + line[p >> 1]) * level) >> 8));
         }
         uint32_t r = p >= 32 ? p - 32 : p + x - 32;
         left += 2 * line[p >> 1];
         right += 2 * line[r >> 1];
         p += 1;
         if (p >= x) p -= x;
-        out[2 * j] = int16_t(mixer_saturate(int32_t((int64_t(left) * echo.master) >> 8)));
-        out[2 * j + 1] = int16_t(mixer_saturate(int32_t((int64_t(right) * echo.master) >> 8)));
+        out[2 * j] = int16_t(mixer_saturate(int32_t((left * master) >> 8)));
+        out[2 * j + 1] = int16_t(mixer_saturate(int32_t((right * master) >> 8)));
+    };
+    uint32_t j = 0;
+    if ((x & 1) == 0 && p < x) {
+        // With an even length the frames pair up: the even frame sends and feeds back, the odd
+        // one after it reads the same two values of the line.
+        if (p & 1) echo_frame(j++);
+        for (; j + 2 <= frames; j += 2) {
+            uint32_t q = p >= 34 ? p - 34 : p + x - 34;
+            line[q >> 1] = int16_t(mixer_saturate(line[q >> 1] + g_mix_send[j]));
+            uint32_t r = p + 2;
+            if (r >= x) r -= x;
+            int32_t now = mixer_saturate(((line[r >> 1] + line[p >> 1]) * level) >> 8);
+            line[p >> 1] = int16_t(now);
+            uint32_t back = p >= 32 ? p - 32 : p + x - 32;
+            int32_t later = line[back >> 1];
+            for (uint32_t m = j; m < j + 2; ++m) {
+                int32_t left = (g_mix[2 * m] >> 4) + 2 * now;
+                int32_t right = (g_mix[2 * m + 1] >> 4) + 2 * later;
+                out[2 * m] = int16_t(mixer_saturate(int32_t((left * master) >> 8)));
+                out[2 * m + 1] = int16_t(mixer_saturate(int32_t((right * master) >> 8)));
+            }
+            p += 2;
+            if (p >= x) p -= x;
+        }
     }
+    for (; j < frames; ++j) echo_frame(j);
     echo.pos = p;
 }
 
