@@ -230,9 +230,12 @@ void foreground(GreyCanvas& colour, GreyCanvas& alpha) {
                 alpha.at(x, y) = 240;
             }
         if (h.mask_value >= 128 && h.mask_value <= 137) {
-            std::string number = std::to_string(h.mask_value - 127);
-            grey_text(colour, FACE_SANS_BOLD, 11, b.x0 + 8, b.y0 + 21, number, 110);
-            grey_text(colour, FACE_SANS_BOLD, 14, b.x0 + 32, b.y0 + 22, h.label, 24);
+            // A small dot before the title; no number, which the music keys 1 to 6 could be
+            // mistaken for.
+            for (int y = b.cy() - 3; y <= b.cy() + 3; ++y)
+                for (int x = b.x0 + 13; x <= b.x0 + 19; ++x)
+                    if ((x - b.x0 - 16) * (x - b.x0 - 16) + (y - b.cy()) * (y - b.cy()) <= 9) colour.at(x, y) = 110;
+            grey_text(colour, FACE_SANS_BOLD, 14, b.x0 + 30, b.y0 + 22, h.label, 24);
         } else if (h.mask_value == 254 || h.mask_value == 255) {
             // A triangle pointing up or down in the middle of the button.
             int cx = b.cx(), cy = b.cy();
