@@ -351,7 +351,7 @@ void jpeg_ycc_to_rgb(uint8_t* buffer, int32_t width, int32_t height) {
 
 namespace {
 
-constexpr int k_lookup_bits = 9;
+constexpr int k_lookup_bits = 10;
 
 // Huffman decoding by table. The reference decoding reads one bit per code length n and
 // compares the code so far with the entries [first[n], first[n + 1]) of the table (a range that
@@ -387,29 +387,28 @@ void jpeg_build_lookup(const HuffTable* t, JpegHuffLookup* h, bool ac) {
         h->run_on[n] = consecutive;
         h->base_code[n] = h->first[n] < k ? t->codes[h->first[n]] : 0;
     }
-    for (int p = 0; p < (1 << k_lookup_bits); ++p) {
-        JpegHuffLookup::Entry e{};
-        for (int n = 1; n <= k_lookup_bits && !e.length; ++n) {
-            int code = p >> (k_lookup_bits - n);
-            for (int i = h->first[n]; i < h->first[n + 1]; ++i) {
-                if (t->codes[i] == code) {
-                    e.symbol = t->symbols[i];
-                    e.length = static_cast<uint8_t>(n);
-                    break;
+    // Entries in the order the bit-by-bit search meets them; a prefix keeps its first match.
+    std::memset(h->entries, 0, sizeof h->entries);
+    for (int n = 1; n <= k_lookup_bits; ++n) {
+        for (int i = h->first[n]; i < h->first[n + 1]; ++i) {
+            const int code = t->codes[i];
+            if (code >= (1 << n)) continue;  // longer than n bits: never equal at this length
+            const int shift = k_lookup_bits - n;
+            for (int p = code << shift; p < (code + 1) << shift; ++p) {
+                JpegHuffLookup::Entry& e = h->entries[p];
+                if (e.length) continue;
+                e.symbol = t->symbols[i];
+                e.length = static_cast<uint8_t>(n);
+                const int s = e.symbol & 15;
+                const int total = n + s;
+                if (ac && e.symbol != 0 && total <= k_lookup_bits) {
+                    int v = s ? (p >> (k_lookup_bits - total)) & ((1 << s) - 1) : 0;
+                    if (s && v < (1 << (s - 1))) v -= (1 << s) - 1;
+                    e.value = static_cast<int16_t>(v);
+                    e.total = static_cast<uint8_t>(total);
                 }
             }
         }
-        if (ac && e.length && e.symbol != 0) {
-            int s = e.symbol & 15;
-            int total = e.length + s;
-            if (total <= k_lookup_bits) {
-                int v = s ? (p >> (k_lookup_bits - total)) & ((1 << s) - 1) : 0;
-                if (s && v < (1 << (s - 1))) v -= (1 << s) - 1;
-                e.value = static_cast<int16_t>(v);
-                e.total = static_cast<uint8_t>(total);
-            }
-        }
-        h->entries[p] = e;
     }
 }
 
@@ -558,55 +557,86 @@ struct JpegScanComponent {
 JpegHuffLookup g_jpeg_lookup[8];  // DC tables 0..3, then AC tables 0..3
 
 // Decodes one block of component c and writes its 64 samples at out (row stride `stride`).
+// w is all zero on entry and is left so: only the coefficients written are cleared again.
+// The bit buffer lives in locals here and goes back to b around refills.
 inline void jpeg_decode_block(JpegBits* b, const JpegScanComponent* sc, int32_t* dc_pred, int c,
-                              uint8_t* out, int stride) {
-    alignas(32) int32_t w[64] = {};
+                              int32_t* w, uint8_t* out, int stride) {
+    int16_t written[64];
+    int n = 0;
     if (b->nbits < 32) jpeg_refill(b);
-    int s = jpeg_huff_decode(b, sc->dc) & 15;
-    int32_t diff = jpeg_receive_extend(b, s);
+    const int s = jpeg_huff_decode(b, sc->dc) & 15;
+    const int32_t diff = jpeg_receive_extend(b, s);
     jpeg_apply_resets(b, dc_pred);
     dc_pred[c] = static_cast<int32_t>(static_cast<uint32_t>(dc_pred[c]) + static_cast<uint32_t>(diff));
-    w[0] = jpeg_dequant_one(sc->factor[0], dc_pred[c]);
-    bool only_dc = true;
+    const int32_t dc = jpeg_dequant_one(sc->factor[0], dc_pred[c]);
     const JpegHuffLookup* ac = sc->ac;
+    uint64_t buf = b->buf;
+    int nbits = b->nbits;
     for (int k = 1; k < 64;) {
-        if (b->nbits < 32) jpeg_refill(b);
-        const JpegHuffLookup::Entry& e = ac->entries[b->buf >> (64 - k_lookup_bits)];
+        if (nbits < 32) {
+            b->buf = buf;
+            b->nbits = nbits;
+            jpeg_refill(b);
+            buf = b->buf;
+            nbits = b->nbits;
+        }
+        const JpegHuffLookup::Entry e = ac->entries[buf >> (64 - k_lookup_bits)];
         if (e.total) {
-            int r = e.symbol >> 4;
+            const int r = e.symbol >> 4;
             if (k + r > 63) {
                 // A run past the last coefficient ends the block before its value bits.
-                jpeg_consume(b, e.length);
+                buf <<= e.length;
+                nbits -= e.length;
                 break;
             }
             k += r;
-            jpeg_consume(b, e.total);
+            buf <<= e.total;
+            nbits -= e.total;
             if (e.value) {
-                w[k_natural[k]] = jpeg_dequant_one(sc->factor[k], e.value);
-                only_dc = false;
+                const int at = k_natural[k];
+                w[at] = jpeg_dequant_one(sc->factor[k], e.value);
+                written[n++] = static_cast<int16_t>(at);
             }
             ++k;
             continue;
         }
-        int rs = jpeg_huff_decode(b, ac);
-        if (rs == 0) break;
-        int r = (rs >> 4) & 15;
-        if (k + r > 63) break;
+        b->buf = buf;
+        b->nbits = nbits;
+        const int rs = jpeg_huff_decode(b, ac);
+        if (rs == 0) {
+            buf = b->buf;
+            nbits = b->nbits;
+            break;
+        }
+        const int r = (rs >> 4) & 15;
+        if (k + r > 63) {
+            buf = b->buf;
+            nbits = b->nbits;
+            break;
+        }
         k += r;
-        int32_t v = jpeg_receive_extend(b, rs & 15);
+        const int32_t v = jpeg_receive_extend(b, rs & 15);
+        buf = b->buf;
+        nbits = b->nbits;
         if (v) {
-            w[k_natural[k]] = jpeg_dequant_one(sc->factor[k], v);
-            only_dc = false;
+            const int at = k_natural[k];
+            w[at] = jpeg_dequant_one(sc->factor[k], v);
+            written[n++] = static_cast<int16_t>(at);
         }
         ++k;
     }
-    if (only_dc) {
+    b->buf = buf;
+    b->nbits = nbits;
+    if (n == 0) {
         // A lone DC term passes the transform unchanged.
-        uint8_t v = jpeg_sample(w[0]);
+        const uint8_t v = jpeg_sample(dc);
         for (int r = 0; r < 8; ++r) std::memset(out + r * stride, v, 8);
         return;
     }
+    w[0] = dc;
     jpeg_idct_samples(w, out, stride);
+    w[0] = 0;
+    for (int i = 0; i < n; ++i) w[written[i]] = 0;
 }
 
 // Converts rows of one MCU row to red, green, blue, replicating chroma samples on the way.
@@ -684,6 +714,7 @@ void jpeg_decode_scan(JpegDecoder* d) {
     }
     uint8_t* wide = static_cast<uint8_t*>(std::malloc(2 * static_cast<size_t>(d->width)));
     if (ok && wide) {
+        alignas(32) int32_t w[64] = {};
         JpegBits b{};
         b.data = d->file.data;
         b.size = d->file.size;
@@ -699,7 +730,7 @@ void jpeg_decode_scan(JpegDecoder* d) {
                     JpegScanComponent* s = &sc[c];
                     for (int by = 0; by < s->v; ++by)
                         for (int bx = 0; bx < s->h; ++bx)
-                            jpeg_decode_block(&b, s, d->dc_pred, c,
+                            jpeg_decode_block(&b, s, d->dc_pred, c, w,
                                               s->plane + by * 8 * s->stride + (mx * s->h + bx) * 8,
                                               s->stride);
                 }
