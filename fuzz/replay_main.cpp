@@ -1,5 +1,6 @@
 // replay_main.cpp -- runs a fuzz harness over files and folders given on the command line, so
 // that the seed corpora and the crash fixtures are replayed by the ordinary test build.
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
