@@ -125,14 +125,16 @@ TEST(AlbumAudioRun, WindowedRunWithTheDummyDriverPlaysAndShutsDown) {
 Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>display.txt 2>/dev/null & XPID=$!
 for i in $(seq 200); do [ -s display.txt ] && break; sleep 0.05; done
 export DISPLAY=":$(cat display.txt)" SDL_AUDIODRIVER=dummy SDL_RENDER_DRIVER=software TARVIK_AUDIO_STATS=1
-# Leaks are checked in the headless runs; the system's session bus library leaks on its own.
+# The desktop libraries that the window loads leak on their own; the album's leaks are checked
+# by the headless runs and the album's own window run.
 export ASAN_OPTIONS=detect_leaks=0
 "$2" -C . >app.out 2>app.err & APP=$!
 WID=$(timeout 10 xdotool search --sync --name '^Tinvale #2 \(2006\)$' | head -1)
 sleep 1.5
-# A key sent while the window is still settling can be lost: repeat it until the program ends.
+# The key is held for a moment (a press and release in one pass of the message pump leave only
+# the release) and repeated, in case it came while the window was still settling.
 for i in 1 2 3 4 5; do
-  [ -n "$WID" ] && xdotool windowfocus --sync "$WID" && xdotool key Escape
+  [ -n "$WID" ] && xdotool windowfocus --sync "$WID" && xdotool keydown Escape && sleep 0.15 && xdotool keyup Escape
   timeout 2 tail --pid=$APP -f /dev/null && break
 done
 kill -0 $APP 2>/dev/null && kill -9 $APP
