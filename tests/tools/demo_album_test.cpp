@@ -197,20 +197,22 @@ TEST_F(DemoAlbum, MaskHoldsTheListedLevelsUnderOpaqueButtons) {
     int uncovered = 0;
     for (int i = 0; i < 640 * 480; ++i) {
         levels.insert(mask->pixels[i]);
-        if (mask->pixels[i] != 0 && alpha->pixels[i] == 0) ++uncovered;
+        // The buttons are drawn nearly opaque (weight 240) on a translucent panel (160).
+        if (mask->pixels[i] != 0 && alpha->pixels[i] <= 200) ++uncovered;
     }
-    std::set<int> expected = {0, 254, 255};
-    for (int v = 128; v <= 137; ++v) expected.insert(v);
-    std::set<int> decorative;
-    for (int v : levels)
-        if (!expected.count(v)) decorative.insert(v);
-    EXPECT_EQ(decorative.size(), 1u) << "one decorative level besides the buttons and arrows";
-    for (int v : expected) EXPECT_TRUE(levels.count(v)) << "level " << v;
-    EXPECT_EQ(uncovered, 0) << "every hot-spot pixel lies on the drawn foreground";
+    // Exactly the levels that hotspots.txt lists, and 0: the ten buttons, the two arrows and one
+    // decorative area of another level.
+    std::vector<HotSpotLine> spots = read_hotspots();
+    std::set<int> listed = {0};
+    for (const HotSpotLine& h : spots) listed.insert(h.value);
+    EXPECT_EQ(levels, listed);
+    std::set<int> actions = {254, 255};
+    for (int v = 128; v <= 137; ++v) actions.insert(v);
+    for (int v : actions) EXPECT_TRUE(listed.count(v)) << "level " << v;
+    EXPECT_EQ(listed.size(), actions.size() + 2) << "0 and one decorative level besides the actions";
+    EXPECT_EQ(uncovered, 0) << "every hot-spot pixel lies on a drawn button";
 
     // The listed centre of each hot spot lies on it, and on its button of the foreground.
-    std::vector<HotSpotLine> spots = read_hotspots();
-    EXPECT_EQ(spots.size(), 13u);
     for (const HotSpotLine& h : spots) {
         SCOPED_TRACE(h.label);
         ASSERT_TRUE(h.x >= 0 && h.x < 640 && h.y >= 0 && h.y < 480);
