@@ -1,11 +1,14 @@
 // jpeg_simd.cpp -- the block transform with level shift and the colour conversion of whole rows
-// in SSE2, bit for bit the same as the scalar jpeg_idct, jpeg_sample and jpeg_ycc_to_rgb (the
-// tests hold them together); other targets use the scalar code.
+// in SSE2 (with AVX2 and SSSE3 forms chosen at run time), bit for bit the same as the scalar
+// jpeg_idct, jpeg_sample and jpeg_ycc_to_rgb (the tests hold them together); other targets use
+// the scalar code.
 #include "graphics/jpeg.h"
 
 #ifdef __SSE2__
-#include <emmintrin.h>
+#include <immintrin.h>
 #endif
+
+bool g_jpeg_sse2_only = false;
 
 #ifdef __SSE2__
 
@@ -69,7 +72,9 @@ inline void jpeg_transpose8(__m128i* lo, __m128i* hi) {
 
 }  // namespace
 
-void jpeg_idct_samples(const int32_t* w, uint8_t* out, int stride) {
+namespace {
+
+void jpeg_idct_samples_sse2(const int32_t* w, uint8_t* out, int stride) {
     __m128i lo[8], hi[8];
     for (int r = 0; r < 8; ++r) {
         lo[r] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(w + r * 8));
@@ -90,6 +95,87 @@ void jpeg_idct_samples(const int32_t* w, uint8_t* out, int stride) {
     }
 }
 
+// The same with eight lanes: one register per row, pmulld for the products.
+__attribute__((target("avx2"))) inline __m256i jpeg_mul9_avx2(__m256i a, int k) {
+    return _mm256_srai_epi32(_mm256_mullo_epi32(a, _mm256_set1_epi32(k)), 9);
+}
+
+__attribute__((target("avx2"))) inline void jpeg_idct_1d_avx2(__m256i* x) {
+    const __m256i t10 = _mm256_add_epi32(x[0], x[4]), t11 = _mm256_sub_epi32(x[0], x[4]);
+    const __m256i t13 = _mm256_add_epi32(x[2], x[6]);
+    const __m256i t12 = _mm256_sub_epi32(jpeg_mul9_avx2(_mm256_sub_epi32(x[2], x[6]), 724), t13);
+    const __m256i a0 = _mm256_add_epi32(t10, t13), a3 = _mm256_sub_epi32(t10, t13);
+    const __m256i a1 = _mm256_add_epi32(t11, t12), a2 = _mm256_sub_epi32(t11, t12);
+    const __m256i z13 = _mm256_add_epi32(x[5], x[3]), z10 = _mm256_sub_epi32(x[5], x[3]);
+    const __m256i z11 = _mm256_add_epi32(x[1], x[7]), z12 = _mm256_sub_epi32(x[1], x[7]);
+    const __m256i b7 = _mm256_add_epi32(z11, z13);
+    const __m256i z5 = jpeg_mul9_avx2(_mm256_add_epi32(z10, z12), 946);
+    const __m256i b6 = _mm256_sub_epi32(_mm256_sub_epi32(z5, jpeg_mul9_avx2(z10, 1337)), b7);
+    const __m256i b5 = _mm256_sub_epi32(jpeg_mul9_avx2(_mm256_sub_epi32(z11, z13), 724), b6);
+    const __m256i b4 = _mm256_add_epi32(_mm256_sub_epi32(jpeg_mul9_avx2(z12, 554), z5), b5);
+    x[0] = _mm256_add_epi32(a0, b7);
+    x[7] = _mm256_sub_epi32(a0, b7);
+    x[1] = _mm256_add_epi32(a1, b6);
+    x[6] = _mm256_sub_epi32(a1, b6);
+    x[2] = _mm256_add_epi32(a2, b5);
+    x[5] = _mm256_sub_epi32(a2, b5);
+    x[4] = _mm256_add_epi32(a3, b4);
+    x[3] = _mm256_sub_epi32(a3, b4);
+}
+
+__attribute__((target("avx2"))) inline void jpeg_transpose8_avx2(__m256i* r) {
+    __m256i t[8], u[8];
+    for (int i = 0; i < 8; i += 2) {
+        t[i] = _mm256_unpacklo_epi32(r[i], r[i + 1]);
+        t[i + 1] = _mm256_unpackhi_epi32(r[i], r[i + 1]);
+    }
+    for (int i = 0; i < 8; i += 4) {
+        u[i] = _mm256_unpacklo_epi64(t[i], t[i + 2]);
+        u[i + 1] = _mm256_unpackhi_epi64(t[i], t[i + 2]);
+        u[i + 2] = _mm256_unpacklo_epi64(t[i + 1], t[i + 3]);
+        u[i + 3] = _mm256_unpackhi_epi64(t[i + 1], t[i + 3]);
+    }
+    for (int i = 0; i < 4; ++i) {
+        r[i] = _mm256_permute2x128_si256(u[i], u[i + 4], 0x20);
+        r[i + 4] = _mm256_permute2x128_si256(u[i], u[i + 4], 0x31);
+    }
+}
+
+__attribute__((target("avx2"))) void jpeg_idct_samples_avx2(const int32_t* w, uint8_t* out, int stride) {
+    __m256i r[8];
+    for (int i = 0; i < 8; ++i) r[i] = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(w + i * 8));
+    jpeg_idct_1d_avx2(r);
+    jpeg_transpose8_avx2(r);
+    jpeg_idct_1d_avx2(r);
+    jpeg_transpose8_avx2(r);
+    const __m128i bias = _mm_set1_epi16(128);
+    for (int i = 0; i < 8; ++i) {
+        const __m256i v = _mm256_srai_epi32(r[i], 12);
+        __m128i s = _mm_packs_epi32(_mm256_castsi256_si128(v), _mm256_extracti128_si256(v, 1));
+        s = _mm_adds_epi16(s, bias);
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(out + i * stride), _mm_packus_epi16(s, s));
+    }
+}
+
+bool jpeg_has_avx2() {
+    static const bool has = __builtin_cpu_supports("avx2");
+    return has && !g_jpeg_sse2_only;
+}
+
+bool jpeg_has_ssse3() {
+    static const bool has = __builtin_cpu_supports("ssse3");
+    return has && !g_jpeg_sse2_only;
+}
+
+}  // namespace
+
+void jpeg_idct_samples(const int32_t* w, uint8_t* out, int stride) {
+    if (jpeg_has_avx2())
+        jpeg_idct_samples_avx2(w, out, stride);
+    else
+        jpeg_idct_samples_sse2(w, out, stride);
+}
+
 namespace {
 
 // M(x, k) = (x k) >> 9 for |x| <= 128 as a high-half product: (x << 7) k >> 16 is the same floor.
@@ -105,36 +191,42 @@ inline __m128i jpeg_pack_pixels(__m128i x) {
                         _mm_or_si128(_mm_and_si128(_mm_srli_si128(x, 2), m2), _mm_and_si128(_mm_srli_si128(x, 3), m3)));
 }
 
-}  // namespace
-
-void jpeg_ycc_row(const uint8_t* y, const uint8_t* cb, const uint8_t* cr, bool half, uint8_t* out, int width) {
+// Red, green and blue of 16 pixels from 16 luma and 16 (or 8 spread over 16) chroma samples.
+inline void jpeg_ycc_16(const uint8_t* y, const uint8_t* cb, const uint8_t* cr, bool half, __m128i* R,
+                        __m128i* G, __m128i* B) {
     const __m128i zero = _mm_setzero_si128(), centre = _mm_set1_epi16(128);
+    const __m128i vy = _mm_loadu_si128(reinterpret_cast<const __m128i*>(y));
+    __m128i vb, vr;
+    if (half) {
+        vb = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(cb));
+        vr = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(cr));
+        vb = _mm_unpacklo_epi8(vb, vb);
+        vr = _mm_unpacklo_epi8(vr, vr);
+    } else {
+        vb = _mm_loadu_si128(reinterpret_cast<const __m128i*>(cb));
+        vr = _mm_loadu_si128(reinterpret_cast<const __m128i*>(cr));
+    }
+    __m128i rgb[2][3];
+    for (int h = 0; h < 2; ++h) {
+        const __m128i yy = h ? _mm_unpackhi_epi8(vy, zero) : _mm_unpacklo_epi8(vy, zero);
+        const __m128i b = _mm_sub_epi16(h ? _mm_unpackhi_epi8(vb, zero) : _mm_unpacklo_epi8(vb, zero), centre);
+        const __m128i r = _mm_sub_epi16(h ? _mm_unpackhi_epi8(vr, zero) : _mm_unpacklo_epi8(vr, zero), centre);
+        rgb[h][0] = _mm_add_epi16(yy, jpeg_colour_term(r, 717));
+        rgb[h][1] = _mm_sub_epi16(_mm_sub_epi16(yy, jpeg_colour_term(r, 365)), jpeg_colour_term(b, 176));
+        rgb[h][2] = _mm_add_epi16(yy, jpeg_colour_term(b, 907));
+    }
+    *R = _mm_packus_epi16(rgb[0][0], rgb[1][0]);
+    *G = _mm_packus_epi16(rgb[0][1], rgb[1][1]);
+    *B = _mm_packus_epi16(rgb[0][2], rgb[1][2]);
+}
+
+void jpeg_ycc_row_sse2(const uint8_t* y, const uint8_t* cb, const uint8_t* cr, bool half, uint8_t* out, int width) {
+    const __m128i zero = _mm_setzero_si128();
     int x = 0;
     // Each step stores 4 bytes past its 48, so it runs while two more pixels follow.
     for (; x + 18 <= width; x += 16) {
-        const __m128i vy = _mm_loadu_si128(reinterpret_cast<const __m128i*>(y + x));
-        __m128i vb, vr;
-        if (half) {
-            vb = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(cb + x / 2));
-            vr = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(cr + x / 2));
-            vb = _mm_unpacklo_epi8(vb, vb);
-            vr = _mm_unpacklo_epi8(vr, vr);
-        } else {
-            vb = _mm_loadu_si128(reinterpret_cast<const __m128i*>(cb + x));
-            vr = _mm_loadu_si128(reinterpret_cast<const __m128i*>(cr + x));
-        }
-        __m128i rgb[2][3];
-        for (int h = 0; h < 2; ++h) {
-            const __m128i yy = h ? _mm_unpackhi_epi8(vy, zero) : _mm_unpacklo_epi8(vy, zero);
-            const __m128i b = _mm_sub_epi16(h ? _mm_unpackhi_epi8(vb, zero) : _mm_unpacklo_epi8(vb, zero), centre);
-            const __m128i r = _mm_sub_epi16(h ? _mm_unpackhi_epi8(vr, zero) : _mm_unpacklo_epi8(vr, zero), centre);
-            rgb[h][0] = _mm_add_epi16(yy, jpeg_colour_term(r, 717));
-            rgb[h][1] = _mm_sub_epi16(_mm_sub_epi16(yy, jpeg_colour_term(r, 365)), jpeg_colour_term(b, 176));
-            rgb[h][2] = _mm_add_epi16(yy, jpeg_colour_term(b, 907));
-        }
-        const __m128i R = _mm_packus_epi16(rgb[0][0], rgb[1][0]);
-        const __m128i G = _mm_packus_epi16(rgb[0][1], rgb[1][1]);
-        const __m128i B = _mm_packus_epi16(rgb[0][2], rgb[1][2]);
+        __m128i R, G, B;
+        jpeg_ycc_16(y + x, cb + (half ? x / 2 : x), cr + (half ? x / 2 : x), half, &R, &G, &B);
         const __m128i rg_lo = _mm_unpacklo_epi8(R, G), rg_hi = _mm_unpackhi_epi8(R, G);
         const __m128i bz_lo = _mm_unpacklo_epi8(B, zero), bz_hi = _mm_unpackhi_epi8(B, zero);
         uint8_t* o = out + 3 * x;
@@ -147,6 +239,54 @@ void jpeg_ycc_row(const uint8_t* y, const uint8_t* cb, const uint8_t* cr, bool h
         const int c = half ? x / 2 : x;
         jpeg_ycc_pixel(y[x], cb[c], cr[c], out + 3 * x);
     }
+}
+
+// Byte shuffles that interleave 16 reds, greens and blues into 48 bytes: k_interleave[chunk][channel].
+struct JpegInterleave {
+    alignas(16) int8_t mask[3][3][16];
+};
+
+constexpr JpegInterleave jpeg_make_interleave() {
+    JpegInterleave m{};
+    for (int chunk = 0; chunk < 3; ++chunk)
+        for (int ch = 0; ch < 3; ++ch)
+            for (int j = 0; j < 16; ++j) {
+                const int i = chunk * 16 + j;
+                m.mask[chunk][ch][j] = static_cast<int8_t>(i % 3 == ch ? i / 3 : -128);
+            }
+    return m;
+}
+
+constexpr JpegInterleave k_interleave = jpeg_make_interleave();
+
+__attribute__((target("ssse3"))) void jpeg_ycc_row_ssse3(const uint8_t* y, const uint8_t* cb, const uint8_t* cr,
+                                                         bool half, uint8_t* out, int width) {
+    int x = 0;
+    for (; x + 16 <= width; x += 16) {
+        __m128i R, G, B;
+        jpeg_ycc_16(y + x, cb + (half ? x / 2 : x), cr + (half ? x / 2 : x), half, &R, &G, &B);
+        uint8_t* o = out + 3 * x;
+        for (int chunk = 0; chunk < 3; ++chunk) {
+            const __m128i* m = reinterpret_cast<const __m128i*>(k_interleave.mask[chunk]);
+            const __m128i v = _mm_or_si128(_mm_or_si128(_mm_shuffle_epi8(R, _mm_load_si128(m)),
+                                                        _mm_shuffle_epi8(G, _mm_load_si128(m + 1))),
+                                           _mm_shuffle_epi8(B, _mm_load_si128(m + 2)));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(o + 16 * chunk), v);
+        }
+    }
+    for (; x < width; ++x) {
+        const int c = half ? x / 2 : x;
+        jpeg_ycc_pixel(y[x], cb[c], cr[c], out + 3 * x);
+    }
+}
+
+}  // namespace
+
+void jpeg_ycc_row(const uint8_t* y, const uint8_t* cb, const uint8_t* cr, bool half, uint8_t* out, int width) {
+    if (jpeg_has_ssse3())
+        jpeg_ycc_row_ssse3(y, cb, cr, half, out, width);
+    else
+        jpeg_ycc_row_sse2(y, cb, cr, half, out, width);
 }
 
 #else

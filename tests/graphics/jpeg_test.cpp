@@ -73,7 +73,8 @@ TEST(JpegColour, YccToRgbTable) {
 // arithmetic wraps (damaged data reaches them).
 TEST(JpegBlock, VectorTransformEqualsScalar) {
     Lcg rng(99);
-    for (int t = 0; t < 4000; ++t) {
+    for (int t = 0; t < 8000; ++t) {
+        g_jpeg_sse2_only = t % 2 == 1;
         int32_t w[64];
         const int kind = t % 4;
         for (int i = 0; i < 64; ++i) {
@@ -92,12 +93,15 @@ TEST(JpegBlock, VectorTransformEqualsScalar) {
             for (int c = 8; c < 11 && r < 7; ++c) ASSERT_EQ(fast[r * 11 + c], 0xAB) << "wrote outside the block";
         }
     }
+    g_jpeg_sse2_only = false;
 }
 
 TEST(JpegColour, VectorRowsEqualScalar) {
     Lcg rng(7);
     for (int width = 0; width < 80; ++width) {
-        for (bool half : {false, true}) {
+        for (int form = 0; form < 4; ++form) {
+            const bool half = form & 1;
+            g_jpeg_sse2_only = form & 2;
             std::vector<uint8_t> y(width + 1), cb(width + 1), cr(width + 1);
             for (auto* v : {&y, &cb, &cr})
                 for (uint8_t& b : *v) b = static_cast<uint8_t>(rng.next());
@@ -114,6 +118,7 @@ TEST(JpegColour, VectorRowsEqualScalar) {
             for (size_t i = 3 * width; i < fast.size(); ++i) ASSERT_EQ(fast[i], 0xAB) << "wrote past the row";
         }
     }
+    g_jpeg_sse2_only = false;
 }
 
 // ---- Pictures made with cjpeg ----------------------------------------------------------------
