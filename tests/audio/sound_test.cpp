@@ -257,16 +257,16 @@ TEST_F(SoundTest, WhilePausedRefillsAreSilentAndTheSongStands) {
 
 TEST_F(SoundTest, PauseWaitsForTheAcknowledgementOfALaterRefill) {
     g_real_device = true;  // only the clock moving brings the next refill
-    open(4096);
+    open(-1);              // halves of 185.8 ms: the pause waits 371 ms before it gives up
     advance_ms(10);
     size_t before = g_mixer_blocks.size();
     std::thread clock([] {
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        headless_audio_advance(g_fake_now + 47);  // the device plays on: one notification
+        headless_audio_advance(g_fake_now + 186);  // the device plays on: one notification
     });
     sound_pause();
     clock.join();
-    g_fake_now += 47;
+    g_fake_now += 186;
     EXPECT_EQ(g_sound_control.pause_ack.load(), 1);
     EXPECT_EQ(g_mixer_blocks.size(), before);
     g_real_device = false;  // lets the closing pause be acknowledged at once
