@@ -1,10 +1,10 @@
 // music_frames.cpp -- renders a busy benchmark module for a fixed number of seconds, for a
 // repeatable instruction count per output frame under callgrind:
 //
-//   valgrind --tool=callgrind --callgrind-out-file=cg.out \
-//       --toggle-collect='mixer_render(Player*, short*, unsigned int)' \
+//   valgrind --tool=callgrind --callgrind-out-file=cg.out --toggle-collect='mixer_render*' \
 //       build/bench/music/music_frames CHANNELS EFFECTS SECONDS
-//   callgrind_annotate cg.out | head    (total Ir divided by SECONDS x 44100 frames)
+//
+// "I refs" is the count for the printed number of frames (whole refills of 8192 frames).
 #include <unistd.h>
 
 #include <cstdio>
