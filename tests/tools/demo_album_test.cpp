@@ -305,7 +305,8 @@ TEST_F(DemoAlbum, ModulesLoadPlayToTheirEndAndCoverTheReplayer) {
     ASSERT_EQ(songs.size(), 6u);
     std::set<int> channel_counts, effects, extended;
     std::set<char> flags;
-    int with_vorbis = 0;
+    int with_vorbis = 0, vorbis_compared = 0;
+    std::map<std::string, std::vector<int8_t>> raw_samples;
     for (size_t n = 0; n < songs.size(); ++n) {
         const SongLine& s = songs[n];
         SCOPED_TRACE(s.file);
@@ -329,9 +330,22 @@ TEST_F(DemoAlbum, ModulesLoadPlayToTheirEndAndCoverTheReplayer) {
         bool vorbis = false;
         for (int i = 0; i < MODULE_SAMPLES; ++i) {
             const uint8_t* h = module_sample_header(i);
+            int b = 0;
             if (h[0] == '@')
-                for (int b = 1; b < 20 && h[b] != '@'; ++b) flags.insert(char(h[b]));
+                for (b = 1; b < 20 && h[b] != '@'; ++b) flags.insert(char(h[b]));
             vorbis = vorbis || g_module_blocks[i].type == 1;
+            // The same instrument stored raw in one module and as Vorbis in another decodes
+            // to nearly the same bytes.
+            std::string name;
+            for (int k = b + (h[0] == '@'); k < 21 && h[k] != 0; ++k) name += char(h[k]);
+            std::vector<int8_t> bytes(g_sample_data[i], g_sample_data[i] + module_sample_length(h));
+            if (g_module_blocks[i].type == 0 && !raw_samples.count(name)) raw_samples[name] = bytes;
+            if (g_module_blocks[i].type == 1 && raw_samples.count(name) && raw_samples[name].size() == bytes.size()) {
+                double error = 0;
+                for (size_t k = 0; k < bytes.size(); ++k) error += std::abs(bytes[k] - raw_samples[name][k]);
+                EXPECT_LT(error / double(bytes.size()), 4.0) << "mean difference of " << name;
+                ++vorbis_compared;
+            }
         }
         with_vorbis += vorbis;
 
@@ -352,6 +366,7 @@ TEST_F(DemoAlbum, ModulesLoadPlayToTheirEndAndCoverTheReplayer) {
     for (int e : {1, 2, 10, 11}) EXPECT_TRUE(extended.count(e)) << "effect E" << e;
     for (char f : std::string("ASDCRW")) EXPECT_TRUE(flags.count(f)) << "flag " << f;
     EXPECT_GE(with_vorbis, 2);
+    EXPECT_GT(vorbis_compared, 0);
     player_shutdown();
 }
 
