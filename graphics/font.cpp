@@ -9,6 +9,10 @@ Pixel g_text_colour = 0xFFFFFFFFu;
 
 namespace {
 
+constexpr uint8_t k_full_stop = '.';
+constexpr uint8_t k_rule = '^';
+constexpr uint8_t k_ellipsis = 0x85;  // the horizontal ellipsis of the Windows code pages
+
 bool font_loaded() {
     return g_font.sheet && g_font.sheet->pixels && g_font.sheet->width > 0 && g_font.sheet->height > 0;
 }
@@ -70,16 +74,16 @@ int32_t draw_glyph(int32_t x, int32_t y, uint8_t code) {
     if (!font_loaded()) return 0;
     if (code == ' ') return g_font.cell_width / 2;
     if (code < 32) return 0;
-    if (code == '^') {
+    if (code == k_rule) {
         font_draw_rule(x, y);
         return 0;
     }
-    if (code == 0x85) {
-        const int32_t step = g_font.glyph_width['.'] + g_letter_spacing;
-        draw_glyph(x, y, '.');
-        draw_glyph(x + step, y, '.');
-        draw_glyph(x + 2 * step, y, '.');
-        return 3 * g_font.glyph_width['.'] + 2 * g_letter_spacing;
+    if (code == k_ellipsis) {
+        const int32_t step = g_font.glyph_width[k_full_stop] + g_letter_spacing;
+        draw_glyph(x, y, k_full_stop);
+        draw_glyph(x + step, y, k_full_stop);
+        draw_glyph(x + 2 * step, y, k_full_stop);
+        return 3 * g_font.glyph_width[k_full_stop] + 2 * g_letter_spacing;
     }
     const int32_t width = g_font.glyph_width[code];
     if (width <= 0) return 0;

@@ -408,6 +408,82 @@ TEST_F(JpegCorpus, RejectedFilesGiveEmptyPictures) {
     EXPECT_EQ(d.width, 8000);
 }
 
+// Header readings for odd but possible files, each decoded as the reference decodes it.
+TEST_F(JpegCorpus, HeaderReadingsMatchReference) {
+    const std::string dir = make_scratch("jpeg_headers");
+    std::string base;
+    for (const std::string& f : corpus().colour_files)
+        if (slurp(f).find(std::string("\xFF\xC0\x00\x11\x08\x00\x28\x00\x40\x03\x01\x22", 12)) != std::string::npos)
+            base = slurp(f);  // 64 x 40, 4:2:0
+    ASSERT_FALSE(base.empty());
+    const size_t sof = find_segment(base, 0xC0), dqt = find_segment(base, 0xDB), sos = find_segment(base, 0xDA);
+    ASSERT_NE(dqt, std::string::npos);
+    auto at = [&](size_t pos, const std::string& bytes) { return base.substr(0, pos) + bytes + base.substr(pos); };
+    const std::vector<std::pair<const char*, std::string>> cases = {
+        {"fill byte between segments", at(sof, std::string("\xFF", 1))},
+        {"segment length 0", at(sof, std::string("\xFF\xE3\x00\x00", 4))},
+        {"segment length 1", at(sof, std::string("\xFF\xE3\x00\x01", 4))},
+        {"DHT of length 2", at(sof, std::string("\xFF\xC4\x00\x02", 4))},
+        {"DQT of length 1", at(sof, std::string("\xFF\xDB\x00\x01", 4))},
+        {"restart interval without markers", at(sos, std::string("\xFF\xDD\x00\x04\x00\x03", 6))},
+        {"comment of length 300", at(sof, std::string("\xFF\xFE\x01\x2C", 4) + std::string(298, 'c'))},
+        {"no start marker", base.substr(2)},
+        {"end marker before the frame", at(2, std::string("\xFF\xD9", 2))},
+        {"end marker after the frame", at(sos, std::string("\xFF\xD9", 2))},
+        {"marker then end of file", base.substr(0, sos + 2)},
+        {"scan header cut short", base.substr(0, sos + 7)},
+        {"scan with one entry", [&] {
+             std::string s = base;
+             s[sos + 4] = 1;
+             return s;
+         }()},
+        {"scan naming no component", [&] {
+             std::string s = base;
+             s[sos + 5] = 9;
+             return s;
+         }()},
+    };
+    int n = 0;
+    for (const auto& [what, bytes] : cases) {
+        std::string path = dir + "/h" + std::to_string(n++) + ".jpg";
+        spit(path, bytes);
+        SCOPED_TRACE(what);
+        expect_same_as_reference(path);
+    }
+}
+
+// A table of 16-bit entries holds the same values as the 8-bit one it replaces.
+TEST_F(JpegCorpus, WideQuantisationTableReadsTheSame) {
+    const std::string& f = corpus().colour_files[12];
+    std::string base = slurp(f);
+    const size_t dqt = find_segment(base, 0xDB);
+    ASSERT_NE(dqt, std::string::npos);
+    const size_t length = static_cast<uint8_t>(base[dqt + 2]) << 8 | static_cast<uint8_t>(base[dqt + 3]);
+    std::string wide;
+    for (size_t i = dqt + 4; i < dqt + 2 + length; i += 65) {
+        wide.push_back(static_cast<char>(0x10 | (base[i] & 15)));
+        for (int k = 0; k < 64; ++k) {
+            wide.push_back('\0');
+            wide.push_back(base[i + 1 + k]);
+        }
+    }
+    const size_t wide_length = wide.size() + 2;
+    std::string file = base.substr(0, dqt) + "\xFF\xDB" + static_cast<char>(wide_length >> 8) +
+                       static_cast<char>(wide_length & 255) + wide + base.substr(dqt + 2 + length);
+    const std::string dir = make_scratch("jpeg_wide_dqt");
+    spit(dir + "/wide.jpg", file);
+    Image* a = image_load_jpeg(f.c_str(), 0);
+    Image* b = image_load_jpeg((dir + "/wide.jpg").c_str(), 0);
+    ASSERT_TRUE(a && b);
+    ASSERT_GT(a->width, 0);
+    ASSERT_EQ(a->width, b->width);
+    ASSERT_EQ(a->height, b->height);
+    EXPECT_EQ(std::memcmp(a->pixels, b->pixels, static_cast<size_t>(a->width) * a->height * 3), 0);
+    image_free(a);
+    image_free(b);
+    expect_same_as_reference(dir + "/wide.jpg");
+}
+
 TEST(JpegLoad, MissingFileGivesNullAndTakesNoBlock) {
     MemBlock* before[2] = {g_mem_newest[0], g_mem_newest[1]};
     EXPECT_EQ(image_load_jpeg("no/such/picture.jpg", 0), nullptr);
