@@ -53,6 +53,51 @@ inline int32_t interpolate(const int8_t* data, uint32_t pos) {
     return ((data[i] * (65535 - f)) >> 16) + ((data[i + 1] * f) >> 16);
 }
 
+#if defined(__SSE2__)
+// Fractions of the positions pos + step .. pos + 8 × step, in 16-bit lanes.
+inline __m128i first_fractions(uint32_t pos, uint32_t step) {
+    __m128i f = _mm_set_epi16(int16_t(8 * step), int16_t(7 * step), int16_t(6 * step), int16_t(5 * step),
+                              int16_t(4 * step), int16_t(3 * step), int16_t(2 * step), int16_t(step));
+    return _mm_add_epi16(f, _mm_set1_epi16(int16_t(pos)));
+}
+
+// Interpolated values of the positions pos + step .. pos + 8 × step, whose fractions are given.
+// (a × u) >> 16 with u unsigned is the signed high product of a and u, plus a where u has its top
+// bit set.
+inline __m128i interpolate8(const int8_t* data, uint32_t pos, uint32_t step, __m128i f) {
+    uint16_t w[8];
+    for (int m = 0; m < 8; ++m) {
+        pos += step;
+        std::memcpy(&w[m], data + (pos >> 16), 2);  // the byte and the next one
+    }
+    __m128i words = _mm_loadu_si128(reinterpret_cast<const __m128i*>(w));
+    __m128i a = _mm_srai_epi16(_mm_slli_epi16(words, 8), 8);
+    __m128i b = _mm_srai_epi16(words, 8);
+    __m128i u = _mm_xor_si128(f, _mm_set1_epi16(-1));
+    __m128i t1 = _mm_add_epi16(_mm_mulhi_epi16(a, u), _mm_and_si128(a, _mm_srai_epi16(u, 15)));
+    __m128i t2 = _mm_add_epi16(_mm_mulhi_epi16(b, f), _mm_and_si128(b, _mm_srai_epi16(f, 15)));
+    return _mm_add_epi16(t1, t2);
+}
+#endif
+
+// Interpolated values of the positions pos + step .. pos + span × step, all before the last byte.
+void interpolate_span(const int8_t* data, uint32_t pos, uint32_t step, uint32_t span, int16_t* values) {
+    uint32_t k = 0;
+#if defined(__SSE2__)
+    __m128i fractions = first_fractions(pos, step);
+    const __m128i advance = _mm_set1_epi16(int16_t(8 * step));
+    for (; k + 8 <= span; k += 8) {
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(values + k), interpolate8(data, pos, step, fractions));
+        pos += 8 * step;
+        fractions = _mm_add_epi16(fractions, advance);
+    }
+#endif
+    for (; k < span; ++k) {
+        pos += step;
+        values[k] = int16_t(interpolate(data, pos));
+    }
+}
+
 // Mixes `span` frames of a channel whose positions pos + step .. pos + span * step all have
 // their second byte inside the sample, with left and right gains already multiplied by the
 // volume, into the interleaved sums at mix. Keeps each frame's value in values when given.
@@ -62,30 +107,14 @@ int32_t mix_span(const int8_t* data, uint32_t pos, uint32_t step, uint32_t span,
     int32_t s = 0;
     uint32_t k = 0;
 #if defined(__SSE2__)
-    // Eight frames at a time in 16-bit lanes. (a × u) >> 16 with u unsigned is the signed high
-    // product of a and u, plus a where u has its top bit set.
+    // Eight frames at a time in 16-bit lanes.
     const __m128i gains = _mm_set_epi16(0, int16_t(gain_right), 0, int16_t(gain_left), 0,
                                         int16_t(gain_right), 0, int16_t(gain_left));
-    const __m128i ones = _mm_set1_epi16(-1);
-    __m128i fractions = _mm_set_epi16(int16_t(8 * step), int16_t(7 * step), int16_t(6 * step),
-                                      int16_t(5 * step), int16_t(4 * step), int16_t(3 * step),
-                                      int16_t(2 * step), int16_t(step));
-    fractions = _mm_add_epi16(fractions, _mm_set1_epi16(int16_t(pos)));
+    __m128i fractions = first_fractions(pos, step);
     const __m128i advance = _mm_set1_epi16(int16_t(8 * step));
     for (; k + 8 <= span; k += 8) {
-        uint16_t w[8];
-        for (int m = 0; m < 8; ++m) {
-            pos += step;
-            std::memcpy(&w[m], data + (pos >> 16), 2);
-        }
-        __m128i words = _mm_loadu_si128(reinterpret_cast<const __m128i*>(w));
-        __m128i a = _mm_srai_epi16(_mm_slli_epi16(words, 8), 8);
-        __m128i b = _mm_srai_epi16(words, 8);
-        __m128i f = fractions;
-        __m128i u = _mm_xor_si128(f, ones);
-        __m128i t1 = _mm_add_epi16(_mm_mulhi_epi16(a, u), _mm_and_si128(a, _mm_srai_epi16(u, 15)));
-        __m128i t2 = _mm_add_epi16(_mm_mulhi_epi16(b, f), _mm_and_si128(b, _mm_srai_epi16(f, 15)));
-        __m128i values8 = _mm_add_epi16(t1, t2);
+        __m128i values8 = interpolate8(data, pos, step, fractions);
+        pos += 8 * step;
         fractions = _mm_add_epi16(fractions, advance);
         if (values != nullptr) _mm_storeu_si128(reinterpret_cast<__m128i*>(values + k), values8);
         __m128i pairs_lo = _mm_unpacklo_epi16(values8, values8);  // s0 s0 s1 s1 s2 s2 s3 s3
@@ -227,7 +256,79 @@ void channel_mix_full(Channel& ch, bool first, uint32_t frames) {
     int32_t smooth_prev = ch.smooth_prev;
     int32_t drive = ch.drive;
 
+    // The flags' effects on one interpolated value, in their order.
+    auto effects = [&](int32_t s) {
+        if (kFilter) {
+            int32_t k = cutoff;
+            if (kSweep) {
+                sweep += sweep_delta;
+                if (sweep < 65536) sweep_delta = sweep_rate;
+                if (sweep > 0xFF0000) sweep_delta = -sweep_rate;
+                k = sweep >> 16;
+            }
+            int32_t e = filter_state - s * 256;
+            int32_t y = filter_state - ((e * k) >> 8);
+            filter_state = y;
+            if (kLfo) {
+                lfo_phase += lfo_speed;
+                int32_t w = g_lfo_shape[(lfo_phase >> 16) & 255];
+                int32_t shaped = shift < 31 ? (w >> shift) : (w < 0 ? -1 : 0);
+                y += (shaped * e) >> 7;
+            }
+            s = y >> 8;
+        }
+        if (kSmooth) {
+            int32_t d = smooth_prev - s;
+            if (d > 32 || d < -32) s = (s + smooth_prev) >> 1;
+            smooth_prev = s;
+        }
+        if (kGlide) {  // the new step applies from the next frame
+            int32_t target = int32_t(glide_target);
+            if (int32_t(step) < target) {
+                step += glide_rate;
+                if (int32_t(step) > target) step = glide_target;
+            }
+            if (int32_t(step) > target) {
+                step -= glide_rate;
+                if (int32_t(step) < target) step = glide_target;
+            }
+        }
+        if (kDrive) {
+            drive += s;
+            drive = drive < -64 ? -64 : (drive > 64 ? 64 : drive);
+            s = drive;
+        }
+        return s;
+    };
+    // Panning into the sums, and the echo send.
+    auto add = [&](uint32_t j, int32_t v) {
+        g_mix[2 * j] += pan_left * v;
+        g_mix[2 * j + 1] += pan_right * v;
+        if (echo_send != 0) g_mix_send[j] += (((pan_left * v + pan_right * v) >> 6) * echo_send) >> 5;
+    };
+
+    // Positions below this value have their second interpolation byte inside the sample.
+    const uint64_t inner = end >= 1 ? uint64_t(end - 1) << 16 : 0;
     for (uint32_t j = 0; j < frames; ++j) {
+        if (!kGlide && step2 == 0 && ramp <= 0 && data != nullptr && uint64_t(pos) + step < inner) {
+            // A run of frames without end test or declick: the interpolation first, for all of
+            // them at once, then the effects frame by frame.
+            uint32_t span = frames - j;
+            if (step != 0) {
+                uint64_t fit = (inner - 1 - pos) / step;
+                if (fit < span) span = uint32_t(fit);
+            }
+            interpolate_span(data, pos, step, span, g_span_values);
+            pos += step * span;
+            for (uint32_t k = 0; k < span; ++k) {
+                if (reset_drive) drive = 0;
+                int32_t v = volume * effects(g_span_values[k]);
+                last = v;
+                add(j + k, v);
+            }
+            j += span - 1;
+            continue;
+        }
         if (reset_drive) drive = 0;
         if (data == nullptr) break;  // silent from here; later frames would only clear drive
 
@@ -262,46 +363,7 @@ void channel_mix_full(Channel& ch, bool first, uint32_t frames) {
         int32_t next = (i + 1 < end || wrapped) ? data[i + 1] : tail;
         int32_t s = ((data[i] * (65535 - f)) >> 16) + ((next * f) >> 16);
 
-        if (kFilter) {
-            int32_t k = cutoff;
-            if (kSweep) {
-                sweep += sweep_delta;
-                if (sweep < 65536) sweep_delta = sweep_rate;
-                if (sweep > 0xFF0000) sweep_delta = -sweep_rate;
-                k = sweep >> 16;
-            }
-            int32_t e = filter_state - s * 256;
-            int32_t y = filter_state - ((e * k) >> 8);
-            filter_state = y;
-            if (kLfo) {
-                lfo_phase += lfo_speed;
-                int32_t w = g_lfo_shape[(lfo_phase >> 16) & 255];
-                int32_t shaped = shift < 31 ? (w >> shift) : (w < 0 ? -1 : 0);
-                y += (shaped * e) >> 7;
-            }
-            s = y >> 8;
-        }
-        if (kSmooth) {
-            int32_t d = smooth_prev - s;
-            if (d > 32 || d < -32) s = (s + smooth_prev) >> 1;
-            smooth_prev = s;
-        }
-        if (kGlide) {
-            int32_t target = int32_t(glide_target);
-            if (int32_t(step) < target) {
-                step += glide_rate;
-                if (int32_t(step) > target) step = glide_target;
-            }
-            if (int32_t(step) > target) {
-                step -= glide_rate;
-                if (int32_t(step) < target) step = glide_target;
-            }
-        }
-        if (kDrive) {
-            drive += s;
-            drive = drive < -64 ? -64 : (drive > 64 ? 64 : drive);
-            s = drive;
-        }
+        s = effects(s);
 
         int32_t v = volume * s;
         if (ramp > 0) {
@@ -309,9 +371,7 @@ void channel_mix_full(Channel& ch, bool first, uint32_t frames) {
             ramp -= 4;
         }
         last = v;
-        g_mix[2 * j] += pan_left * v;
-        g_mix[2 * j + 1] += pan_right * v;
-        if (echo_send != 0) g_mix_send[j] += (((pan_left * v + pan_right * v) >> 6) * echo_send) >> 5;
+        add(j, v);
     }
 
     ch.data = data;

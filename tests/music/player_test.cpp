@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -197,13 +198,16 @@ TEST_F(PlaylistTest, RenderThreadAndMainThreadShareOnlyTheAtomicFields) {
             std::fill(block.begin(), block.end(), 0);
             mixer_render(block.data(), 512);
             blocks.fetch_add(1);
+            std::this_thread::yield();  // a real output waits for its device between blocks
         }
     });
     int loads = 0;
     int chosen = 0;
     int scope_seen = 0;
-    // Until four modules were loaded, one of them after a chosen fade; at most 100000 blocks.
-    while ((loads < 4 || chosen < 1) && blocks.load() < 100000) {
+    // Until four modules were loaded, one of them after a chosen fade, or 60 s have passed on
+    // a machine too busy to run the two threads side by side.
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while ((loads < 4 || chosen < 1) && std::chrono::steady_clock::now() < give_up) {
         for (int m = 0; m < PLAYER_SCOPE_SIZE; m += 16)
             scope_seen += g_player.scope[m].load(std::memory_order_relaxed) != 0;
         if (g_player.state.load(std::memory_order_acquire) == 0) {
@@ -219,6 +223,7 @@ TEST_F(PlaylistTest, RenderThreadAndMainThreadShareOnlyTheAtomicFields) {
     stop.store(true);
     render.join();
     EXPECT_GE(loads, 4);
+    EXPECT_GT(blocks.load(), 0);
     EXPECT_GT(scope_seen, 0);
 }
 
