@@ -182,5 +182,8 @@ void module_fail_exit() {
     case -134: log_line("OV_EVERSION"); break;
     default: break;
     }
-    std::exit(-1);
+    // The render thread may be waiting inside the audio device: end the process at once, without
+    // the static destructors that would wait for it.
+    std::fflush(stdout);
+    std::_Exit(-1);
 }
