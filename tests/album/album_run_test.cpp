@@ -70,7 +70,7 @@ class AlbumRun : public ::testing::Test {
     // Runs tinvale headless with a script; returns its exit status.
     int tinvale(const std::string& script, const std::string& options) {
         std::ofstream(dir.file("script.txt")) << script;
-        return run(std::string(TARVIK_TINVALE) + " -C " + shell_quote(dir.path) + " --headless --script " +
+        return run("timeout 60 " + std::string(TARVIK_TINVALE) + " -C " + shell_quote(dir.path) + " --headless --script " +
                    shell_quote(dir.file("script.txt")) + " " + options + " >" + shell_quote(dir.file("out.txt")) + " 2>&1");
     }
     std::string shot(const std::string& name) { return dir.file(name + ".png"); }
@@ -135,6 +135,20 @@ TEST_F(AlbumRun, ClosingTheWindowEndsTheRun) {
     ASSERT_EQ(tinvale("300 close\n", "--seconds 5"), 0);
     const std::vector<uint8_t> bytes = read_bytes(dir.file("log.txt"));
     EXPECT_NE(std::string(bytes.begin(), bytes.end()).find(": FREE 64000\n"), std::string::npos);
+}
+
+// A module whose Vorbis block cannot be opened ends the program on the first pass, after the
+// two log lines, with status -1.
+TEST_F(AlbumRun, BrokenVorbisBlockEndsTheProgram) {
+    ModuleWriter broken = fixture_song(1);
+    broken.samples[0].type = 1;
+    broken.samples[0].data.assign(300, 0x5A);
+    broken.write(dir.file("data/music1.mdsq"));
+    EXPECT_EQ(tinvale("", "--seconds 2"), 255);
+    const std::vector<uint8_t> bytes = read_bytes(dir.file("log.txt"));
+    const std::string log(bytes.begin(), bytes.end());
+    EXPECT_NE(log.find(": ov_open_callbacks error\n"), std::string::npos) << log;
+    EXPECT_EQ(log.find("BYE !"), std::string::npos);
 }
 
 // 16-bit stereo frames of a WAV file after its 44-byte header.
