@@ -303,6 +303,14 @@ TEST_F(DemoAlbum, ModulesLoadPlayToTheirEndAndCoverTheReplayer) {
     player_init();
     std::vector<SongLine> songs = read_songs();
     ASSERT_EQ(songs.size(), 6u);
+    // The six renders run side by side; each leaves its exit status beside its output.
+    std::string renders;
+    for (const SongLine& s : songs) {
+        std::string out = DemoAlbum::s_dir + "/" + s.file;
+        renders += std::string("('") + TARVIK_TARVIK + "' render '" + data_path(s.file) + "' -o '" + out +
+                   ".raw' 2>/dev/null; echo $? >'" + out + ".status') & ";
+    }
+    ASSERT_EQ(run(renders + "wait"), 0);
     std::set<int> channel_counts, effects, extended;
     std::set<char> flags;
     int with_vorbis = 0, vorbis_compared = 0;
@@ -350,7 +358,7 @@ TEST_F(DemoAlbum, ModulesLoadPlayToTheirEndAndCoverTheReplayer) {
         with_vorbis += vorbis;
 
         std::string out = DemoAlbum::s_dir + "/" + s.file + ".raw";
-        ASSERT_EQ(run(std::string("'") + TARVIK_TARVIK + "' render '" + data_path(s.file) + "' -o '" + out + "'"), 0);
+        EXPECT_EQ(slurp(DemoAlbum::s_dir + "/" + s.file + ".status"), "0\n") << "tarvik render's exit status";
         std::string pcm = slurp(out);
         double frames = double(pcm.size() / 4), stated = s.seconds * 44100;
         EXPECT_GE(frames, stated - 1);
