@@ -1,14 +1,23 @@
-// music_frames.cpp -- renders a busy benchmark module for a fixed number of seconds, for a
-// repeatable instruction count per output frame under callgrind:
+// music_frames.cpp -- renders a busy benchmark module for a fixed number of seconds, with this
+// engine's mixer or with a peer replayer, for repeatable instruction counts per output frame:
 //
 //   valgrind --tool=callgrind --callgrind-out-file=cg.out --toggle-collect='mixer_render*' \
 //       build/bench/music/music_frames CHANNELS EFFECTS SECONDS
+//   valgrind --tool=callgrind --callgrind-out-file=cg.out --toggle-collect='xmp_play_buffer*' \
+//       build/bench/music/music_frames CHANNELS 0 SECONDS libxmp
+//   valgrind --tool=callgrind --callgrind-out-file=cg.out \
+//       --toggle-collect='*read_interleaved_stereo*' \
+//       build/bench/music/music_frames CHANNELS 0 SECONDS libopenmpt
 //
-// "I refs" is the count for the printed number of frames (whole refills of 8192 frames).
+// "I refs" divided by the printed number of frames (whole refills of 8192 frames).
+#include <libopenmpt/libopenmpt.hpp>
 #include <unistd.h>
+#include <xmp.h>
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <sstream>
 #include <vector>
 
 #include "bench/music/bench_module.h"
@@ -16,34 +25,75 @@
 #include "music/module.h"
 #include "music/player.h"
 
-int main(int argc, char** argv) {
-    if (argc != 4) {
-        std::fputs("usage: music_frames CHANNELS EFFECTS(0|1) SECONDS\n", stderr);
-        return 2;
-    }
-    const int channels = std::atoi(argv[1]);
-    const bool effects = std::atoi(argv[2]) != 0;
-    const long frames = std::atol(argv[3]) * 44100L;
+namespace {
+
+long render_tarvik(int channels, bool effects, long frames, std::vector<int16_t>& out) {
     char path[] = "/tmp/tarvik_frames_XXXXXX";
     int fd = mkstemp(path);
-    if (fd < 0) return 1;
+    if (fd < 0) return -1;
     close(fd);
     bench_module(channels, effects).write(path);
     player_init();
     g_master_volume = 50;
     int loaded = module_load_file(path);
     std::remove(path);
-    if (loaded != MODULE_LOADED) return 1;
+    if (loaded != MODULE_LOADED) return -1;
     player_start();
-    std::vector<int16_t> out(2 * 8192);
     long done = 0;
-    while (done < frames) {
+    for (; done < frames; done += 8192) {
         std::fill(out.begin(), out.end(), 0);
         mixer_render(out.data(), 8192);
-        done += 8192;
         if (g_player.state.load() == 0) player_start();
     }
-    std::printf("%ld frames\n", done);
     player_shutdown();
+    return done;
+}
+
+long render_libxmp(int channels, long frames, std::vector<int16_t>& out) {
+    std::vector<uint8_t> mod = bench_classic_module(bench_module(channels, false));
+    xmp_context ctx = xmp_create_context();
+    if (xmp_load_module_from_memory(ctx, mod.data(), long(mod.size())) != 0) return -1;
+    xmp_start_player(ctx, 44100, 0);
+    xmp_set_player(ctx, XMP_PLAYER_INTERP, XMP_INTERP_LINEAR);
+    long done = 0;
+    for (; done < frames; done += 8192) {
+        if (xmp_play_buffer(ctx, out.data(), 8192 * 4, 0) != 0) xmp_restart_module(ctx);
+    }
+    xmp_end_player(ctx);
+    xmp_release_module(ctx);
+    xmp_free_context(ctx);
+    return done;
+}
+
+long render_libopenmpt(int channels, long frames, std::vector<int16_t>& out) {
+    std::vector<uint8_t> mod = bench_classic_module(bench_module(channels, false));
+    std::ostringstream log;
+    openmpt::module m(mod, log);
+    m.set_render_param(openmpt::module::RENDER_INTERPOLATIONFILTER_LENGTH, 2);
+    m.set_repeat_count(-1);
+    long done = 0;
+    for (; done < frames; done += 8192) {
+        if (m.read_interleaved_stereo(44100, 8192, out.data()) == 0) m.set_position_seconds(0);
+    }
+    return done;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc != 4 && argc != 5) {
+        std::fputs("usage: music_frames CHANNELS EFFECTS(0|1) SECONDS [libxmp|libopenmpt]\n", stderr);
+        return 2;
+    }
+    const int channels = std::atoi(argv[1]);
+    const bool effects = std::atoi(argv[2]) != 0;
+    const long frames = std::atol(argv[3]) * 44100L;
+    std::vector<int16_t> out(2 * 8192);
+    long done;
+    if (argc == 5 && std::strcmp(argv[4], "libxmp") == 0) done = render_libxmp(channels, frames, out);
+    else if (argc == 5) done = render_libopenmpt(channels, frames, out);
+    else done = render_tarvik(channels, effects, frames, out);
+    if (done < 0) return 1;
+    std::printf("%ld frames\n", done);
     return 0;
 }
