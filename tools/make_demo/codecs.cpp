@@ -1,8 +1,10 @@
 // codecs.cpp -- the generator's file writers: whole files through a temporary name, baseline
 // JPEG through libjpeg, Ogg Vorbis sample streams through libvorbisenc (fixed serial numbers,
 // so that every run gives the same bytes).
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <vorbis/vorbisenc.h>
 

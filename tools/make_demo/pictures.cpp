@@ -9,8 +9,6 @@
 
 namespace {
 
-constexpr float PI = 3.14159265f;
-
 struct Colour {
     float r, g, b;
 };

@@ -6,26 +6,28 @@
 
 #include "tools/make_demo/demo.h"
 
+const int k_note_periods[60] = {
+    1712, 1616, 1524, 1440, 1356, 1280, 1208, 1140, 1076, 1016, 960, 906,
+    856,  808,  762,  720,  678,  640,  604,  570,  538,  508,  480, 453,
+    428,  404,  381,  360,  339,  320,  302,  285,  269,  254,  240, 226,
+    214,  202,  190,  180,  170,  160,  151,  143,  135,  127,  120, 113,
+    107,  101,  95,   90,   85,   80,   75,   71,   67,   63,   60,  56};
+
 namespace {
 
 constexpr double PI = 3.14159265358979323846;
 constexpr double CYCLE = 2.0 / 63.0;  // cycles per sample of the pitch C4
 constexpr int LOOP4 = 126;            // four cycles
 
-// Period of a note (finetune 0) and the playback rate in samples per second that it gives.
-const int k_periods[60] = {1712, 1616, 1524, 1440, 1356, 1280, 1208, 1140, 1076, 1016, 960, 906,
-                           856,  808,  762,  720,  678,  640,  604,  570,  538,  508,  480, 453,
-                           428,  404,  381,  360,  339,  320,  302,  285,  269,  254,  240, 226,
-                           214,  202,  190,  180,  170,  160,  151,  143,  135,  127,  120, 113,
-                           107,  101,  95,   90,   85,   80,   75,   71,   67,   63,   60,  56};
-double note_rate(int note) { return 3528000.0 / k_periods[note]; }
+// The playback rate in samples per second that a note gives.
+double note_rate(int note) { return 3528000.0 / k_note_periods[note]; }
 
 int8_t to8(double v) {
     double r = std::floor(v * 127.0 + 0.5);
     return int8_t(r < -127 ? -127 : r > 127 ? 127 : r);
 }
 
-// Sum of harmonics h = 1..n with amplitudes amp(h), at `cycles` cycles per sample.
+// Sum of harmonics h = 1..n with amplitudes amp(h) at the phase `phase_cycles` (in cycles).
 template <typename Amp>
 double harmonics(double phase_cycles, int n, Amp amp) {
     double s = 0;
@@ -33,9 +35,8 @@ double harmonics(double phase_cycles, int n, Amp amp) {
     return s;
 }
 
-// Builds a sample with an attack of `attack` samples whose timbre moves from `start` to the
-// loop's, followed by `loops` copies of one loop of length `loop_len`; `voice(i, t)` gives the
-// sample value at index i with t = 0 at the start and 1 at the loop.
+// Builds a sample of an attack of `attack` samples followed by one loop of `loop_len` samples;
+// voice(i, t) gives the value at index i, with t rising from 0 at the start to 1 at the loop.
 template <typename Voice>
 void attack_and_loop(SynthSample* s, int attack, int loop_len, Voice voice) {
     attack &= ~1;

@@ -10,6 +10,9 @@
 #include <string>
 #include <vector>
 
+// The period of each note 0..59 at finetune 0: the only periods the replayer reads as notes.
+extern const int k_note_periods[60];
+
 struct SynthSample {
     std::vector<int8_t> data;  // even length, at most 65534 bytes
     int loop_start = 0;        // bytes, even

@@ -5,8 +5,6 @@
 
 #include <algorithm>
 #include <cctype>
-#include <cstdio>
-#include <map>
 #include <set>
 #include <sstream>
 
@@ -14,11 +12,6 @@
 
 namespace {
 
-const int k_periods[60] = {1712, 1616, 1524, 1440, 1356, 1280, 1208, 1140, 1076, 1016, 960, 906,
-                           856,  808,  762,  720,  678,  640,  604,  570,  538,  508,  480, 453,
-                           428,  404,  381,  360,  339,  320,  302,  285,  269,  254,  240, 226,
-                           214,  202,  190,  180,  170,  160,  151,  143,  135,  127,  120, 113,
-                           107,  101,  95,   90,   85,   80,   75,   71,   67,   63,   60,  56};
 
 struct Cell {
     int sample = 0;  // 1..31, 0 = none
@@ -347,7 +340,7 @@ bool song_compile(const std::string& text, const std::string& file_name, int ser
     for (int n = 0; n <= highest; ++n) {
         const Pattern& pat = p.patterns[size_t(n)];
         for (const Cell& c : pat.cells) {
-            int period = c.note >= 0 ? k_periods[c.note] : 0;
+            int period = c.note >= 0 ? k_note_periods[c.note] : 0;
             f.push_back(uint8_t((c.sample & 0xF0) | (period >> 8)));
             f.push_back(uint8_t(period & 0xFF));
             f.push_back(uint8_t(((c.sample & 0x0F) << 4) | c.effect));
