@@ -32,13 +32,15 @@ constexpr auto k_pause_patience_min = std::chrono::milliseconds(100);
 const char k_error_title[] = "Korrel Error";
 
 // Main-thread record of the output. The render thread reads `buffer` and `half_bytes`, which
-// are set before it starts and cleared only after it has been joined.
+// are set before it starts and cleared only after it has been joined. The thread object lives on
+// the heap: a process that exits while it runs (a module that cannot be decoded) must not meet a
+// static destructor of a thread that was never joined.
 struct SoundOutput {
     bool device = false;   // the platform device is open
     bool buffer = false;   // the looping buffer exists
     bool running = false;  // every open step succeeded: the buffer plays, the thread exists
     uint32_t half_bytes = 0;
-    std::thread thread;
+    std::thread* thread = nullptr;
 };
 
 SoundOutput g_sound;
@@ -101,7 +103,7 @@ void sound_open() {
     platform_audio_play();  // nothing written yet: the buffer starts silent
 
     try {
-        g_sound.thread = std::thread(sound_thread, &g_sound_control);
+        g_sound.thread = new std::thread(sound_thread, &g_sound_control);
     } catch (const std::system_error&) {
         // No render thread: nobody will take the notifications, so the device must not wait
         // for refills, and a pause has nothing to wait for.
@@ -145,9 +147,10 @@ void sound_pause() {
 
 void sound_close() {
     sound_pause();
-    if (g_sound.thread.joinable()) {
+    if (g_sound.thread) {
         platform_audio_wake_end();
-        g_sound.thread.join();
+        g_sound.thread->join();
+        delete g_sound.thread;
     }
     // The device goes with the buffer; a device whose buffer failed is left to the platform's
     // shutdown.

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <condition_variable>
 #include <cstdio>
-#include <memory>
 #include <mutex>
 #include <new>
 #include <string>
@@ -17,11 +16,12 @@ constexpr uint32_t k_buffer_max = 0x0FFFFFFF;  // the largest looping buffer a d
 constexpr uint32_t k_bytes_per_frame = 4;
 constexpr uint32_t k_wav_header_bytes = 44;
 
-// The device. Guarded by g_audio_lock; the buffer's bytes belong to the render thread between a
-// notification and its next wait, and to the main thread (recording) otherwise.
+// The device. Guarded by the sync lock; the buffer's bytes belong to the render thread between a
+// notification and its next wait, and to the main thread (recording) otherwise. The buffer is
+// released by headless_audio_release only, never by a static destructor at exit.
 struct HeadlessAudio {
     bool created = false;
-    std::unique_ptr<uint8_t[]> buffer;
+    uint8_t* buffer = nullptr;
     uint32_t bytes = 0;
     bool events[2] = {false, false};
     bool notifications = false;
@@ -42,21 +42,30 @@ struct HeadlessWav {
     uint64_t data_bytes = 0;
 };
 
+struct HeadlessAudioSync {
+    std::mutex lock;
+    std::condition_variable signal;  // wakes the render thread
+    std::condition_variable done;    // wakes the main thread when a refill is finished
+};
+
 HeadlessAudio g_audio;
 HeadlessWav g_wav;
-std::mutex g_audio_lock;
-std::condition_variable g_audio_signal;  // wakes the render thread
-std::condition_variable g_audio_done;    // wakes the main thread when a refill is finished
+
+// Never destroyed: the render thread may still wait on it when the process exits.
+HeadlessAudioSync& audio_sync() {
+    static HeadlessAudioSync* sync = new HeadlessAudioSync;
+    return *sync;
+}
 
 void audio_signal(int index) {
     g_audio.pending[index] = true;
     g_audio.last_event = index;
-    g_audio_signal.notify_all();
+    audio_sync().signal.notify_all();
 }
 
 // Lock-step: returns once every signalled refill is finished (or no refill will come).
 void audio_wait_refills(std::unique_lock<std::mutex>& lock) {
-    g_audio_done.wait(lock, [] {
+    audio_sync().done.wait(lock, [] {
         return g_audio.ended || (!g_audio.pending[0] && !g_audio.pending[1] && !g_audio.refilling);
     });
 }
@@ -65,7 +74,7 @@ void audio_wait_refills(std::unique_lock<std::mutex>& lock) {
 void audio_record(uint64_t from, uint64_t to) {
     if (!g_wav.file || to <= from) return;
     size_t n = static_cast<size_t>(to - from);
-    std::fwrite(g_audio.buffer.get() + from % g_audio.bytes, 1, n, g_wav.file);
+    std::fwrite(g_audio.buffer + from % g_audio.bytes, 1, n, g_wav.file);
     g_wav.data_bytes += n;
 }
 
@@ -90,30 +99,31 @@ void wav_header(uint8_t* h, uint32_t data_bytes) {
 }  // namespace
 
 int headless_audio_create() {
-    std::lock_guard<std::mutex> lock(g_audio_lock);
+    std::lock_guard<std::mutex> lock(audio_sync().lock);
     g_audio.created = true;
     return 0;
 }
 
 int headless_audio_create_buffer(uint32_t bytes) {
-    std::lock_guard<std::mutex> lock(g_audio_lock);
+    std::lock_guard<std::mutex> lock(audio_sync().lock);
     if (!g_audio.created || bytes == 0 || bytes > k_buffer_max) return -1;
-    std::unique_ptr<uint8_t[]> buffer(new (std::nothrow) uint8_t[bytes]());  // silent
+    uint8_t* buffer = new (std::nothrow) uint8_t[bytes]();  // silent
     if (!buffer) return -1;
-    g_audio.buffer = std::move(buffer);
+    delete[] g_audio.buffer;
+    g_audio.buffer = buffer;
     g_audio.bytes = bytes;
     return 0;
 }
 
 int headless_audio_create_event(int index) {
-    std::lock_guard<std::mutex> lock(g_audio_lock);
+    std::lock_guard<std::mutex> lock(audio_sync().lock);
     if (!g_audio.created || index < 0 || index > 1) return -1;
     g_audio.events[index] = true;
     return 0;
 }
 
 int headless_audio_set_notifications(uint32_t offset0, uint32_t offset1) {
-    std::lock_guard<std::mutex> lock(g_audio_lock);
+    std::lock_guard<std::mutex> lock(audio_sync().lock);
     if (!g_audio.buffer || !g_audio.events[0] || !g_audio.events[1]) return -1;
     if (offset0 >= g_audio.bytes || offset1 >= g_audio.bytes || offset0 == offset1) return -1;
     g_audio.offsets[0] = offset0;
@@ -124,7 +134,7 @@ int headless_audio_set_notifications(uint32_t offset0, uint32_t offset1) {
 
 void headless_audio_play() {
     uint32_t now = platform_ticks();
-    std::lock_guard<std::mutex> lock(g_audio_lock);
+    std::lock_guard<std::mutex> lock(audio_sync().lock);
     if (!g_audio.buffer || g_audio.playing) return;
     g_audio.playing = true;
     g_audio.start_ms = now;
@@ -136,7 +146,7 @@ void headless_audio_play() {
 }
 
 void headless_audio_advance(uint32_t now_ms) {
-    std::unique_lock<std::mutex> lock(g_audio_lock);
+    std::unique_lock<std::mutex> lock(audio_sync().lock);
     if (!g_audio.playing) return;
     audio_wait_refills(lock);
     // 44.1 frames per millisecond, from the time since the start so that no rounding piles up.
@@ -168,7 +178,7 @@ void headless_audio_advance(uint32_t now_ms) {
 }
 
 void headless_audio_refill_now() {
-    std::unique_lock<std::mutex> lock(g_audio_lock);
+    std::unique_lock<std::mutex> lock(audio_sync().lock);
     if (!g_audio.playing || !g_audio.notifications || g_audio.ended) return;
     audio_wait_refills(lock);
     audio_signal(g_audio.last_event);
@@ -176,10 +186,10 @@ void headless_audio_refill_now() {
 }
 
 int headless_audio_wait() {
-    std::unique_lock<std::mutex> lock(g_audio_lock);
+    std::unique_lock<std::mutex> lock(audio_sync().lock);
     g_audio.refilling = false;
-    g_audio_done.notify_all();
-    g_audio_signal.wait(lock, [] { return g_audio.ended || g_audio.pending[0] || g_audio.pending[1]; });
+    audio_sync().done.notify_all();
+    audio_sync().signal.wait(lock, [] { return g_audio.ended || g_audio.pending[0] || g_audio.pending[1]; });
     if (g_audio.ended) return -1;
     int index = g_audio.pending[0] ? 0 : 1;
     g_audio.pending[index] = false;
@@ -188,24 +198,25 @@ int headless_audio_wait() {
 }
 
 uint8_t* headless_audio_lock(uint32_t offset, uint32_t bytes, uint32_t* locked) {
-    std::lock_guard<std::mutex> lock(g_audio_lock);
+    std::lock_guard<std::mutex> lock(audio_sync().lock);
     *locked = 0;
     if (!g_audio.buffer || offset >= g_audio.bytes) return nullptr;
     *locked = std::min(bytes, g_audio.bytes - offset);
-    return g_audio.buffer.get() + offset;
+    return g_audio.buffer + offset;
 }
 
 void headless_audio_unlock(uint32_t, uint32_t) {}
 
 void headless_audio_wake_end() {
-    std::lock_guard<std::mutex> lock(g_audio_lock);
+    std::lock_guard<std::mutex> lock(audio_sync().lock);
     g_audio.ended = true;
-    g_audio_signal.notify_all();
-    g_audio_done.notify_all();
+    audio_sync().signal.notify_all();
+    audio_sync().done.notify_all();
 }
 
 void headless_audio_release() {
-    std::lock_guard<std::mutex> lock(g_audio_lock);
+    std::lock_guard<std::mutex> lock(audio_sync().lock);
+    delete[] g_audio.buffer;
     g_audio = HeadlessAudio{};
 }
 
@@ -225,7 +236,7 @@ void headless_audio_set_wav(const std::string& path) {
 }
 
 void headless_audio_finish() {
-    std::lock_guard<std::mutex> lock(g_audio_lock);
+    std::lock_guard<std::mutex> lock(audio_sync().lock);
     if (!g_wav.file) return;
     // The sizes are 32-bit: a recording beyond 4 GiB keeps its data with clipped sizes.
     uint64_t limit = UINT32_MAX - 36;

@@ -10,7 +10,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <memory>
 #include <mutex>
 #include <new>
 
@@ -34,11 +33,12 @@ struct SdlAudioStats {
 };
 
 // The device. The main thread sets it up before play and tears it down after SDL's callback has
-// stopped; `position` belongs to the callback; the signal fields are guarded by g_sdl_lock.
+// stopped; `position` belongs to the callback; the signal fields are guarded by the sync lock.
+// The buffer is released by sdl_audio_release only, never by a static destructor at exit.
 struct SdlAudio {
     bool subsystem = false;
     SDL_AudioDeviceID device = 0;
-    std::unique_ptr<uint8_t[]> buffer;
+    uint8_t* buffer = nullptr;
     uint32_t bytes = 0;
     bool events[2] = {false, false};
     bool notifications = false;
@@ -50,16 +50,25 @@ struct SdlAudio {
     SdlAudioStats stats;
 };
 
+struct SdlAudioSync {
+    std::mutex lock;
+    std::condition_variable signal;  // wakes the render thread
+};
+
 SdlAudio g_sdl;
-std::mutex g_sdl_lock;
-std::condition_variable g_sdl_signal;
+
+// Never destroyed: the render thread may still wait on it when the process exits.
+SdlAudioSync& sdl_audio_sync() {
+    static SdlAudioSync* sync = new SdlAudioSync;
+    return *sync;
+}
 std::atomic<uint64_t> g_sdl_passes{0};  // notification offsets passed since play
 
 void sdl_audio_signal(int index) {
-    std::lock_guard<std::mutex> lock(g_sdl_lock);
+    std::lock_guard<std::mutex> lock(sdl_audio_sync().lock);
     g_sdl.pending[index] = true;
     g_sdl.pending_pass[index] = g_sdl_passes.fetch_add(1) + 1;
-    g_sdl_signal.notify_one();
+    sdl_audio_sync().signal.notify_one();
 }
 
 // SDL's audio thread: copies the next len bytes at the play position, signalling each
@@ -73,7 +82,7 @@ void SDLCALL sdl_audio_callback(void*, Uint8* stream, int len) {
         for (uint32_t offset : g_sdl.offsets)
             if (offset > pos && offset < next) next = offset;
         uint32_t n = std::min(wanted - done, next - pos);
-        std::memcpy(stream + done, g_sdl.buffer.get() + pos, n);
+        std::memcpy(stream + done, g_sdl.buffer + pos, n);
         done += n;
         pos += n;
         bool reached = pos == next;
@@ -121,9 +130,10 @@ int sdl_audio_create() {
 
 int sdl_audio_create_buffer(uint32_t bytes) {
     if (!g_sdl.device || bytes == 0 || bytes > k_buffer_max) return -1;
-    std::unique_ptr<uint8_t[]> buffer(new (std::nothrow) uint8_t[bytes]());  // silent
+    uint8_t* buffer = new (std::nothrow) uint8_t[bytes]();  // silent
     if (!buffer) return -1;
-    g_sdl.buffer = std::move(buffer);
+    delete[] g_sdl.buffer;
+    g_sdl.buffer = buffer;
     g_sdl.bytes = bytes;
     return 0;
 }
@@ -154,8 +164,8 @@ void sdl_audio_play() {
 }
 
 int sdl_audio_wait() {
-    std::unique_lock<std::mutex> lock(g_sdl_lock);
-    g_sdl_signal.wait(lock, [] { return g_sdl.ended || g_sdl.pending[0] || g_sdl.pending[1]; });
+    std::unique_lock<std::mutex> lock(sdl_audio_sync().lock);
+    sdl_audio_sync().signal.wait(lock, [] { return g_sdl.ended || g_sdl.pending[0] || g_sdl.pending[1]; });
     if (g_sdl.ended) return -1;
     int index = g_sdl.pending[0] ? 0 : 1;
     g_sdl.pending[index] = false;
@@ -168,7 +178,7 @@ uint8_t* sdl_audio_lock(uint32_t offset, uint32_t bytes, uint32_t* locked) {
     if (!g_sdl.buffer || offset >= g_sdl.bytes) return nullptr;
     *locked = std::min(bytes, g_sdl.bytes - offset);
     g_sdl.stats.lock_time = Clock::now();
-    return g_sdl.buffer.get() + offset;
+    return g_sdl.buffer + offset;
 }
 
 void sdl_audio_unlock(uint32_t, uint32_t) {
@@ -182,15 +192,16 @@ void sdl_audio_unlock(uint32_t, uint32_t) {
 }
 
 void sdl_audio_wake_end() {
-    std::lock_guard<std::mutex> lock(g_sdl_lock);
+    std::lock_guard<std::mutex> lock(sdl_audio_sync().lock);
     g_sdl.ended = true;
-    g_sdl_signal.notify_all();
+    sdl_audio_sync().signal.notify_all();
 }
 
 void sdl_audio_release() {
     if (g_sdl.device) SDL_CloseAudioDevice(g_sdl.device);  // waits for the callback to end
     if (g_sdl.subsystem) SDL_QuitSubSystem(SDL_INIT_AUDIO);
     if (g_sdl.buffer && std::getenv("TARVIK_AUDIO_STATS")) sdl_audio_report();
-    std::lock_guard<std::mutex> lock(g_sdl_lock);
+    std::lock_guard<std::mutex> lock(sdl_audio_sync().lock);
+    delete[] g_sdl.buffer;
     g_sdl = SdlAudio{};
 }

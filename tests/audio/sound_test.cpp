@@ -321,6 +321,19 @@ TEST_F(SoundTest, FailedOpenShowsItsMessageAndLeavesNothingToWaitFor) {
     }
 }
 
+// A module that cannot be decoded ends the process from the main thread while the render
+// thread waits in the device: nothing left at exit may wait for it or abort.
+TEST_F(SoundTest, ExitWhileTheRenderThreadWaitsEndsTheProcess) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            open(4096);
+            advance_ms(10);
+            std::exit(3);
+        },
+        ::testing::ExitedWithCode(3), "");
+}
+
 TEST_F(SoundTest, MutedOpensNoDevice) {
     g_sound_muted = true;
     open(4096);
