@@ -159,6 +159,7 @@ TEST(Notation, RefusesWhatCannotBePlayedNamingTheLine) {
         {"sample a pluck\npattern p\n1: C4:b\norder p\n", "line 3: unknown sample"},
         {"sample a pluck\npattern p\n1 a: C7\norder p\n", "line 3: note out of range"},
         {"sample a pluck\npattern p\n1 a: C4!F1\norder p\n", "line 3: an effect is"},
+        {"sample a pluck\npattern p\n1 a: C4!G00\norder p\n", "line 3: an effect is"},
         {"sample a pluck\npattern p\n1 a: C4@20!F06\norder p\n", "line 3: two effects"},
         {"sample a pluck flags=AQ\n", "line 1: flags are"},
         {"channels 5\n", "line 1: channels must be"},

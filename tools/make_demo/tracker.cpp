@@ -109,7 +109,9 @@ struct Parser {
         }
         if (i < s.size() && s[i] == '!') {
             if (c->effect != 0) return fail("two effects in '" + s + "'");
-            if (s.size() != i + 4) return fail("an effect is one hex digit and two hex digits: '" + s + "'");
+            if (s.size() != i + 4 || !std::isxdigit(uint8_t(s[i + 1])) || !std::isxdigit(uint8_t(s[i + 2])) ||
+                !std::isxdigit(uint8_t(s[i + 3])))
+                return fail("an effect is one hex digit and two hex digits: '" + s + "'");
             c->effect = int(std::stoul(s.substr(i + 1, 1), nullptr, 16));
             c->param = int(std::stoul(s.substr(i + 2, 2), nullptr, 16));
             i += 4;
