@@ -111,7 +111,6 @@ void page_draw() {
     int32_t w = 0;
     for (const char* p = number; *p != 0; ++p) w += g_font.glyph_width[static_cast<uint8_t>(*p)];
     const int32_t x = (30 - w) / 2 + g_device.width - 30;
-    if (x < 0) return;  // a screen narrower than the number
     draw_text(x, 4, number, 0, static_cast<int32_t>(std::strlen(number)));
 }
 

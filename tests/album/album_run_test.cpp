@@ -121,6 +121,35 @@ TEST_F(AlbumRun, PicturesOfTitleHotSpotAndScrolling) {
     EXPECT_TRUE(same_picture(read_shot(shot("1800")), top)) << "hot spot 254";
 }
 
+// Before the first song text the text block is empty: a song page whose text is missing shows
+// its picture with one empty line and the page number.
+TEST_F(AlbumRun, SongPageWithoutItsTextFile) {
+    std::filesystem::remove(dir.file("data/txt_pelun.txt"));
+    const std::string click =
+        "click " + std::to_string(SPOT_PAGE3.cx()) + " " + std::to_string(SPOT_PAGE3.cy()) + "\n";
+    ASSERT_EQ(tinvale("300 " + click + "700 key escape\n", "--shot 600:" + shell_quote(shot("page3"))), 0);
+    std::vector<Pixel> expected, background_only;
+    {
+        InProcessAlbum album(dir.path);
+        show_page(3);
+        expected = album.frame;
+        EXPECT_EQ(g_line_count, 1);
+        EXPECT_EQ(g_line_length[0], 0);
+        g_current_page = PAGE_TITLE;  // the same background and foreground, without any text
+        frame_redraw();
+        background_only = album.frame;
+    }
+    EXPECT_TRUE(same_picture(read_shot(shot("page3")), expected));
+    // Only the page number in the top-right corner differs from the bare picture.
+    int number_pixels = 0;
+    for (int i = 0; i < 640 * 480; ++i)
+        if (expected[i] != background_only[i]) {
+            ASSERT_TRUE(i % 640 >= 610 && i / 640 < 30) << i % 640 << "," << i / 640;
+            ++number_pixels;
+        }
+    EXPECT_GT(number_pixels, 0);
+}
+
 TEST_F(AlbumRun, EscapeEndsWithTheLeakReport) {
     ASSERT_EQ(tinvale("400 key escape\n", "--seconds 5"), 0);
     const std::vector<uint8_t> bytes = read_bytes(dir.file("log.txt"));
