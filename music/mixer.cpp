@@ -30,8 +30,7 @@ const uint8_t k_empty_pattern[MODULE_PATTERN_BYTES] = {};
 
 // Echo send of a panned value.
 inline int32_t echo_send_of(const Channel& ch, int32_t v) {
-    return (((int32_t(ch.pan_left) * v + int32_t(ch.pan_right) * v) >> 6) *
-            int32_t(ch.echo_send)) >> 5;
+    return (((int32_t(ch.pan_left) + int32_t(ch.pan_right)) * v >> 6) * int32_t(ch.echo_send)) >> 5;
 }
 
 // The second value of the interpolation at the last byte before `end`, when the position did
@@ -235,6 +234,7 @@ void channel_mix_full(Channel& ch, bool first, uint32_t frames) {
     const int32_t pan_left = ch.pan_left;
     const int32_t pan_right = ch.pan_right;
     const int32_t echo_send = int32_t(ch.echo_send);
+    const int32_t pan_sum = pan_left + pan_right;  // pan_left × v + pan_right × v in one product
     const int32_t ramp_from = ch.ramp_from;
     const int32_t cutoff = ch.cutoff;
     const int32_t sweep_rate = ch.sweep_rate;
@@ -304,7 +304,7 @@ void channel_mix_full(Channel& ch, bool first, uint32_t frames) {
     auto add = [&](uint32_t j, int32_t v) {
         g_mix[2 * j] += pan_left * v;
         g_mix[2 * j + 1] += pan_right * v;
-        if (echo_send != 0) g_mix_send[j] += (((pan_left * v + pan_right * v) >> 6) * echo_send) >> 5;
+        if (echo_send != 0) g_mix_send[j] += ((pan_sum * v >> 6) * echo_send) >> 5;
     };
 
     // Positions below this value have their second interpolation byte inside the sample.
