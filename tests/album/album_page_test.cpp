@@ -1,0 +1,61 @@
+// album_page_test.cpp -- show_page: each song page's text file and line colours, the title page
+// leaving the text block alone, and the scroll back to the top.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "album_fixture.h"
+#include "graphics/pixel.h"
+
+namespace {
+
+TEST(AlbumPage, EachPageLoadsItsTextWithItsColours) {
+    const struct {
+        int32_t page;
+        const char* text;
+        int32_t odd, even;
+    } table[] = {
+        {0, "txt_velmor", 0, 0},     {1, "txt_tiskel", 220, 255}, {2, "txt_dornavi", 40, 0},
+        {3, "txt_pelun", 40, 0},     {4, "txt_grimvat", 40, 0},   {5, "txt_solvin", 40, 0},
+        {6, "txt_brakko", 40, 0},    {7, "txt_ellyra", 40, 0},    {8, "txt_fennok", 40, 0},
+        {9, "txt_marduin", 40, 0},
+    };
+    namespace fs = std::filesystem;
+    const fs::path dir = fs::temp_directory_path() / ("tarvik_album_page_" + std::to_string(getpid()));
+    fs::create_directories(dir / "data");
+    for (const auto& row : table) std::ofstream(dir / "data" / (std::string(row.text) + ".txt")) << row.text;
+    const fs::path previous = fs::current_path();
+    fs::current_path(dir);
+    {
+        TestFont font;
+        TestAlbumState state;
+        TestScreen screen(640, 480);
+        for (const auto& row : table) {
+            g_scroll = 459;
+            show_page(row.page);
+            EXPECT_EQ(g_current_page, row.page);
+            EXPECT_STREQ(g_text, row.text) << row.page;
+            EXPECT_EQ(g_odd_line_colour, pixel_pack(row.odd, row.odd, row.odd)) << row.page;
+            EXPECT_EQ(g_even_line_colour, pixel_pack(row.even, row.even, row.even)) << row.page;
+            EXPECT_EQ(g_scroll, 0);
+            EXPECT_EQ(g_line_count, 1);
+        }
+        // The title page keeps the last text and uses the dark pair.
+        show_page(PAGE_TITLE);
+        EXPECT_EQ(g_current_page, PAGE_TITLE);
+        EXPECT_STREQ(g_text, "txt_marduin");
+        EXPECT_EQ(g_odd_line_colour, pixel_pack(40, 40, 40));
+        EXPECT_EQ(g_even_line_colour, pixel_pack(0, 0, 0));
+        // A page whose text cannot be read lays out the previous text again.
+        fs::remove(dir / "data" / "txt_pelun.txt");
+        show_page(3);
+        EXPECT_STREQ(g_text, "txt_marduin");
+        EXPECT_EQ(g_overlay_frames, 0);
+    }
+    fs::current_path(previous);
+    fs::remove_all(dir);
+}
+
+}  // namespace
