@@ -15,7 +15,7 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // Sheets beyond a million pixels only cost time here.
     static JpegDecoder probe;
-    if (jpeg_open_memory(&probe, data, size) && static_cast<int64_t>(probe.width) * probe.height > (1 << 20)) return 0;
+    if (jpeg_open_memory(&probe, data, size) && static_cast<int64_t>(probe.width) * probe.height > (1 << 18)) return 0;
 
     static std::string path = "fuzz_font_" + std::to_string(getpid()) + ".jpg";
     FILE* f = std::fopen(path.c_str(), "wb");

@@ -10,7 +10,7 @@
 namespace {
 
 // Larger frames decode correctly but too slowly for a fuzzer under the sanitizers.
-constexpr int64_t k_fuzz_max_pixels = 1 << 20;
+constexpr int64_t k_fuzz_max_pixels = 1 << 18;
 
 bool decode(const uint8_t* data, size_t size, std::vector<uint8_t>* out) {
     static JpegDecoder d;

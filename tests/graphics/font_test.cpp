@@ -66,7 +66,11 @@ protected:
         g_text_colour = 0xFFFFFFFFu;
         g_wrap_width = 400;
     }
-    void TearDown() override { g_device.pixels = nullptr; }
+    void TearDown() override {
+        g_device.pixels = nullptr;
+        image_free(g_font.sheet);  // the album keeps its sheet; a test gives it back
+        g_font = ::Font{};
+    }
 
     std::string encode(const std::string& name, const std::string& pgm) {
         std::string src = dir + "/" + name + ".pgm", out = dir + "/" + name + ".jpg";

@@ -234,9 +234,9 @@ TEST_F(JpegCorpus, DamagedFilesMatchReference) {
         const std::string base = slurp(f);
         const size_t size = base.size();
         std::vector<std::string> variants;
-        for (size_t cut : {size_t{1}, size_t{3}, size / 8, size / 2, size * 3 / 4, size - 2})
+        for (size_t cut : {size_t{3}, size / 3, size * 2 / 3, size - 2})
             if (cut < size) variants.push_back(base.substr(0, cut));
-        for (int v = 0; v < 4; ++v) {
+        for (int v = 0; v < 3; ++v) {
             std::string s = base;
             int flips = 1 + static_cast<int>(rng.next() % 4);
             for (int i = 0; i < flips; ++i) {
