@@ -131,46 +131,65 @@ struct Corpus {
     std::vector<std::string> colour_options;  // cjpeg options of each colour file
 };
 
+// The pictures are made once per build tree (by one shell running every cjpeg) and shared by
+// the test processes; a new generator gets a new folder name.
 const Corpus& corpus() {
     static Corpus c = [] {
         Corpus k;
         if (!have_tool("cjpeg")) return k;
-        k.dir = make_scratch("jpeg_corpus");
+        k.dir = std::string(TARVIK_BUILD_DIR) + "/graphics_corpus_v1";
+        const bool ready = std::filesystem::exists(k.dir + "/done");
+        const std::string work = ready ? k.dir : make_scratch("jpeg_corpus");
         struct Size {
             int w, h;
         };
         const Size sizes[] = {{1, 1}, {17, 9}, {64, 40}, {97, 61}};
-        int n = 0;
+        struct Job {
+            std::string src, opts, name;
+            bool colour;
+        };
+        std::vector<Job> jobs;
         auto add = [&](const std::string& src, const std::string& opts, bool colour) {
-            std::string out = k.dir + "/c" + std::to_string(n++) + ".jpg";
-            if (run("cjpeg " + opts + " -outfile " + out + " " + src) == 0) {
-                k.files.push_back(out);
-                if (colour) k.colour_files.push_back(out);
-                if (colour) k.colour_options.push_back(opts);
-                if (opts.find("-restart") != std::string::npos) k.restart_files.push_back(out);
-            }
+            jobs.push_back({src, opts, "c" + std::to_string(jobs.size()) + ".jpg", colour});
         };
         for (const Size& s : sizes) {
-            std::string ppm = k.dir + "/src_" + std::to_string(s.w) + "x" + std::to_string(s.h) + ".ppm";
-            std::string pgm = k.dir + "/src_" + std::to_string(s.w) + "x" + std::to_string(s.h) + ".pgm";
-            spit(ppm, make_pnm(s.w, s.h, 3, static_cast<uint32_t>(s.w * 31 + s.h)));
-            spit(pgm, make_pnm(s.w, s.h, 1, static_cast<uint32_t>(s.w * 17 + s.h)));
+            const std::string name = "src_" + std::to_string(s.w) + "x" + std::to_string(s.h);
+            if (!ready) {
+                spit(work + "/" + name + ".ppm", make_pnm(s.w, s.h, 3, static_cast<uint32_t>(s.w * 31 + s.h)));
+                spit(work + "/" + name + ".pgm", make_pnm(s.w, s.h, 1, static_cast<uint32_t>(s.w * 17 + s.h)));
+            }
             for (const char* sample : {"1x1", "2x1", "2x2", "4x1", "1x2"})
                 for (int q : {5, 40, 75, 95, 100})
-                    add(ppm, "-baseline -quality " + std::to_string(q) + " -sample " + sample, true);
-            for (int q : {5, 50, 90, 100}) add(pgm, "-baseline -quality " + std::to_string(q), false);
-            add(pgm, "-baseline -quality 75 -sample 2x2", false);  // grey with factors above 1
+                    add(name + ".ppm", "-baseline -quality " + std::to_string(q) + " -sample " + sample, true);
+            for (int q : {5, 50, 90, 100}) add(name + ".pgm", "-baseline -quality " + std::to_string(q), false);
+            add(name + ".pgm", "-baseline -quality 75 -sample 2x2", false);  // grey with factors above 1
         }
-        std::string big = k.dir + "/src_97x61.ppm";
-        std::string big_grey = k.dir + "/src_97x61.pgm";
         for (const char* restart : {"1", "2", "1B", "3B", "7B"}) {
-            add(big, std::string("-quality 80 -sample 2x2 -restart ") + restart, true);
-            add(big, std::string("-quality 80 -sample 1x1 -restart ") + restart, true);
-            add(big_grey, std::string("-quality 80 -restart ") + restart, false);
+            add("src_97x61.ppm", std::string("-quality 80 -sample 2x2 -restart ") + restart, true);
+            add("src_97x61.ppm", std::string("-quality 80 -sample 1x1 -restart ") + restart, true);
+            add("src_97x61.pgm", std::string("-quality 80 -restart ") + restart, false);
         }
-        add(big, "-quality 85 -optimize -sample 2x1", true);
-        add(big, "-quality 3", true);  // 16-bit tables make an extended frame: rejected
-        add(k.dir + "/src_17x9.ppm", "-quality 85 -optimize -sample 4x1", true);
+        add("src_97x61.ppm", "-quality 85 -optimize -sample 2x1", true);
+        add("src_97x61.ppm", "-quality 3", true);  // 16-bit tables make an extended frame: rejected
+        add("src_17x9.ppm", "-quality 85 -optimize -sample 4x1", true);
+        if (!ready) {
+            std::string script = "cd '" + work + "' || exit 1\n";
+            for (const Job& j : jobs) script += "cjpeg " + j.opts + " -outfile " + j.name + " " + j.src + "\n";
+            script += ": > done\n";
+            spit(work + "/make.sh", script);
+            run("sh '" + work + "/make.sh'");
+            // Another process may have finished first; then its folder is used.
+            std::error_code ec;
+            std::filesystem::rename(work, k.dir, ec);
+        }
+        for (const Job& j : jobs) {
+            const std::string out = k.dir + "/" + j.name;
+            if (!std::filesystem::exists(out)) continue;
+            k.files.push_back(out);
+            if (j.colour) k.colour_files.push_back(out);
+            if (j.colour) k.colour_options.push_back(j.opts);
+            if (j.opts.find("-restart") != std::string::npos) k.restart_files.push_back(out);
+        }
         return k;
     }();
     return c;
