@@ -111,9 +111,10 @@ TEST(AlbumAudioRun, TrackChangesEvery100MsEndCleanly) {
     EXPECT_NE(log.find("BYE !"), std::string::npos);
 }
 
-// The real SDL device under Xvfb with the dummy driver: it plays (refills happen, none late) and
-// Escape ends the program normally.
-TEST(AlbumAudioRun, WindowedRunWithTheDummyDriverPlaysAndShutsDown) {
+// The real SDL device under Xvfb: with the dummy driver and with the disk driver, which writes
+// what the device played to a file. It plays (refills happen, none late), Escape ends the
+// program normally, and the bytes played are the rendered song after the leading silence.
+TEST(AlbumAudioRun, WindowedRunsWithSdlDriversPlayAndShutDown) {
 #if defined(__SANITIZE_THREAD__)
     GTEST_SKIP() << "the system's GL rasteriser behind Xvfb is not instrumented for threads";
 #endif
@@ -121,16 +122,21 @@ TEST(AlbumAudioRun, WindowedRunWithTheDummyDriverPlaysAndShutsDown) {
         GTEST_SKIP() << "Xvfb or xdotool missing";
     WriterTempDir dir;
     write_album(dir, false);
+    ASSERT_EQ(run(std::string(TARVIK_TARVIK) + " render " + shell_quoted(dir.file("data/music1.mdsq")) + " -o " +
+                  shell_quoted(dir.file("ref.wav"))),
+              0);
     std::ofstream(dir.file("run.sh")) << R"SH(cd "$1" || exit 1
+rm -f status.txt app.err played.raw
 Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>display.txt 2>/dev/null & XPID=$!
 for i in $(seq 200); do [ -s display.txt ] && break; sleep 0.05; done
-export DISPLAY=":$(cat display.txt)" SDL_AUDIODRIVER=dummy SDL_RENDER_DRIVER=software TARVIK_AUDIO_STATS=1
+export DISPLAY=":$(cat display.txt)" SDL_AUDIODRIVER="$3" SDL_DISKAUDIOFILE=played.raw
+export SDL_RENDER_DRIVER=software TARVIK_AUDIO_STATS=1
 # The desktop libraries that the window loads leak on their own; the album's leaks are checked
 # by the headless runs and the album's own window run.
 export ASAN_OPTIONS=detect_leaks=0
 "$2" -C . >app.out 2>app.err & APP=$!
 WID=$(timeout 10 xdotool search --sync --name '^Tinvale #2 \(2006\)$' | head -1)
-sleep 1.5
+sleep "$4"
 # The key is held for a moment (a press and release in one pass of the message pump leave only
 # the release) and repeated, in case it came while the window was still settling.
 for i in 1 2 3 4 5; do
@@ -141,16 +147,38 @@ kill -0 $APP 2>/dev/null && kill -9 $APP
 wait $APP; echo $? >status.txt
 kill $XPID; wait $XPID
 )SH";
-    run("bash " + shell_quoted(dir.file("run.sh")) + " " + shell_quoted(dir.path) + " " + shell_quoted(TARVIK_TINVALE));
-    std::string err = read_text(dir.file("app.err"));
-    EXPECT_EQ(read_text(dir.file("status.txt")), "0\n") << err;
-    unsigned long refills = 0, late = 1;
-    size_t at = err.find("audio: ");
-    ASSERT_NE(at, std::string::npos) << err;
-    ASSERT_EQ(std::sscanf(err.c_str() + at, "audio: %lu refills, %lu late", &refills, &late), 2) << err;
-    EXPECT_GE(refills, 4u);  // 1.5 s of playing at 185.8 ms a half
-    EXPECT_EQ(late, 0u);
-    EXPECT_NE(read_text(dir.file("log.txt")).find("BYE !"), std::string::npos);
+    const std::pair<const char*, const char*> drivers[] = {{"dummy", "1"}, {"disk", "2.5"}};
+    for (const auto& [driver, seconds] : drivers) {
+        SCOPED_TRACE(driver);
+        run("bash " + shell_quoted(dir.file("run.sh")) + " " + shell_quoted(dir.path) + " " +
+            shell_quoted(TARVIK_TINVALE) + " " + driver + " " + seconds);
+        std::string err = read_text(dir.file("app.err"));
+        EXPECT_EQ(read_text(dir.file("status.txt")), "0\n") << err;
+        unsigned long refills = 0, late = 1;
+        size_t at = err.find("audio: ");
+        ASSERT_NE(at, std::string::npos) << err;
+        ASSERT_EQ(std::sscanf(err.c_str() + at, "audio: %lu refills, %lu late", &refills, &late), 2) << err;
+        EXPECT_GE(refills, 4u);  // a second of playing at 185.8 ms a half
+        EXPECT_EQ(late, 0u);
+        EXPECT_NE(read_text(dir.file("log.txt")).find("BYE !"), std::string::npos);
+        if (std::string(driver) != "disk") continue;
+
+        // The silence before the song lasts as long as the real start-up took (SDL plays silence
+        // while the device is paused, then whole halves): the song is found after it.
+        std::vector<uint8_t> played = read_bytes(dir.file("played.raw"));
+        std::vector<uint8_t> ref = read_bytes(dir.file("ref.wav"));
+        ASSERT_GT(ref.size(), 44u);
+        std::vector<uint8_t> song(ref.begin() + 44, ref.end());
+        auto nonzero = [](uint8_t b) { return b != 0; };
+        long played_start = std::find_if(played.begin(), played.end(), nonzero) - played.begin();
+        long song_start = std::find_if(song.begin(), song.end(), nonzero) - song.begin();
+        long lead = played_start - song_start;
+        ASSERT_GE(lead, 0);
+        long compared = std::min(static_cast<long>(song.size()), static_cast<long>(played.size()) - lead);
+        ASSERT_GE(compared, 88200) << "less than half a second of the song was played";
+        auto diff = std::mismatch(song.begin(), song.begin() + compared, played.begin() + lead);
+        EXPECT_EQ(diff.first - song.begin(), compared) << "first difference in the song";
+    }
 }
 
 }  // namespace
