@@ -503,6 +503,22 @@ TEST_F(JpegCorpus, WideQuantisationTableReadsTheSame) {
     expect_same_as_reference(dir + "/wide.jpg");
 }
 
+// The fuzzers' seeds and the inputs they once found, decoded as the reference decodes them.
+TEST(JpegFuzzInputs, MatchReference) {
+    int compared = 0;
+    for (const char* area : {"corpus/jpeg", "corpus/font", "fixtures/jpeg", "fixtures/font"}) {
+        const std::string dir = std::string(TARVIK_SOURCE_DIR) + "/fuzz/" + area;
+        if (!std::filesystem::exists(dir)) continue;
+        for (const auto& e : std::filesystem::directory_iterator(dir)) {
+            SCOPED_TRACE(e.path().string());
+            expect_same_as_reference(e.path().string());
+            if (HasFatalFailure()) return;
+            ++compared;
+        }
+    }
+    EXPECT_GT(compared, 20);
+}
+
 TEST(JpegLoad, MissingFileGivesNullAndTakesNoBlock) {
     MemBlock* before[2] = {g_mem_newest[0], g_mem_newest[1]};
     EXPECT_EQ(image_load_jpeg("no/such/picture.jpg", 0), nullptr);
