@@ -310,9 +310,11 @@ void channel_mix_full(Channel& ch, bool first, uint32_t frames) {
     // Positions below this value have their second interpolation byte inside the sample.
     const uint64_t inner = end >= 1 ? uint64_t(end - 1) << 16 : 0;
     for (uint32_t j = 0; j < frames; ++j) {
-        if (!kGlide && step2 == 0 && ramp <= 0 && data != nullptr && uint64_t(pos) + step < inner) {
-            // A run of frames without end test or declick: the interpolation first, for all of
-            // them at once, then the effects frame by frame.
+        if ((!kGlide || step == glide_target) && step2 == 0 && ramp <= 0 && data != nullptr &&
+            uint64_t(pos) + step < inner) {
+            // A run of frames without end test or declick, at a step that stays (a glide that
+            // has reached its target leaves it): the interpolation first, for all of them at
+            // once, then the effects frame by frame.
             uint32_t span = frames - j;
             if (step != 0) {
                 uint64_t fit = (inner - 1 - pos) / step;
