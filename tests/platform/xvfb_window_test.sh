@@ -22,6 +22,9 @@ for _ in $(seq 100); do [ -s "$WORK/display" ] && break; sleep 0.1; done
 [ -s "$WORK/display" ] || { echo "Xvfb did not start: skipped"; cat "$WORK/xvfb.log"; exit 77; }
 export DISPLAY=":$(head -1 "$WORK/display")" SDL_AUDIODRIVER=dummy SDL_RENDER_DRIVER=software
 unset WAYLAND_DISPLAY
+# In the sanitizer build: the desktop libraries that SDL loads and unloads leave blocks that
+# cannot be traced to a module; our own blocks are checked by the headless runs.
+export ASAN_OPTIONS="detect_leaks=0${ASAN_OPTIONS:+:$ASAN_OPTIONS}"
 
 # Starts tinvale in the empty work directory and waits for its window; sets APP and WID.
 start() {
@@ -45,10 +48,14 @@ finish() {
 
 start
 xdotool windowfocus --sync "$WID"
-# Held for a while: a press and a release taken in one pump leave only the release.
-xdotool keydown Escape
-sleep 0.2
-xdotool keyup Escape
+# Held for a while: a press and a release taken in one pump leave only the release. The
+# window shows before the main loop runs, so a slow start may take the first one whole.
+for _ in 1 2 3 4 5; do
+    xdotool keydown Escape
+    sleep 0.3
+    xdotool keyup Escape
+    timeout 2 tail --pid="$APP" -f /dev/null && break
+done
 finish "Escape"
 
 start
