@@ -35,9 +35,17 @@ struct Viewport {
     int x, y, scale;
 };
 
+// The drawable's size in pixels; without a window manager a fullscreen window keeps its old
+// size, so the renderer's output is asked rather than the window.
+void sdl_output_size(int* w, int* h) {
+    *w = *h = 0;
+    if (g_sdl.renderer) SDL_GetRendererOutputSize(g_sdl.renderer, w, h);
+    if ((*w <= 0 || *h <= 0) && g_sdl.window) SDL_GetWindowSize(g_sdl.window, w, h);
+}
+
 Viewport sdl_viewport() {
     int ow = 0, oh = 0;
-    if (g_sdl.window) SDL_GetWindowSize(g_sdl.window, &ow, &oh);
+    sdl_output_size(&ow, &oh);
     Viewport v{0, 0, 1};
     if (g_sdl.width > 0 && g_sdl.height > 0) v.scale = std::max(1, std::min(ow / g_sdl.width, oh / g_sdl.height));
     v.x = (ow - g_sdl.width * v.scale) / 2;
@@ -47,7 +55,8 @@ Viewport sdl_viewport() {
 
 int floor_div(int a, int b) { return a >= 0 ? a / b : -((-a + b - 1) / b); }
 
-// Window position to framebuffer pixel (may fall outside the framebuffer).
+// Window position to framebuffer pixel (may fall outside the framebuffer). The window is not
+// high-density, so window positions are drawable pixels.
 void sdl_window_to_client(int wx, int wy, int32_t* x, int32_t* y) {
     Viewport v = sdl_viewport();
     *x = floor_div(wx - v.x, v.scale);
