@@ -18,7 +18,7 @@ struct Bgr {
     uint8_t b, g, r;
 };
 
-struct BmpSpec {
+struct BmpLayout {
     int32_t width = 0;
     int32_t height = 0;            // as stored: negative for top-down
     std::vector<Bgr> stored;       // pixels in file order, row by row
@@ -33,29 +33,29 @@ void put32(std::string& s, size_t at, int32_t v) {
     for (int i = 0; i < 4; ++i) s[at + i] = static_cast<char>(static_cast<uint32_t>(v) >> (8 * i));
 }
 
-std::string make_bmp(const BmpSpec& spec) {
+std::string make_bmp(const BmpLayout& layout) {
     std::string s(54, '\0');
     s[0] = 'B';
     s[1] = 'M';
-    put32(s, 10, spec.offset);
+    put32(s, 10, layout.offset);
     put32(s, 14, 40);
-    put32(s, 18, spec.width);
-    put32(s, 22, spec.height);
+    put32(s, 18, layout.width);
+    put32(s, 22, layout.height);
     s[26] = 1;
-    s[28] = static_cast<char>(spec.bits);
-    put32(s, 30, spec.compression);
-    s.append(spec.gap, '\x5A');
+    s[28] = static_cast<char>(layout.bits);
+    put32(s, 30, layout.compression);
+    s.append(layout.gap, '\x5A');
     size_t i = 0;
     // Only the rows that have pixels are written, whatever the height field says.
-    size_t rows = spec.width > 0 ? spec.stored.size() / static_cast<size_t>(spec.width) : 0;
+    size_t rows = layout.width > 0 ? layout.stored.size() / static_cast<size_t>(layout.width) : 0;
     for (size_t y = 0; y < rows; ++y) {
         size_t row_start = s.size();
-        for (int x = 0; x < spec.width && i < spec.stored.size(); ++x, ++i) {
-            s.push_back(static_cast<char>(spec.stored[i].b));
-            s.push_back(static_cast<char>(spec.stored[i].g));
-            s.push_back(static_cast<char>(spec.stored[i].r));
+        for (int x = 0; x < layout.width && i < layout.stored.size(); ++x, ++i) {
+            s.push_back(static_cast<char>(layout.stored[i].b));
+            s.push_back(static_cast<char>(layout.stored[i].g));
+            s.push_back(static_cast<char>(layout.stored[i].r));
         }
-        if (spec.pad_rows)
+        if (layout.pad_rows)
             while ((s.size() - row_start) % 4) s.push_back('\x77');
     }
     put32(s, 2, static_cast<int32_t>(s.size()));
@@ -77,19 +77,19 @@ protected:
 };
 
 TEST_F(Bmp, FourByTwoInBothForms) {
-    BmpSpec spec;
-    spec.width = 4;
-    spec.height = 2;
-    for (int i = 0; i < 4; ++i) spec.stored.push_back({255, 0, 0});      // bottom row: blue
-    for (int i = 0; i < 4; ++i) spec.stored.push_back({255, 255, 255});  // top row: white
-    Image* colour = load(make_bmp(spec), 0);
+    BmpLayout layout;
+    layout.width = 4;
+    layout.height = 2;
+    for (int i = 0; i < 4; ++i) layout.stored.push_back({255, 0, 0});      // bottom row: blue
+    for (int i = 0; i < 4; ++i) layout.stored.push_back({255, 255, 255});  // top row: white
+    Image* colour = load(make_bmp(layout), 0);
     ASSERT_EQ(colour->width, 4);
     ASSERT_EQ(colour->height, 2);
     std::vector<uint8_t> want(12, 255);
     for (int i = 0; i < 4; ++i) want.insert(want.end(), {0, 0, 255});
     EXPECT_EQ(bytes_of(colour, 3), want);
     image_free(colour);
-    Image* grey = load(make_bmp(spec), 1);
+    Image* grey = load(make_bmp(layout), 1);
     EXPECT_EQ(bytes_of(grey, 1), (std::vector<uint8_t>{255, 255, 255, 255, 85, 85, 85, 85}));
     image_free(grey);
 }
@@ -102,12 +102,12 @@ TEST_F(Bmp, GreyLevelsOfMaskPixels) {
     const Case cases[] = {{{130, 130, 130}, 130}, {{131, 130, 130}, 130}, {{132, 132, 130}, 131},
                           {{10, 20, 40}, 23},     {{1, 1, 0}, 0},         {{2, 2, 1}, 1},
                           {{255, 255, 255}, 255}, {{0, 0, 0}, 0}};
-    BmpSpec spec;
-    spec.width = static_cast<int32_t>(std::size(cases));
-    spec.height = 1;
-    for (const Case& c : cases) spec.stored.push_back(c.in);
-    Image* grey = load(make_bmp(spec), 1);
-    ASSERT_EQ(grey->width, spec.width);
+    BmpLayout layout;
+    layout.width = static_cast<int32_t>(std::size(cases));
+    layout.height = 1;
+    for (const Case& c : cases) layout.stored.push_back(c.in);
+    Image* grey = load(make_bmp(layout), 1);
+    ASSERT_EQ(grey->width, layout.width);
     for (size_t i = 0; i < std::size(cases); ++i) EXPECT_EQ(grey->pixels[i], cases[i].grey) << i;
     image_free(grey);
 }
@@ -115,15 +115,15 @@ TEST_F(Bmp, GreyLevelsOfMaskPixels) {
 // Pixel (x, y) of a test pattern, top row y = 0.
 Bgr pattern(int x, int y) { return {static_cast<uint8_t>(x * 40 + 1), static_cast<uint8_t>(y * 50 + 2), static_cast<uint8_t>(x * 7 + y * 13)}; }
 
-BmpSpec pattern_spec(int w, int h, bool top_down) {
-    BmpSpec spec;
-    spec.width = w;
-    spec.height = top_down ? -h : h;
+BmpLayout pattern_layout(int w, int h, bool top_down) {
+    BmpLayout layout;
+    layout.width = w;
+    layout.height = top_down ? -h : h;
     for (int i = 0; i < h; ++i) {
         int y = top_down ? i : h - 1 - i;
-        for (int x = 0; x < w; ++x) spec.stored.push_back(pattern(x, y));
+        for (int x = 0; x < w; ++x) layout.stored.push_back(pattern(x, y));
     }
-    return spec;
+    return layout;
 }
 
 void expect_pattern(const Image* img, int w, int h, const char* what) {
@@ -155,39 +155,39 @@ TEST_F(Bmp, MendedLayouts) {
         {"top-down rows", 5, 3, true, 54, 0},         {"top-down after a gap", 1, 1, true, 70, 16},
     };
     for (const Case& c : cases) {
-        BmpSpec spec = pattern_spec(c.w, c.h, c.top_down);
-        spec.offset = c.offset;
-        spec.gap = c.gap;
-        Image* img = load(make_bmp(spec), 0);
+        BmpLayout layout = pattern_layout(c.w, c.h, c.top_down);
+        layout.offset = c.offset;
+        layout.gap = c.gap;
+        Image* img = load(make_bmp(layout), 0);
         expect_pattern(img, c.w, c.h, c.what);
         image_free(img);
     }
 }
 
 TEST_F(Bmp, RejectedFilesGiveEmptyRecords) {
-    auto base = [] { return pattern_spec(3, 2, false); };
+    auto base = [] { return pattern_layout(3, 2, false); };
     std::vector<std::pair<const char*, std::string>> cases;
     {
-        BmpSpec s = base();
+        BmpLayout s = base();
         s.bits = 32;
         cases.push_back({"32 bits per pixel", make_bmp(s)});
         s.bits = 8;
         cases.push_back({"8 bits per pixel", make_bmp(s)});
     }
     {
-        BmpSpec s = base();
+        BmpLayout s = base();
         s.compression = 1;
         cases.push_back({"compressed", make_bmp(s)});
     }
     {
-        BmpSpec s = base();
+        BmpLayout s = base();
         s.width = 0;
         cases.push_back({"width 0", make_bmp(s)});
         s.width = -3;
         cases.push_back({"negative width", make_bmp(s)});
     }
     {
-        BmpSpec s = base();
+        BmpLayout s = base();
         s.height = 0;
         cases.push_back({"height 0", make_bmp(s)});
     }
@@ -198,7 +198,7 @@ TEST_F(Bmp, RejectedFilesGiveEmptyRecords) {
         cases.push_back({"header only", full.substr(0, 54)});
         cases.push_back({"short header", full.substr(0, 30)});
         cases.push_back({"empty file", ""});
-        BmpSpec s = base();
+        BmpLayout s = base();
         s.offset = 5000;
         cases.push_back({"offset beyond the end", make_bmp(s)});
         s = base();
@@ -221,7 +221,7 @@ TEST_F(Bmp, RejectedFilesGiveEmptyRecords) {
 
 TEST_F(Bmp, MemoryBlocksOfARecord) {
     MemBlock* before[2] = {g_mem_newest[0], g_mem_newest[1]};
-    Image* img = load(make_bmp(pattern_spec(5, 3, false)), 1);
+    Image* img = load(make_bmp(pattern_layout(5, 3, false)), 1);
     ASSERT_NE(img->pixels, nullptr);
     // The record on the dynamic list, the pixels on the storage list; the scratch block is gone.
     EXPECT_EQ(g_mem_newest[0], reinterpret_cast<MemBlock*>(img) - 1);
