@@ -640,15 +640,16 @@ inline void jpeg_decode_block(JpegBits* b, const JpegScanComponent* sc, int32_t*
 }
 
 // Converts rows of one MCU row to red, green, blue, replicating chroma samples on the way.
-// Factors other than 1 and 2 are spread into the full-width rows `wide` first.
+// Factors other than 1 and 2 are spread into the full-width rows `wide` first; for a grey
+// picture `wide` holds a row of 128s.
 void jpeg_convert_rows(const JpegDecoder* d, const JpegScanComponent* sc, int count, int y0,
                        int rows, uint8_t* wide) {
     const int width = d->width;
     if (count == 1) {
+        // Chroma 128 turns the conversion into red = green = blue = the sample.
         for (int yy = 0; yy < rows; ++yy) {
-            const uint8_t* src = sc[0].plane + yy * sc[0].stride;
             uint8_t* out = d->output + (static_cast<int64_t>(y0) + yy) * width * 3;
-            for (int x = 0; x < width; ++x) out[3 * x] = out[3 * x + 1] = out[3 * x + 2] = src[x];
+            jpeg_ycc_row(sc[0].plane + yy * sc[0].stride, wide, wide, false, out, width);
         }
         return;
     }
@@ -714,6 +715,7 @@ void jpeg_decode_scan(JpegDecoder* d) {
     }
     uint8_t* wide = static_cast<uint8_t*>(std::malloc(2 * static_cast<size_t>(d->width)));
     if (ok && wide) {
+        if (count == 1) std::memset(wide, 128, static_cast<size_t>(d->width));
         alignas(32) int32_t w[64] = {};
         JpegBits b{};
         b.data = d->file.data;
