@@ -28,9 +28,25 @@ alignas(16) int16_t g_span_values[k_chunk];
 
 const uint8_t k_empty_pattern[MODULE_PATTERN_BYTES] = {};
 
+// 32-bit arithmetic that wraps: a filter whose coefficient leaves 0..256 grows without bound,
+// and its values then wrap around as 32-bit words.
+inline int32_t wrap_mul(int32_t a, int32_t b) { return int32_t(uint32_t(a) * uint32_t(b)); }
+inline int32_t wrap_add(int32_t a, int32_t b) { return int32_t(uint32_t(a) + uint32_t(b)); }
+inline int32_t wrap_sub(int32_t a, int32_t b) { return int32_t(uint32_t(a) - uint32_t(b)); }
+
 // Echo send of a panned value.
 inline int32_t echo_send_of(const Channel& ch, int32_t v) {
-    return (((int32_t(ch.pan_left) + int32_t(ch.pan_right)) * v >> 6) * int32_t(ch.echo_send)) >> 5;
+    return wrap_mul(wrap_mul(int32_t(ch.pan_left) + int32_t(ch.pan_right), v) >> 6, int32_t(ch.echo_send)) >> 5;
+}
+
+// The declick ramp: from the value the channel had toward the new one.
+inline int32_t declick(int32_t v, int32_t ramp, int32_t ramp_from) {
+    return wrap_add(wrap_mul(255 - ramp, v), wrap_mul(ramp_from, ramp)) >> 8;
+}
+
+// An output sample: sat((sum × M) >> 8).
+inline int16_t output_sample(int32_t sum, int32_t master) {
+    return int16_t(mixer_saturate(wrap_mul(sum, master) >> 8));
 }
 
 // The second value of the interpolation at the last byte before `end`, when the position did
@@ -131,8 +147,8 @@ int32_t mix_span(const int8_t* data, uint32_t pos, uint32_t step, uint32_t span,
         pos += step;
         s = interpolate(data, pos);
         if (values != nullptr) values[k] = int16_t(s);
-        mix[2 * k] += gain_left * s;
-        mix[2 * k + 1] += gain_right * s;
+        mix[2 * k] = wrap_add(mix[2 * k], gain_left * s);
+        mix[2 * k + 1] = wrap_add(mix[2 * k + 1], gain_right * s);
     }
     return s;
 }
@@ -140,7 +156,7 @@ int32_t mix_span(const int8_t* data, uint32_t pos, uint32_t step, uint32_t span,
 // Output samples from the sums when the echo adds nothing: sat(((sum >> 4) × M) >> 8).
 void mix_output(int16_t* out, uint32_t count, int32_t master) {
     for (uint32_t k = 0; k < count; ++k)
-        out[k] = int16_t(mixer_saturate(int32_t((int64_t(g_mix[k] >> 4) * master) >> 8)));
+        out[k] = output_sample(g_mix[k] >> 4, master);
 }
 
 // A channel without flags and without a second position: the common case. Frames whose
@@ -174,7 +190,7 @@ void channel_mix_plain(Channel& ch, uint32_t frames) {
             pos += step * span;
             if (kSend) {
                 for (uint32_t k = 0; k < span; ++k)
-                    g_mix_send[j + k] += echo_send_of(ch, volume * g_span_values[k]);
+                    g_mix_send[j + k] = wrap_add(g_mix_send[j + k], echo_send_of(ch, volume * g_span_values[k]));
             }
             j += span;
             continue;
@@ -198,13 +214,13 @@ void channel_mix_plain(Channel& ch, uint32_t frames) {
         int32_t s = ((data[i] * (65535 - f)) >> 16) + ((next * f) >> 16);
         int32_t v = volume * s;
         if (ramp > 0) {
-            v = ((255 - ramp) * v + ch.ramp_from * ramp) >> 8;
+            v = declick(v, ramp, ch.ramp_from);
             ramp -= 4;
         }
         last = v;
-        g_mix[2 * j] += pan_left * v;
-        g_mix[2 * j + 1] += pan_right * v;
-        if (kSend) g_mix_send[j] += echo_send_of(ch, v);
+        g_mix[2 * j] = wrap_add(g_mix[2 * j], wrap_mul(pan_left, v));
+        g_mix[2 * j + 1] = wrap_add(g_mix[2 * j + 1], wrap_mul(pan_right, v));
+        if (kSend) g_mix_send[j] = wrap_add(g_mix_send[j], echo_send_of(ch, v));
         ++j;
     }
     ch.data = data;
@@ -266,20 +282,20 @@ void channel_mix_full(Channel& ch, bool first, uint32_t frames) {
                 if (sweep > 0xFF0000) sweep_delta = -sweep_rate;
                 k = sweep >> 16;
             }
-            int32_t e = filter_state - s * 256;
-            int32_t y = filter_state - ((e * k) >> 8);
+            int32_t e = wrap_sub(filter_state, wrap_mul(s, 256));
+            int32_t y = wrap_sub(filter_state, wrap_mul(e, k) >> 8);
             filter_state = y;
             if (kLfo) {
                 lfo_phase += lfo_speed;
                 int32_t w = g_lfo_shape[(lfo_phase >> 16) & 255];
                 int32_t shaped = shift < 31 ? (w >> shift) : (w < 0 ? -1 : 0);
-                y += (shaped * e) >> 7;
+                y = wrap_add(y, wrap_mul(shaped, e) >> 7);
             }
             s = y >> 8;
         }
         if (kSmooth) {
-            int32_t d = smooth_prev - s;
-            if (d > 32 || d < -32) s = (s + smooth_prev) >> 1;
+            int32_t d = wrap_sub(smooth_prev, s);
+            if (d > 32 || d < -32) s = wrap_add(s, smooth_prev) >> 1;
             smooth_prev = s;
         }
         if (kGlide) {  // the new step applies from the next frame
@@ -294,7 +310,7 @@ void channel_mix_full(Channel& ch, bool first, uint32_t frames) {
             }
         }
         if (kDrive) {
-            drive += s;
+            drive = wrap_add(drive, s);
             drive = drive < -64 ? -64 : (drive > 64 ? 64 : drive);
             s = drive;
         }
@@ -302,9 +318,10 @@ void channel_mix_full(Channel& ch, bool first, uint32_t frames) {
     };
     // Panning into the sums, and the echo send.
     auto add = [&](uint32_t j, int32_t v) {
-        g_mix[2 * j] += pan_left * v;
-        g_mix[2 * j + 1] += pan_right * v;
-        if (echo_send != 0) g_mix_send[j] += ((pan_sum * v >> 6) * echo_send) >> 5;
+        g_mix[2 * j] = wrap_add(g_mix[2 * j], wrap_mul(pan_left, v));
+        g_mix[2 * j + 1] = wrap_add(g_mix[2 * j + 1], wrap_mul(pan_right, v));
+        if (echo_send != 0)
+            g_mix_send[j] = wrap_add(g_mix_send[j], wrap_mul(wrap_mul(pan_sum, v) >> 6, echo_send) >> 5);
     };
 
     // Positions below this value have their second interpolation byte inside the sample.
@@ -324,7 +341,7 @@ void channel_mix_full(Channel& ch, bool first, uint32_t frames) {
             pos += step * span;
             for (uint32_t k = 0; k < span; ++k) {
                 if (reset_drive) drive = 0;
-                int32_t v = volume * effects(g_span_values[k]);
+                int32_t v = wrap_mul(volume, effects(g_span_values[k]));
                 last = v;
                 add(j + k, v);
             }
@@ -367,9 +384,9 @@ void channel_mix_full(Channel& ch, bool first, uint32_t frames) {
 
         s = effects(s);
 
-        int32_t v = volume * s;
+        int32_t v = wrap_mul(volume, s);
         if (ramp > 0) {
-            v = ((255 - ramp) * v + ramp_from * ramp) >> 8;
+            v = declick(v, ramp, ramp_from);
             ramp -= 4;
         }
         last = v;
@@ -446,10 +463,10 @@ void mixer_mix_chunk(uint32_t channels, Echo& echo, int16_t* out, uint32_t frame
     // The delay line holds one value per two frames.
     int16_t* line = g_echo_buffer;
     const int32_t level = echo.level;
-    const int64_t master = echo.master;
+    const int32_t master = echo.master;
     auto echo_frame = [&](uint32_t j) {
         uint32_t q = p >= 34 ? p - 34 : p + x - 34;
-        if ((q & 1) == 0) line[q >> 1] = int16_t(mixer_saturate(line[q >> 1] + g_mix_send[j]));
+        if ((q & 1) == 0) line[q >> 1] = int16_t(mixer_saturate(wrap_add(line[q >> 1], g_mix_send[j])));
         int32_t left = g_mix[2 * j] >> 4;
         int32_t right = g_mix[2 * j + 1] >> 4;
         if ((p & 1) == 0) {
@@ -462,8 +479,8 @@ void mixer_mix_chunk(uint32_t channels, Echo& echo, int16_t* out, uint32_t frame
         right += 2 * line[r >> 1];
         p += 1;
         if (p >= x) p -= x;
-        out[2 * j] = int16_t(mixer_saturate(int32_t((left * master) >> 8)));
-        out[2 * j + 1] = int16_t(mixer_saturate(int32_t((right * master) >> 8)));
+        out[2 * j] = output_sample(left, master);
+        out[2 * j + 1] = output_sample(right, master);
     };
     uint32_t j = 0;
     if ((x & 1) == 0 && p < x) {
@@ -472,7 +489,7 @@ void mixer_mix_chunk(uint32_t channels, Echo& echo, int16_t* out, uint32_t frame
         if (p & 1) echo_frame(j++);
         for (; j + 2 <= frames; j += 2) {
             uint32_t q = p >= 34 ? p - 34 : p + x - 34;
-            line[q >> 1] = int16_t(mixer_saturate(line[q >> 1] + g_mix_send[j]));
+            line[q >> 1] = int16_t(mixer_saturate(wrap_add(line[q >> 1], g_mix_send[j])));
             uint32_t r = p + 2;
             if (r >= x) r -= x;
             int32_t now = mixer_saturate(((line[r >> 1] + line[p >> 1]) * level) >> 8);
@@ -482,8 +499,8 @@ void mixer_mix_chunk(uint32_t channels, Echo& echo, int16_t* out, uint32_t frame
             for (uint32_t m = j; m < j + 2; ++m) {
                 int32_t left = (g_mix[2 * m] >> 4) + 2 * now;
                 int32_t right = (g_mix[2 * m + 1] >> 4) + 2 * later;
-                out[2 * m] = int16_t(mixer_saturate(int32_t((left * master) >> 8)));
-                out[2 * m + 1] = int16_t(mixer_saturate(int32_t((right * master) >> 8)));
+                out[2 * m] = output_sample(left, master);
+                out[2 * m + 1] = output_sample(right, master);
             }
             p += 2;
             if (p >= x) p -= x;

@@ -2,6 +2,7 @@
 // saturation, the scope, block-size invariance and a comparison with a literal reference mixer.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <random>
 #include <vector>
@@ -371,6 +372,40 @@ TEST_F(MixerTest, MatchesTheLiteralReferenceMixer) {
                                                      << " frame " << first_difference / 2;
         }
     }
+}
+
+TEST_F(MixerTest, DivergingFilterWrapsAsThirtyTwoBitWords) {
+    // Sweep rate 0 leaves the swept coefficient at -1, where the filter grows every frame until
+    // its state wraps around; the mixer must follow 32-bit words there, like the reference.
+    ModuleWriter w;
+    w.samples[0] = writer_raw_sample(500, [](size_t k) { return (k * 13) & 0x7F; });
+    w.samples[0].name = "@CW";
+    w.samples[0].echo_send_byte = 30;
+    w.samples[0].loop_length_words = 500;
+    w.samples[1] = writer_raw_sample(500, [](size_t k) { return (k * 5) & 0x3F; });
+    w.cell(0, 0, 0, 1, 428, 6, 0);
+    w.cell(0, 0, 1, 2, 214, 0, 0);
+    w.cell(0, 9, 0, 2, 214, 0, 0);  // a plain note after the wrapped values: its declick
+    const uint32_t total = 60000;
+    load(w);
+    player_start();
+    Frames fast(size_t(total) * 2, 0);
+    int64_t largest = 0;
+    for (uint32_t done = 0; done < total; done += 4096) {
+        uint32_t n = total - done < 4096 ? total - done : 4096;
+        mixer_render(fast.data() + 2 * done, n);
+        largest = std::max<int64_t>(largest, std::abs(int64_t(g_channels[0].filter_state)));
+    }
+    EXPECT_GT(largest, int64_t(1) << 28);  // the filter did run away
+
+    load(w);
+    player_start();
+    Frames slow(size_t(total) * 2, 0);
+    for (uint32_t done = 0; done < total; done += 4096) {
+        uint32_t n = total - done < 4096 ? total - done : 4096;
+        reference_render(slow.data() + 2 * done, n);
+    }
+    EXPECT_EQ(std::memcmp(fast.data(), slow.data(), fast.size() * 2), 0);
 }
 
 }  // namespace

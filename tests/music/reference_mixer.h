@@ -12,6 +12,9 @@
 #include "music/player.h"
 
 inline int32_t reference_sat(int32_t v) { return v < -32765 ? -32765 : (v > 32765 ? 32765 : v); }
+// 32-bit words that wrap, as the sums of a diverging filter do.
+inline int32_t ref_mul(int32_t a, int32_t b) { return int32_t(uint32_t(a) * uint32_t(b)); }
+inline int32_t ref_add(int32_t a, int32_t b) { return int32_t(uint32_t(a) + uint32_t(b)); }
 
 inline void reference_tick(Player* pl, uint32_t c, bool* ended) {
     int32_t t = pl->tick_count;
@@ -83,18 +86,18 @@ inline void reference_frame(uint32_t c, int32_t e, int32_t m, uint32_t x, uint32
                     if (ch.sweep > 16711680) ch.sweep_delta = -ch.sweep_rate;
                     kk = ch.sweep >> 16;
                 }
-                int32_t ee = ch.filter_state - s * 256;
-                int32_t y = ch.filter_state - ((ee * kk) >> 8);
+                int32_t ee = ref_add(ch.filter_state, -ref_mul(s, 256));
+                int32_t y = ref_add(ch.filter_state, -(ref_mul(ee, kk) >> 8));
                 ch.filter_state = y;
                 if (ch.flags & 16) {
                     ch.lfo_phase += ch.lfo_speed;
-                    y += ((g_lfo_shape[(ch.lfo_phase >> 16) & 255] >> ch.lfo_shift) * ee) >> 7;
+                    y = ref_add(y, ref_mul(g_lfo_shape[(ch.lfo_phase >> 16) & 255] >> ch.lfo_shift, ee) >> 7);
                 }
                 s = y >> 8;
             }
             if (ch.flags & 1) {
-                int32_t d = ch.smooth_prev - s;
-                if ((d < 0 ? -d : d) > 32) s = (s + ch.smooth_prev) >> 1;
+                int32_t d = ref_add(ch.smooth_prev, -s);
+                if ((d < 0 ? -d : d) > 32) s = ref_add(s, ch.smooth_prev) >> 1;
                 ch.smooth_prev = s;
             }
             if (ch.flags & 2) {
@@ -108,25 +111,27 @@ inline void reference_frame(uint32_t c, int32_t e, int32_t m, uint32_t x, uint32
                 }
             }
             if (ch.flags & 4) {
-                ch.drive += s;
+                ch.drive = ref_add(ch.drive, s);
                 if (ch.drive < -64) ch.drive = -64;
                 if (ch.drive > 64) ch.drive = 64;
                 s = ch.drive;
             }
         }
-        int32_t v = ch.volume * s;
+        int32_t v = ref_mul(ch.volume, s);
         if (ch.ramp > 0) {
-            v = ((255 - ch.ramp) * v + ch.ramp_from * ch.ramp) >> 8;
+            v = ref_add(ref_mul(255 - ch.ramp, v), ref_mul(ch.ramp_from, ch.ramp)) >> 8;
             ch.ramp -= 4;
         }
         ch.last_out = v;
-        left += ch.pan_left * v;
-        right += ch.pan_right * v;
-        if (ch.echo_send != 0) send += (((ch.pan_left * v + ch.pan_right * v) >> 6) * int32_t(ch.echo_send)) >> 5;
+        left = ref_add(left, ref_mul(ch.pan_left, v));
+        right = ref_add(right, ref_mul(ch.pan_right, v));
+        if (ch.echo_send != 0)
+            send = ref_add(send, ref_mul(ref_add(ref_mul(ch.pan_left, v), ref_mul(ch.pan_right, v)) >> 6,
+                                         int32_t(ch.echo_send)) >> 5);
     }
     int32_t q = int32_t(p) - 34;
     if (q < 0) q += int32_t(x);
-    if (q % 2 == 0) g_echo_buffer[q >> 1] = int16_t(reference_sat(g_echo_buffer[q >> 1] + send));
+    if (q % 2 == 0) g_echo_buffer[q >> 1] = int16_t(reference_sat(ref_add(g_echo_buffer[q >> 1], send)));
     left >>= 4;
     right >>= 4;
     if (p % 2 == 0) {
@@ -140,8 +145,8 @@ inline void reference_frame(uint32_t c, int32_t e, int32_t m, uint32_t x, uint32
     right += 2 * g_echo_buffer[r >> 1];
     p += 1;
     if (p >= x) p -= x;
-    out[0] = int16_t(reference_sat((left * m) >> 8));
-    out[1] = int16_t(reference_sat((right * m) >> 8));
+    out[0] = int16_t(reference_sat(ref_mul(left, m) >> 8));
+    out[1] = int16_t(reference_sat(ref_mul(right, m) >> 8));
 }
 
 // One block of at most 65535 frames, on g_player.
