@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstring>
+#include <type_traits>
 #include <utility>
 
 #if defined(__SSE2__)
@@ -25,6 +26,8 @@ constexpr uint32_t k_chunk = 1024;  // frames mixed channel by channel before th
 alignas(16) int32_t g_mix[2 * k_chunk];
 int32_t g_mix_send[k_chunk];
 alignas(16) int16_t g_span_values[k_chunk];
+alignas(16) int32_t g_span_effects[k_chunk];  // the values after the flags' effects
+alignas(16) int32_t g_echo_out[2 * k_chunk];  // the echo's part of each output value
 
 const uint8_t k_empty_pattern[MODULE_PATTERN_BYTES] = {};
 
@@ -153,10 +156,92 @@ int32_t mix_span(const int8_t* data, uint32_t pos, uint32_t step, uint32_t span,
     return s;
 }
 
-// Output samples from the sums when the echo adds nothing: sat(((sum >> 4) × M) >> 8).
-void mix_output(int16_t* out, uint32_t count, int32_t master) {
-    for (uint32_t k = 0; k < count; ++k)
-        out[k] = output_sample(g_mix[k] >> 4, master);
+// Adds v = volume × s of `span` frames, panned, into the interleaved sums at mix and the echo
+// sends at send (when echo_send is not 0).
+void add_span(const int32_t* s, uint32_t span, int32_t volume, int32_t pan_left, int32_t pan_right,
+              int32_t echo_send, int32_t* mix, int32_t* send) {
+    uint32_t k = 0;
+#if defined(__SSE2__)
+    const int32_t gain_left = pan_left * volume;
+    const int32_t gain_right = pan_right * volume;
+    if (gain_left == int16_t(gain_left) && gain_right == int16_t(gain_right) && echo_send >= 0 &&
+        echo_send < 65536) {
+        // Eight frames at a time while the values fit 16-bit lanes: the products of 16-bit
+        // values and gains are the wrapped 32-bit products of the frame procedure, and
+        // s × gain_left + s × gain_right is the send's (pan_left + pan_right) × v.
+        const __m128i gains = _mm_set_epi16(0, int16_t(gain_right), 0, int16_t(gain_left), 0,
+                                            int16_t(gain_right), 0, int16_t(gain_left));
+        const __m128i pan_gains = _mm_set_epi16(int16_t(gain_right), int16_t(gain_left), int16_t(gain_right),
+                                                int16_t(gain_left), int16_t(gain_right), int16_t(gain_left),
+                                                int16_t(gain_right), int16_t(gain_left));
+        const __m128i send_gain = _mm_set1_epi16(int16_t(echo_send));
+        // The 32-bit product of a send value and echo_send (below 65536): the low half's full
+        // product plus the high half's low product moved up.
+        auto send_of = [&](__m128i pairs) {
+            __m128i t = _mm_srai_epi32(_mm_madd_epi16(pairs, pan_gains), 6);
+            __m128i p = _mm_add_epi32(_mm_mullo_epi16(t, send_gain), _mm_slli_epi32(_mm_mulhi_epu16(t, send_gain), 16));
+            return _mm_srai_epi32(p, 5);
+        };
+        for (; k + 8 <= span; k += 8) {
+            __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + k));
+            __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + k + 4));
+            __m128i values8 = _mm_packs_epi32(a, b);
+            __m128i pairs_lo = _mm_unpacklo_epi16(values8, values8);  // s0 s0 s1 s1 s2 s2 s3 s3
+            __m128i pairs_hi = _mm_unpackhi_epi16(values8, values8);
+            __m128i same = _mm_and_si128(_mm_cmpeq_epi32(a, _mm_srai_epi32(pairs_lo, 16)),
+                                         _mm_cmpeq_epi32(b, _mm_srai_epi32(pairs_hi, 16)));
+            if (_mm_movemask_epi8(same) != 0xFFFF) break;  // a value beyond 16 bits: the rest one by one
+            __m128i q[4] = {_mm_unpacklo_epi32(pairs_lo, pairs_lo), _mm_unpackhi_epi32(pairs_lo, pairs_lo),
+                            _mm_unpacklo_epi32(pairs_hi, pairs_hi), _mm_unpackhi_epi32(pairs_hi, pairs_hi)};
+            for (int m = 0; m < 4; ++m) {
+                __m128i* dst = reinterpret_cast<__m128i*>(mix + 2 * k + 4 * m);
+                _mm_storeu_si128(dst, _mm_add_epi32(_mm_loadu_si128(dst), _mm_madd_epi16(q[m], gains)));
+            }
+            if (echo_send != 0) {
+                __m128i* dst = reinterpret_cast<__m128i*>(send + k);
+                _mm_storeu_si128(dst, _mm_add_epi32(_mm_loadu_si128(dst), send_of(pairs_lo)));
+                _mm_storeu_si128(dst + 1, _mm_add_epi32(_mm_loadu_si128(dst + 1), send_of(pairs_hi)));
+            }
+        }
+    }
+#endif
+    const int32_t pan_sum = pan_left + pan_right;
+    for (; k < span; ++k) {
+        int32_t v = wrap_mul(volume, s[k]);
+        mix[2 * k] = wrap_add(mix[2 * k], wrap_mul(pan_left, v));
+        mix[2 * k + 1] = wrap_add(mix[2 * k + 1], wrap_mul(pan_right, v));
+        if (echo_send != 0)
+            send[k] = wrap_add(send[k], wrap_mul(wrap_mul(pan_sum, v) >> 6, echo_send) >> 5);
+    }
+}
+
+// Output samples from the sums and, when given, the echo's values to add:
+// sat((((sum >> 4) + echo) × M) >> 8), two values per frame.
+void mix_output(int16_t* out, uint32_t count, int32_t master, const int32_t* echo) {
+    uint32_t k = 0;
+#if defined(__SSE2__)
+    if (master >= 0) {
+        // sum × M as 32-bit words from 16-bit products: the low half times M, plus the high
+        // half's low product moved up.
+        const __m128i m = _mm_set1_epi16(int16_t(master));
+        const __m128i low = _mm_set1_epi16(-32765);
+        const __m128i high = _mm_set1_epi16(32765);
+        auto scaled = [&](uint32_t at) {
+            __m128i t = _mm_srai_epi32(_mm_load_si128(reinterpret_cast<const __m128i*>(g_mix + at)), 4);
+            if (echo != nullptr)
+                t = _mm_add_epi32(t, _mm_load_si128(reinterpret_cast<const __m128i*>(echo + at)));
+            __m128i p = _mm_add_epi32(_mm_mullo_epi16(t, m), _mm_slli_epi32(_mm_mulhi_epu16(t, m), 16));
+            return _mm_srai_epi32(p, 8);
+        };
+        for (; k + 8 <= count; k += 8) {
+            __m128i v = _mm_packs_epi32(scaled(k), scaled(k + 4));
+            v = _mm_min_epi16(_mm_max_epi16(v, low), high);
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + k), v);
+        }
+    }
+#endif
+    for (; k < count; ++k)
+        out[k] = output_sample((g_mix[k] >> 4) + (echo != nullptr ? echo[k] : 0), master);
 }
 
 // A channel without flags and without a second position: the common case. Frames whose
@@ -339,12 +424,16 @@ void channel_mix_full(Channel& ch, bool first, uint32_t frames) {
             }
             interpolate_span(data, pos, step, span, g_span_values);
             pos += step * span;
-            for (uint32_t k = 0; k < span; ++k) {
-                if (reset_drive) drive = 0;
-                int32_t v = wrap_mul(volume, effects(g_span_values[k]));
-                last = v;
-                add(j + k, v);
-            }
+            auto run = [&](auto reset) {
+                for (uint32_t k = 0; k < span; ++k) {
+                    if (decltype(reset)::value) drive = 0;
+                    g_span_effects[k] = effects(g_span_values[k]);
+                }
+            };
+            if (reset_drive) run(std::true_type{});
+            else run(std::false_type{});
+            last = wrap_mul(volume, g_span_effects[span - 1]);
+            add_span(g_span_effects, span, volume, pan_left, pan_right, echo_send, g_mix + 2 * j, g_mix_send + j);
             j += span - 1;
             continue;
         }
@@ -455,7 +544,7 @@ void mixer_mix_chunk(uint32_t channels, Echo& echo, int16_t* out, uint32_t frame
             }
         }
         echo.pos = p;
-        mix_output(out, 2 * frames, echo.master);
+        mix_output(out, 2 * frames, echo.master, nullptr);
         return;
     }
     g_echo_buffer_zero = false;
@@ -467,20 +556,16 @@ void mixer_mix_chunk(uint32_t channels, Echo& echo, int16_t* out, uint32_t frame
     auto echo_frame = [&](uint32_t j) {
         uint32_t q = p >= 34 ? p - 34 : p + x - 34;
         if ((q & 1) == 0) line[q >> 1] = int16_t(mixer_saturate(wrap_add(line[q >> 1], g_mix_send[j])));
-        int32_t left = g_mix[2 * j] >> 4;
-        int32_t right = g_mix[2 * j + 1] >> 4;
         if ((p & 1) == 0) {
             uint32_t r = p + 2;
             if (r >= x) r -= x;
             line[p >> 1] = int16_t(mixer_saturate(((line[r >> 1] + line[p >> 1]) * level) >> 8));
         }
         uint32_t r = p >= 32 ? p - 32 : p + x - 32;
-        left += 2 * line[p >> 1];
-        right += 2 * line[r >> 1];
+        g_echo_out[2 * j] = 2 * line[p >> 1];
+        g_echo_out[2 * j + 1] = 2 * line[r >> 1];
         p += 1;
         if (p >= x) p -= x;
-        out[2 * j] = output_sample(left, master);
-        out[2 * j + 1] = output_sample(right, master);
     };
     uint32_t j = 0;
     if ((x & 1) == 0 && p < x) {
@@ -496,18 +581,17 @@ void mixer_mix_chunk(uint32_t channels, Echo& echo, int16_t* out, uint32_t frame
             line[p >> 1] = int16_t(now);
             uint32_t back = p >= 32 ? p - 32 : p + x - 32;
             int32_t later = line[back >> 1];
-            for (uint32_t m = j; m < j + 2; ++m) {
-                int32_t left = (g_mix[2 * m] >> 4) + 2 * now;
-                int32_t right = (g_mix[2 * m + 1] >> 4) + 2 * later;
-                out[2 * m] = output_sample(left, master);
-                out[2 * m + 1] = output_sample(right, master);
-            }
+            g_echo_out[2 * j] = 2 * now;
+            g_echo_out[2 * j + 1] = 2 * later;
+            g_echo_out[2 * j + 2] = 2 * now;
+            g_echo_out[2 * j + 3] = 2 * later;
             p += 2;
             if (p >= x) p -= x;
         }
     }
     for (; j < frames; ++j) echo_frame(j);
     echo.pos = p;
+    mix_output(out, 2 * frames, master, g_echo_out);
 }
 
 // A tick: a row when one is due, then every channel's tick. Sets *ended at the end of the song.
