@@ -79,16 +79,52 @@ inline __m128i first_fractions(uint32_t pos, uint32_t step) {
     return _mm_add_epi16(f, _mm_set1_epi16(int16_t(pos)));
 }
 
-// Interpolated values of the positions pos + step .. pos + 8 × step, whose fractions are given.
+// The next eight positions of a run at a fixed step: the 32-bit positions, whose high halves
+// are the byte indices, and their fractions in 16-bit lanes.
+struct Positions8 {
+    __m128i lo;
+    __m128i hi;
+    __m128i fractions;
+    __m128i advance;
+    __m128i advance_fractions;
+};
+
+// The positions pos + step .. pos + 8 × step.
+inline Positions8 positions8_start(uint32_t pos, uint32_t step) {
+    Positions8 p;
+    p.lo = _mm_add_epi32(_mm_set1_epi32(int32_t(pos)), _mm_set_epi32(int32_t(4 * step), int32_t(3 * step),
+                                                                     int32_t(2 * step), int32_t(step)));
+    p.hi = _mm_add_epi32(p.lo, _mm_set1_epi32(int32_t(4 * step)));
+    p.fractions = first_fractions(pos, step);
+    p.advance = _mm_set1_epi32(int32_t(8 * step));
+    p.advance_fractions = _mm_set1_epi16(int16_t(8 * step));
+    return p;
+}
+
+inline void positions8_next(Positions8& p) {
+    p.lo = _mm_add_epi32(p.lo, p.advance);
+    p.hi = _mm_add_epi32(p.hi, p.advance);
+    p.fractions = _mm_add_epi16(p.fractions, p.advance_fractions);
+}
+
+// Interpolated values of the eight positions.
 // (a × u) >> 16 with u unsigned is the signed high product of a and u, plus a where u has its top
 // bit set.
-inline __m128i interpolate8(const int8_t* data, uint32_t pos, uint32_t step, __m128i f) {
-    uint16_t w[8];
-    for (int m = 0; m < 8; ++m) {
-        pos += step;
-        std::memcpy(&w[m], data + (pos >> 16), 2);  // the byte and the next one
-    }
-    __m128i words = _mm_loadu_si128(reinterpret_cast<const __m128i*>(w));
+inline __m128i interpolate8(const int8_t* data, const Positions8& p) {
+    auto word = [&](int i) {  // the byte at index i and the one after it
+        uint16_t w;
+        std::memcpy(&w, data + i, 2);
+        return int(w);
+    };
+    __m128i words = _mm_cvtsi32_si128(word(_mm_extract_epi16(p.lo, 1)));
+    words = _mm_insert_epi16(words, word(_mm_extract_epi16(p.lo, 3)), 1);
+    words = _mm_insert_epi16(words, word(_mm_extract_epi16(p.lo, 5)), 2);
+    words = _mm_insert_epi16(words, word(_mm_extract_epi16(p.lo, 7)), 3);
+    words = _mm_insert_epi16(words, word(_mm_extract_epi16(p.hi, 1)), 4);
+    words = _mm_insert_epi16(words, word(_mm_extract_epi16(p.hi, 3)), 5);
+    words = _mm_insert_epi16(words, word(_mm_extract_epi16(p.hi, 5)), 6);
+    words = _mm_insert_epi16(words, word(_mm_extract_epi16(p.hi, 7)), 7);
+    const __m128i f = p.fractions;
     __m128i a = _mm_srai_epi16(_mm_slli_epi16(words, 8), 8);
     __m128i b = _mm_srai_epi16(words, 8);
     __m128i u = _mm_xor_si128(f, _mm_set1_epi16(-1));
@@ -102,13 +138,12 @@ inline __m128i interpolate8(const int8_t* data, uint32_t pos, uint32_t step, __m
 void interpolate_span(const int8_t* data, uint32_t pos, uint32_t step, uint32_t span, int16_t* values) {
     uint32_t k = 0;
 #if defined(__SSE2__)
-    __m128i fractions = first_fractions(pos, step);
-    const __m128i advance = _mm_set1_epi16(int16_t(8 * step));
+    Positions8 positions = positions8_start(pos, step);
     for (; k + 8 <= span; k += 8) {
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(values + k), interpolate8(data, pos, step, fractions));
-        pos += 8 * step;
-        fractions = _mm_add_epi16(fractions, advance);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(values + k), interpolate8(data, positions));
+        positions8_next(positions);
     }
+    pos += k * step;
 #endif
     for (; k < span; ++k) {
         pos += step;
@@ -128,12 +163,10 @@ int32_t mix_span(const int8_t* data, uint32_t pos, uint32_t step, uint32_t span,
     // Eight frames at a time in 16-bit lanes.
     const __m128i gains = _mm_set_epi16(0, int16_t(gain_right), 0, int16_t(gain_left), 0,
                                         int16_t(gain_right), 0, int16_t(gain_left));
-    __m128i fractions = first_fractions(pos, step);
-    const __m128i advance = _mm_set1_epi16(int16_t(8 * step));
+    Positions8 positions = positions8_start(pos, step);
     for (; k + 8 <= span; k += 8) {
-        __m128i values8 = interpolate8(data, pos, step, fractions);
-        pos += 8 * step;
-        fractions = _mm_add_epi16(fractions, advance);
+        __m128i values8 = interpolate8(data, positions);
+        positions8_next(positions);
         if (values != nullptr) _mm_storeu_si128(reinterpret_cast<__m128i*>(values + k), values8);
         __m128i pairs_lo = _mm_unpacklo_epi16(values8, values8);  // s0 s0 s1 s1 s2 s2 s3 s3
         __m128i pairs_hi = _mm_unpackhi_epi16(values8, values8);
@@ -145,6 +178,7 @@ int32_t mix_span(const int8_t* data, uint32_t pos, uint32_t step, uint32_t span,
         }
         s = int16_t(_mm_extract_epi16(values8, 7));
     }
+    pos += k * step;
 #endif
     for (; k < span; ++k) {
         pos += step;
@@ -157,7 +191,8 @@ int32_t mix_span(const int8_t* data, uint32_t pos, uint32_t step, uint32_t span,
 }
 
 // Adds v = volume × s of `span` frames, panned, into the interleaved sums at mix and the echo
-// sends at send (when echo_send is not 0).
+// sends at send (when echo_send is not 0). kWide: the values may leave 16 bits (a filter's).
+template <bool kWide>
 void add_span(const int32_t* s, uint32_t span, int32_t volume, int32_t pan_left, int32_t pan_right,
               int32_t echo_send, int32_t* mix, int32_t* send) {
     uint32_t k = 0;
@@ -188,9 +223,11 @@ void add_span(const int32_t* s, uint32_t span, int32_t volume, int32_t pan_left,
             __m128i values8 = _mm_packs_epi32(a, b);
             __m128i pairs_lo = _mm_unpacklo_epi16(values8, values8);  // s0 s0 s1 s1 s2 s2 s3 s3
             __m128i pairs_hi = _mm_unpackhi_epi16(values8, values8);
-            __m128i same = _mm_and_si128(_mm_cmpeq_epi32(a, _mm_srai_epi32(pairs_lo, 16)),
-                                         _mm_cmpeq_epi32(b, _mm_srai_epi32(pairs_hi, 16)));
-            if (_mm_movemask_epi8(same) != 0xFFFF) break;  // a value beyond 16 bits: the rest one by one
+            if (kWide) {
+                __m128i same = _mm_and_si128(_mm_cmpeq_epi32(a, _mm_srai_epi32(pairs_lo, 16)),
+                                             _mm_cmpeq_epi32(b, _mm_srai_epi32(pairs_hi, 16)));
+                if (_mm_movemask_epi8(same) != 0xFFFF) break;  // a value beyond 16 bits: the rest one by one
+            }
             __m128i q[4] = {_mm_unpacklo_epi32(pairs_lo, pairs_lo), _mm_unpackhi_epi32(pairs_lo, pairs_lo),
                             _mm_unpacklo_epi32(pairs_hi, pairs_hi), _mm_unpackhi_epi32(pairs_hi, pairs_hi)};
             for (int m = 0; m < 4; ++m) {
@@ -325,6 +362,9 @@ void channel_mix_full(Channel& ch, bool first, uint32_t frames) {
     constexpr bool kSmooth = (F & FLAG_SMOOTH) != 0;
     constexpr bool kGlide = (F & FLAG_GLIDE) != 0;
     constexpr bool kDrive = (F & FLAG_DRIVE) != 0;
+    // Values after the effects may leave 16 bits only through the filter or a smoothing whose
+    // previous value came from elsewhere; the drive's limit brings them back.
+    constexpr bool kWide = (kFilter || kSmooth) && !kDrive;
     const bool reset_drive = first && ch.flags != 0;
     const bool looping = ch.loop_length > 2;
     const uint32_t end = ch.end;
@@ -433,8 +473,24 @@ void channel_mix_full(Channel& ch, bool first, uint32_t frames) {
             if (reset_drive) run(std::true_type{});
             else run(std::false_type{});
             last = wrap_mul(volume, g_span_effects[span - 1]);
-            add_span(g_span_effects, span, volume, pan_left, pan_right, echo_send, g_mix + 2 * j, g_mix_send + j);
+            add_span<kWide>(g_span_effects, span, volume, pan_left, pan_right, echo_send, g_mix + 2 * j,
+                              g_mix_send + j);
             j += span - 1;
+            continue;
+        }
+        if (kGlide && step2 == 0 && ramp <= 0 && data != nullptr && uint64_t(pos) + step < inner) {
+            // A run of frames without end test or declick while the glide moves the step: one
+            // frame at a time up to the first position near the end.
+            uint32_t k = 0;
+            do {
+                pos += step;
+                if (reset_drive) drive = 0;
+                g_span_effects[k++] = effects(interpolate(data, pos));
+            } while (j + k < frames && uint64_t(pos) + step < inner);
+            last = wrap_mul(volume, g_span_effects[k - 1]);
+            add_span<kWide>(g_span_effects, k, volume, pan_left, pan_right, echo_send, g_mix + 2 * j,
+                              g_mix_send + j);
+            j += k - 1;
             continue;
         }
         if (reset_drive) drive = 0;
