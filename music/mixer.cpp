@@ -420,7 +420,7 @@ void channel_mix_full(Channel& ch, bool first, uint32_t frames) {
         }
         if (kSmooth) {
             int32_t d = wrap_sub(smooth_prev, s);
-            if (d > 32 || d < -32) s = wrap_add(s, smooth_prev) >> 1;
+            if (uint32_t(d) + 32 > 64) s = wrap_add(s, smooth_prev) >> 1;  // |d| > 32
             smooth_prev = s;
         }
         if (kGlide) {  // the new step applies from the next frame
@@ -628,21 +628,46 @@ void mixer_mix_chunk(uint32_t channels, Echo& echo, int16_t* out, uint32_t frame
         // With an even length the frames pair up: the even frame sends and feeds back, the odd
         // one after it reads the same two values of the line.
         if (p & 1) echo_frame(j++);
-        for (; j + 2 <= frames; j += 2) {
-            uint32_t q = p >= 34 ? p - 34 : p + x - 34;
-            line[q >> 1] = int16_t(mixer_saturate(wrap_add(line[q >> 1], g_mix_send[j])));
-            uint32_t r = p + 2;
-            if (r >= x) r -= x;
-            int32_t now = mixer_saturate(((line[r >> 1] + line[p >> 1]) * level) >> 8);
-            line[p >> 1] = int16_t(now);
-            uint32_t back = p >= 32 ? p - 32 : p + x - 32;
-            int32_t later = line[back >> 1];
-            g_echo_out[2 * j] = 2 * now;
-            g_echo_out[2 * j + 1] = 2 * later;
-            g_echo_out[2 * j + 2] = 2 * now;
-            g_echo_out[2 * j + 3] = 2 * later;
-            p += 2;
-            if (p >= x) p -= x;
+        while (j + 2 <= frames) {
+            // Pairs whose indices need no wrap (p - 34 ≥ 0 and p + 2 < X) in a straight run,
+            // the others one by one.
+            if (p < 34 || p + 2 >= x) {
+                uint32_t q = p >= 34 ? p - 34 : p + x - 34;
+                line[q >> 1] = int16_t(mixer_saturate(wrap_add(line[q >> 1], g_mix_send[j])));
+                uint32_t r = p + 2;
+                if (r >= x) r -= x;
+                int32_t now = mixer_saturate(((line[r >> 1] + line[p >> 1]) * level) >> 8);
+                line[p >> 1] = int16_t(now);
+                uint32_t back = p >= 32 ? p - 32 : p + x - 32;
+                int32_t later = line[back >> 1];
+                g_echo_out[2 * j] = 2 * now;
+                g_echo_out[2 * j + 1] = 2 * later;
+                g_echo_out[2 * j + 2] = 2 * now;
+                g_echo_out[2 * j + 3] = 2 * later;
+                p += 2;
+                if (p >= x) p -= x;
+                j += 2;
+                continue;
+            }
+            uint32_t pairs = (x - p) / 2 - 1;
+            if (pairs > (frames - j) / 2) pairs = (frames - j) / 2;
+            int16_t* at = line + (p >> 1);
+            const int32_t* send = g_mix_send + j;
+            int32_t* echo_out = g_echo_out + 2 * j;
+            for (const int32_t* send_end = send + 2 * pairs; send != send_end; send += 2) {
+                at[-17] = int16_t(mixer_saturate(wrap_add(at[-17], send[0])));
+                int32_t now = mixer_saturate(((at[1] + at[0]) * level) >> 8);
+                at[0] = int16_t(now);
+                int32_t later = at[-16];
+                echo_out[0] = 2 * now;
+                echo_out[1] = 2 * later;
+                echo_out[2] = 2 * now;
+                echo_out[3] = 2 * later;
+                echo_out += 4;
+                ++at;
+            }
+            p += 2 * pairs;
+            j += 2 * pairs;
         }
     }
     for (; j < frames; ++j) echo_frame(j);
