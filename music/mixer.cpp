@@ -217,9 +217,13 @@ void add_span(const int32_t* s, uint32_t span, int32_t volume, int32_t pan_left,
             __m128i p = _mm_add_epi32(_mm_mullo_epi16(t, send_gain), _mm_slli_epi32(_mm_mulhi_epu16(t, send_gain), 16));
             return _mm_srai_epi32(p, 5);
         };
-        for (; k + 8 <= span; k += 8) {
-            __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + k));
-            __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + k + 4));
+        const int32_t* values = s;
+        const int32_t* values_end = s + (span & ~7u);
+        __m128i* sums = reinterpret_cast<__m128i*>(mix);
+        __m128i* sends = reinterpret_cast<__m128i*>(send);
+        for (; values != values_end; values += 8, sums += 4, sends += 2) {
+            __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(values));
+            __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(values + 4));
             __m128i values8 = _mm_packs_epi32(a, b);
             __m128i pairs_lo = _mm_unpacklo_epi16(values8, values8);  // s0 s0 s1 s1 s2 s2 s3 s3
             __m128i pairs_hi = _mm_unpackhi_epi16(values8, values8);
@@ -230,16 +234,14 @@ void add_span(const int32_t* s, uint32_t span, int32_t volume, int32_t pan_left,
             }
             __m128i q[4] = {_mm_unpacklo_epi32(pairs_lo, pairs_lo), _mm_unpackhi_epi32(pairs_lo, pairs_lo),
                             _mm_unpacklo_epi32(pairs_hi, pairs_hi), _mm_unpackhi_epi32(pairs_hi, pairs_hi)};
-            for (int m = 0; m < 4; ++m) {
-                __m128i* dst = reinterpret_cast<__m128i*>(mix + 2 * k + 4 * m);
-                _mm_storeu_si128(dst, _mm_add_epi32(_mm_loadu_si128(dst), _mm_madd_epi16(q[m], gains)));
-            }
+            for (int m = 0; m < 4; ++m)
+                _mm_storeu_si128(sums + m, _mm_add_epi32(_mm_loadu_si128(sums + m), _mm_madd_epi16(q[m], gains)));
             if (echo_send != 0) {
-                __m128i* dst = reinterpret_cast<__m128i*>(send + k);
-                _mm_storeu_si128(dst, _mm_add_epi32(_mm_loadu_si128(dst), send_of(pairs_lo)));
-                _mm_storeu_si128(dst + 1, _mm_add_epi32(_mm_loadu_si128(dst + 1), send_of(pairs_hi)));
+                _mm_storeu_si128(sends, _mm_add_epi32(_mm_loadu_si128(sends), send_of(pairs_lo)));
+                _mm_storeu_si128(sends + 1, _mm_add_epi32(_mm_loadu_si128(sends + 1), send_of(pairs_hi)));
             }
         }
+        k = uint32_t(values - s);
     }
 #endif
     const int32_t pan_sum = pan_left + pan_right;
@@ -465,6 +467,7 @@ void channel_mix_full(Channel& ch, bool first, uint32_t frames) {
             interpolate_span(data, pos, step, span, g_span_values);
             pos += step * span;
             auto run = [&](auto reset) {
+#pragma GCC unroll 4
                 for (uint32_t k = 0; k < span; ++k) {
                     if (decltype(reset)::value) drive = 0;
                     g_span_effects[k] = effects(g_span_values[k]);
