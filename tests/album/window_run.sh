@@ -16,24 +16,35 @@ export DISPLAY=":$(cat display.txt)" SDL_AUDIODRIVER=dummy SDL_RENDER_DRIVER=sof
 # traced to a module; leaks of our own code are checked by the headless runs.
 export ASAN_OPTIONS="detect_leaks=0${ASAN_OPTIONS:+:$ASAN_OPTIONS}"
 "$tinvale" -C "$album" >app.out 2>app.err & app=$!
-wid=$(timeout 10 xdotool search --sync --name '^Tinvale #2 \(2006\)$' | head -1)
+# The window counts as shown once the same visible window is found twice in a row: a window
+# that SDL replaces while it sets up its renderer is not used.
+wid=""
+for _ in $(seq 60); do
+    w=$(xdotool search --onlyvisible --name '^Tinvale #2 \(2006\)$' 2>/dev/null | tail -1)
+    [ -n "$w" ] && [ "$w" = "$wid" ] && break
+    wid=$w
+    sleep 0.25
+done
 if [ -n "$wid" ]; then
     xdotool windowfocus --sync "$wid"
-    sleep 0.3
+    sleep 1  # the title page is drawn at the end of start-up, before the main loop
     import -window "$wid" title.png
     xdotool mousemove --sync --window "$wid" "$x" "$y" mousedown 1
-    sleep 0.15
-    xdotool mouseup 1
     sleep 0.3
+    xdotool mouseup 1
+    sleep 0.5
     import -window "$wid" song.png
     xdotool keydown Next
-    sleep 0.15
-    xdotool keyup Next
     sleep 0.3
+    xdotool keyup Next
+    sleep 0.5
     import -window "$wid" scrolled.png
-    xdotool keydown Escape
-    sleep 0.15
-    xdotool keyup Escape
+    for _ in 1 2 3 4 5; do
+        xdotool keydown Escape
+        sleep 0.3
+        xdotool keyup Escape
+        timeout 2 tail --pid=$app -f /dev/null && break
+    done
 fi
 timeout 10 tail --pid=$app -f /dev/null || kill -9 $app
 wait $app
