@@ -353,6 +353,18 @@ void channel_mix_plain(Channel& ch, uint32_t frames) {
     ch.last_out = last;
 }
 
+// How many of the next frames, at most limit, keep a sweep that moves by delta each frame
+// inside 65536..0xFF0000.
+inline uint32_t sweep_steady(int32_t sweep, int32_t delta, uint32_t limit) {
+    constexpr int64_t low = 65536;
+    constexpr int64_t high = 0xFF0000;
+    const int64_t first = int64_t(sweep) + delta;
+    if (first < low || first > high) return 0;
+    if (delta == 0) return limit;
+    int64_t n = delta > 0 ? (high - sweep) / delta : (int64_t(sweep) - low) / -int64_t(delta);
+    return n < int64_t(limit) ? uint32_t(n) : limit;
+}
+
 // Any channel, frame by frame in the full order: second position, main position,
 // interpolation, the flags' effects, volume, declick, panning and echo send. F is the channel's
 // flag bits, so that each combination gets its own loop; the fields live in locals meanwhile.
@@ -400,13 +412,15 @@ void channel_mix_full(Channel& ch, bool first, uint32_t frames) {
     int32_t drive = ch.drive;
 
     // The flags' effects on one interpolated value, in their order.
-    auto effects = [&](int32_t s) {
+    // kTurn: the sweep may leave its bounds in this frame, so they are tested.
+    auto effects = [&](int32_t s, auto turn) {
         if (kFilter) {
             int32_t k = cutoff;
             if (kSweep) {
                 sweep += sweep_delta;
-                if (sweep < 65536) sweep_delta = sweep_rate;
-                if (sweep > 0xFF0000) sweep_delta = -sweep_rate;
+                // Both bounds in one unsigned comparison: outside 65536..0xFF0000 the sweep turns.
+                if (decltype(turn)::value && uint32_t(sweep) - 65536u > 0xFF0000u - 65536u)
+                    sweep_delta = sweep < 65536 ? sweep_rate : -sweep_rate;
                 k = sweep >> 16;
             }
             int32_t e = wrap_sub(filter_state, wrap_mul(s, 256));
@@ -467,10 +481,19 @@ void channel_mix_full(Channel& ch, bool first, uint32_t frames) {
             interpolate_span(data, pos, step, span, g_span_values);
             pos += step * span;
             auto run = [&](auto reset) {
+                uint32_t k = 0;
+                while (true) {
+                    // Frames whose sweep stays inside its bounds need no turn test.
+                    uint32_t steady = kSweep ? sweep_steady(sweep, sweep_delta, span - k) : span - k;
 #pragma GCC unroll 4
-                for (uint32_t k = 0; k < span; ++k) {
+                    for (uint32_t steady_end = k + steady; k < steady_end; ++k) {
+                        if (decltype(reset)::value) drive = 0;
+                        g_span_effects[k] = effects(g_span_values[k], std::false_type{});
+                    }
+                    if (k == span) break;
                     if (decltype(reset)::value) drive = 0;
-                    g_span_effects[k] = effects(g_span_values[k]);
+                    g_span_effects[k] = effects(g_span_values[k], std::true_type{});
+                    if (++k == span) break;
                 }
             };
             if (reset_drive) run(std::true_type{});
@@ -488,7 +511,7 @@ void channel_mix_full(Channel& ch, bool first, uint32_t frames) {
             do {
                 pos += step;
                 if (reset_drive) drive = 0;
-                g_span_effects[k++] = effects(interpolate(data, pos));
+                g_span_effects[k++] = effects(interpolate(data, pos), std::true_type{});
             } while (j + k < frames && uint64_t(pos) + step < inner);
             last = wrap_mul(volume, g_span_effects[k - 1]);
             add_span<kWide>(g_span_effects, k, volume, pan_left, pan_right, echo_send, g_mix + 2 * j,
@@ -530,7 +553,7 @@ void channel_mix_full(Channel& ch, bool first, uint32_t frames) {
         int32_t next = (i + 1 < end || wrapped) ? data[i + 1] : tail;
         int32_t s = ((data[i] * (65535 - f)) >> 16) + ((next * f) >> 16);
 
-        s = effects(s);
+        s = effects(s, std::true_type{});
 
         int32_t v = wrap_mul(volume, s);
         if (ramp > 0) {
@@ -657,7 +680,50 @@ void mixer_mix_chunk(uint32_t channels, Echo& echo, int16_t* out, uint32_t frame
             int16_t* at = line + (p >> 1);
             const int32_t* send = g_mix_send + j;
             int32_t* echo_out = g_echo_out + 2 * j;
-            for (const int32_t* send_end = send + 2 * pairs; send != send_end; send += 2) {
+            const int32_t* send_end = send + 2 * pairs;
+#if defined(__SSE2__)
+            if (level == int16_t(level)) {
+                // Eight pairs at a time. A pair reads the line's old values at and after its
+                // own place, the value fed back 16 places before (read before the sends of
+                // the same eight pairs land there) and adds its send 17 places before.
+                const __m128i lv = _mm_set1_epi16(int16_t(level));
+                const __m128i low = _mm_set1_epi16(-32765);
+                const __m128i high = _mm_set1_epi16(32765);
+                auto clamp = [&](__m128i v) { return _mm_min_epi16(_mm_max_epi16(v, low), high); };
+                auto widen = [](__m128i v, __m128i w) { return _mm_srai_epi32(_mm_unpacklo_epi16(v, w), 16); };
+                for (; send + 16 <= send_end; send += 16, at += 8, echo_out += 32) {
+                    __m128i later = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at - 16));
+                    // The even frames' sends.
+                    auto evens = [](const int32_t* s) {
+                        __m128i a = _mm_shuffle_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(s)), 0x08);
+                        __m128i b = _mm_shuffle_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(s + 4)), 0x08);
+                        return _mm_unpacklo_epi64(a, b);
+                    };
+                    __m128i old = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at - 17));
+                    __m128i sum_lo = _mm_add_epi32(widen(old, old), evens(send));
+                    __m128i sum_hi = _mm_add_epi32(_mm_srai_epi32(_mm_unpackhi_epi16(old, old), 16), evens(send + 8));
+                    _mm_storeu_si128(reinterpret_cast<__m128i*>(at - 17), clamp(_mm_packs_epi32(sum_lo, sum_hi)));
+                    __m128i cur = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+                    __m128i next = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at + 1));
+                    __m128i fed_lo = _mm_srai_epi32(_mm_madd_epi16(_mm_unpacklo_epi16(cur, next), lv), 8);
+                    __m128i fed_hi = _mm_srai_epi32(_mm_madd_epi16(_mm_unpackhi_epi16(cur, next), lv), 8);
+                    __m128i now = clamp(_mm_packs_epi32(fed_lo, fed_hi));
+                    _mm_storeu_si128(reinterpret_cast<__m128i*>(at), now);
+                    // Each pair's two frames: 2 × now, 2 × later, twice.
+                    __m128i halves[2] = {_mm_unpacklo_epi16(now, later), _mm_unpackhi_epi16(now, later)};
+                    for (int h = 0; h < 2; ++h) {
+                        __m128i w0 = _mm_slli_epi32(widen(halves[h], halves[h]), 1);
+                        __m128i w1 = _mm_slli_epi32(_mm_srai_epi32(_mm_unpackhi_epi16(halves[h], halves[h]), 16), 1);
+                        __m128i* o = reinterpret_cast<__m128i*>(echo_out + 16 * h);
+                        _mm_storeu_si128(o, _mm_unpacklo_epi64(w0, w0));
+                        _mm_storeu_si128(o + 1, _mm_unpackhi_epi64(w0, w0));
+                        _mm_storeu_si128(o + 2, _mm_unpacklo_epi64(w1, w1));
+                        _mm_storeu_si128(o + 3, _mm_unpackhi_epi64(w1, w1));
+                    }
+                }
+            }
+#endif
+            for (; send != send_end; send += 2) {
                 at[-17] = int16_t(mixer_saturate(wrap_add(at[-17], send[0])));
                 int32_t now = mixer_saturate(((at[1] + at[0]) * level) >> 8);
                 at[0] = int16_t(now);
