@@ -482,9 +482,17 @@ void channel_mix_full(Channel& ch, bool first, uint32_t frames) {
             pos += step * span;
             auto run = [&](auto reset) {
                 uint32_t k = 0;
+                if constexpr (!kSweep) {
+#pragma GCC unroll 4
+                    for (; k < span; ++k) {
+                        if (decltype(reset)::value) drive = 0;
+                        g_span_effects[k] = effects(g_span_values[k], std::false_type{});
+                    }
+                    return;
+                }
                 while (true) {
                     // Frames whose sweep stays inside its bounds need no turn test.
-                    uint32_t steady = kSweep ? sweep_steady(sweep, sweep_delta, span - k) : span - k;
+                    uint32_t steady = sweep_steady(sweep, sweep_delta, span - k);
 #pragma GCC unroll 4
                     for (uint32_t steady_end = k + steady; k < steady_end; ++k) {
                         if (decltype(reset)::value) drive = 0;
