@@ -516,11 +516,23 @@ void channel_mix_full(Channel& ch, bool first, uint32_t frames) {
             // A run of frames without end test or declick while the glide moves the step: one
             // frame at a time up to the first position near the end.
             uint32_t k = 0;
-            do {
+            // The step moves toward the target and stays between the two, so frames at the
+            // larger of them that keep before the last byte need no end test.
+            const uint32_t top = step > glide_target ? step : glide_target;
+            if (int32_t(step) >= 0 && int32_t(glide_target) >= 0 && top != 0) {
+                uint64_t fit = (inner - 1 - pos) / top;
+                uint32_t safe = fit < frames - j ? uint32_t(fit) : frames - j;
+                for (; k < safe; ++k) {
+                    pos += step;
+                    if (reset_drive) drive = 0;
+                    g_span_effects[k] = effects(interpolate(data, pos), std::true_type{});
+                }
+            }
+            while (j + k < frames && uint64_t(pos) + step < inner) {
                 pos += step;
                 if (reset_drive) drive = 0;
                 g_span_effects[k++] = effects(interpolate(data, pos), std::true_type{});
-            } while (j + k < frames && uint64_t(pos) + step < inner);
+            }
             last = wrap_mul(volume, g_span_effects[k - 1]);
             add_span<kWide>(g_span_effects, k, volume, pan_left, pan_right, echo_send, g_mix + 2 * j,
                               g_mix_send + j);
