@@ -204,10 +204,10 @@ TEST_F(PlaylistTest, RenderThreadAndMainThreadShareOnlyTheAtomicFields) {
     int loads = 0;
     int chosen = 0;
     int scope_seen = 0;
-    // Until four modules were loaded, one of them after a chosen fade, or 60 s have passed on
-    // a machine too busy to run the two threads side by side.
+    // Until four modules were loaded, one of them after a chosen fade, and the scope was seen
+    // moving, or 60 s have passed on a machine too busy to run the two threads side by side.
     const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while ((loads < 4 || chosen < 1) && std::chrono::steady_clock::now() < give_up) {
+    while ((loads < 4 || chosen < 1 || scope_seen == 0) && std::chrono::steady_clock::now() < give_up) {
         for (int m = 0; m < PLAYER_SCOPE_SIZE; m += 16)
             scope_seen += g_player.scope[m].load(std::memory_order_relaxed) != 0;
         if (g_player.state.load(std::memory_order_acquire) == 0) {
