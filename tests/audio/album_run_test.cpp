@@ -139,7 +139,9 @@ WID=$(timeout 10 xdotool search --sync --name '^Tinvale #2 \(2006\)$' | head -1)
 sleep "$4"
 # The key is held for a moment (a press and release in one pass of the message pump leave only
 # the release) and repeated, in case it came while the window was still settling.
+# The window is looked up again each time: SDL may replace the first one while it sets up.
 for i in 1 2 3 4 5; do
+  WID=$(xdotool search --onlyvisible --name '^Tinvale #2 \(2006\)$' 2>/dev/null | tail -1)
   [ -n "$WID" ] && xdotool windowfocus --sync "$WID" && xdotool keydown Escape && sleep 0.15 && xdotool keyup Escape
   timeout 2 tail --pid=$APP -f /dev/null && break
 done

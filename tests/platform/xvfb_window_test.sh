@@ -30,7 +30,16 @@ export ASAN_OPTIONS="detect_leaks=0${ASAN_OPTIONS:+:$ASAN_OPTIONS}"
 start() {
     "$TINVALE" -C "$WORK" >"$WORK/app.log" 2>&1 &
     APP=$!
-    WID=$(timeout 10 xdotool search --sync --name '^Tinvale #2 \(2006\)$' | head -1) || true
+    # The window counts once the same visible window is found twice in a row: SDL may replace
+    # the first one while it sets up its renderer.
+    WID=""
+    local w _
+    for _ in $(seq 60); do
+        w=$(xdotool search --onlyvisible --name '^Tinvale #2 \(2006\)$' 2>/dev/null | tail -1) || w=""
+        [ -n "$w" ] && [ "$w" = "$WID" ] && break
+        WID=$w
+        sleep 0.25
+    done
     if [ -z "$WID" ]; then
         echo "FAIL: no window titled 'Tinvale #2 (2006)'"; cat "$WORK/app.log"; exit 1
     fi
