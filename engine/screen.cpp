@@ -62,6 +62,7 @@ int frame_due(ScreenDevice*) { return 1; }
 
 void screen_close(ScreenDevice* dev) {
     mem_free(dev->event);
+    platform_present_release(dev->pixels);
     mem_free(dev->pixels);
     dev->event = nullptr;
     dev->pixels = nullptr;

@@ -65,6 +65,10 @@ void platform_present(const uint32_t* pixels, int width, int height) {
         sdl_present(pixels, width, height);
 }
 
+void platform_present_release(const uint32_t* pixels) {
+    if (g_platform_headless) headless_present_release(pixels);  // the window keeps its texture
+}
+
 uint32_t platform_ticks() {
     if (g_platform_headless) return headless_ticks();
     return sdl_ticks();

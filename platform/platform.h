@@ -87,6 +87,9 @@ void platform_screen_to_client(int32_t* x, int32_t* y);
 // Copies the framebuffer (width x height pixels, top row first, bytes blue, green, red, x) to
 // the window.
 void platform_present(const uint32_t* pixels, int width, int height);
+// The framebuffer last given to platform_present is about to be released: a backend that still
+// needs its pixels (headless shots due at shutdown) keeps a copy now.
+void platform_present_release(const uint32_t* pixels);
 
 // ---- Time, files, messages -------------------------------------------------------------------
 uint32_t platform_ticks();           // milliseconds, monotonic, wrapping at 2^32

@@ -29,10 +29,12 @@ struct HeadlessState {
     uint32_t held_buttons = 0;    // MK_ flags of the buttons the script holds down
     uint32_t held_modifiers = 0;  // MK_SHIFT, MK_CONTROL
     std::vector<PlatformShot> shots;  // not yet written
-    std::vector<uint32_t> last_frame;
+    // The last presented frame: the framebuffer itself while it lives, then a copy of it kept
+    // for the shots still due at shutdown (see headless_present_release).
+    const uint32_t* frame = nullptr;
+    std::vector<uint32_t> frame_copy;
     int frame_width = 0;
     int frame_height = 0;
-    bool have_frame = false;
 };
 
 HeadlessState g_headless;
@@ -253,9 +255,9 @@ void write_pending_shots(bool all) {
             ++it;
             continue;
         }
-        if (!h.have_frame) {
+        if (h.frame == nullptr) {
             std::fprintf(stderr, "tinvale: no frame was presented; screenshot %s not written\n", it->path.c_str());
-        } else if (!headless_png_write(it->path, h.last_frame.data(), h.frame_width, h.frame_height)) {
+        } else if (!headless_png_write(it->path, h.frame, h.frame_width, h.frame_height)) {
             std::fprintf(stderr, "tinvale: cannot write screenshot %s: %s\n", it->path.c_str(), std::strerror(errno));
         }
         it = h.shots.erase(it);
@@ -407,11 +409,22 @@ void headless_post_quit() {
 void headless_present(const uint32_t* pixels, int width, int height) {
     HeadlessState& h = g_headless;
     if (h.shots.empty() || !pixels || width <= 0 || height <= 0) return;  // nothing will be written
-    h.last_frame.assign(pixels, pixels + static_cast<size_t>(width) * static_cast<size_t>(height));
+    // Shots are written from the framebuffer itself: no copy per frame.
+    h.frame = pixels;
     h.frame_width = width;
     h.frame_height = height;
-    h.have_frame = true;
     write_pending_shots(false);
+}
+
+void headless_present_release(const uint32_t* pixels) {
+    HeadlessState& h = g_headless;
+    if (pixels == nullptr || h.frame != pixels) return;
+    if (h.shots.empty()) {
+        h.frame = nullptr;
+        return;
+    }
+    h.frame_copy.assign(pixels, pixels + static_cast<size_t>(h.frame_width) * static_cast<size_t>(h.frame_height));
+    h.frame = h.frame_copy.data();
 }
 
 uint32_t headless_ticks() { return g_headless.now; }

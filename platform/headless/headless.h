@@ -15,6 +15,7 @@ bool headless_peek_message();
 int headless_get_message(WindowMessage* out);
 void headless_post_quit();
 void headless_present(const uint32_t* pixels, int width, int height);
+void headless_present_release(const uint32_t* pixels);
 uint32_t headless_ticks();
 void headless_sleep(uint32_t ms);
 

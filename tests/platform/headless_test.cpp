@@ -233,7 +233,9 @@ TEST(Headless, ShotsTakeTheFirstFrameAtOrAfterTheirTime) {
     frame[0] = 0xFF000004;
     platform_present(frame, 3, 2);
     EXPECT_FALSE(file_exists("late.png"));
-    platform_shutdown();  // late.png from the last frame
+    platform_present_release(frame);  // released as the screen device closes
+    frame[0] = 0xFF000009;            // its memory no longer holds the last frame
+    platform_shutdown();              // late.png from the last frame
 
     const std::pair<const char*, uint32_t> shots[] = {{"a.png", 1}, {"b.png", 3}, {"b2.png", 3}, {"late.png", 4}};
     for (auto [path, which] : shots) {
