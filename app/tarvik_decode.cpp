@@ -1,7 +1,5 @@
 // tarvik_decode.cpp -- `tarvik decode`: a picture loaded as the album loads it (BMP when the
 // file starts with "BM", else JPEG) and written as binary PPM, PGM or PNG.
-#include <unistd.h>
-#include <zlib.h>
 
 #include <cctype>
 #include <cerrno>
@@ -13,6 +11,7 @@
 
 #include "app/tarvik_commands.h"
 #include "graphics/image.h"
+#include "platform/png.h"
 
 namespace {
 
@@ -52,43 +51,6 @@ OutType out_type(const std::string& name) {
     return OutType::Unknown;
 }
 
-void put_be32(std::string& s, uint32_t v) {
-    for (int i = 3; i >= 0; --i) s.push_back(static_cast<char>(v >> (8 * i)));
-}
-
-void png_chunk(std::string& png, const char* type, const std::string& data) {
-    put_be32(png, static_cast<uint32_t>(data.size()));
-    std::string body = std::string(type, 4) + data;
-    png += body;
-    put_be32(png, static_cast<uint32_t>(crc32(0, reinterpret_cast<const Bytef*>(body.data()),
-                                              static_cast<uInt>(body.size()))));
-}
-
-// The picture as one PNG file in memory, 8 bits per channel; false when zlib fails.
-bool png_encode(const Image* img, int channels, std::string* png) {
-    const size_t row = static_cast<size_t>(img->width) * channels;
-    std::vector<uint8_t> raw;
-    raw.reserve((row + 1) * img->height);
-    for (int32_t y = 0; y < img->height; ++y) {
-        raw.push_back(0);  // filter: none
-        raw.insert(raw.end(), img->pixels + y * row, img->pixels + (y + 1) * row);
-    }
-    uLongf packed_size = compressBound(static_cast<uLong>(raw.size()));
-    std::vector<uint8_t> packed(packed_size);
-    if (compress2(packed.data(), &packed_size, raw.data(), static_cast<uLong>(raw.size()), 6) != Z_OK) return false;
-    *png = std::string("\x89PNG\r\n\x1a\n", 8);
-    std::string header;
-    put_be32(header, static_cast<uint32_t>(img->width));
-    put_be32(header, static_cast<uint32_t>(img->height));
-    header += std::string("\x08", 1);                   // bits per channel
-    header.push_back(channels == 3 ? 2 : 0);            // colour type: truecolour or grey
-    header += std::string("\0\0\0", 3);                 // deflate, adaptive filters, no interlace
-    png_chunk(*png, "IHDR", header);
-    png_chunk(*png, "IDAT", std::string(reinterpret_cast<char*>(packed.data()), packed_size));
-    png_chunk(*png, "IEND", "");
-    return true;
-}
-
 std::string pnm_encode(const Image* img, bool grey_form, OutType type) {
     const size_t count = static_cast<size_t>(img->width) * img->height;
     std::string out = (type == OutType::Pgm ? "P5\n" : "P6\n") + std::to_string(img->width) + " " +
@@ -100,18 +62,6 @@ std::string pnm_encode(const Image* img, bool grey_form, OutType type) {
         out.append(reinterpret_cast<const char*>(img->pixels), count * (grey_form ? 1 : 3));
     }
     return out;
-}
-
-// Writes bytes to a temporary name beside path and renames it into place.
-bool write_atomically(const std::string& path, const std::string& bytes) {
-    std::string temp = path + ".tmp" + std::to_string(getpid());
-    FILE* f = std::fopen(temp.c_str(), "wb");
-    if (!f) return false;
-    bool ok = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
-    ok = std::fclose(f) == 0 && ok;
-    if (ok) ok = std::rename(temp.c_str(), path.c_str()) == 0;
-    if (!ok) std::remove(temp.c_str());
-    return ok;
 }
 
 }  // namespace
@@ -173,11 +123,11 @@ int tarvik_decode(int argc, char** argv) {
     std::string bytes;
     bool encoded = true;
     if (type == OutType::Png)
-        encoded = png_encode(img, grey ? 1 : 3, &bytes);
+        encoded = png_encode(img->pixels, img->width, img->height, grey ? 1 : 3, &bytes);
     else
         bytes = pnm_encode(img, grey, type);
     image_free(img);
-    if (!encoded || !write_atomically(out, bytes)) {
+    if (!encoded || !file_write_atomic(out, bytes)) {
         std::fprintf(stderr, "tarvik decode: cannot write '%s': %s\n", out, encoded ? std::strerror(errno) : "compression failed");
         return k_exit_write;
     }

@@ -13,9 +13,9 @@
 #include <fstream>
 #include <sstream>
 
-#include <zlib.h>
 
 #include "platform/headless/headless_internal.h"
+#include "platform/png.h"
 
 namespace {
 
@@ -232,22 +232,6 @@ void deliver_due() {
     }
 }
 
-// ---- PNG -----------------------------------------------------------------------------------
-
-void put_be32(std::string* out, uint32_t v) {
-    out->push_back(static_cast<char>(v >> 24));
-    out->push_back(static_cast<char>(v >> 16));
-    out->push_back(static_cast<char>(v >> 8));
-    out->push_back(static_cast<char>(v));
-}
-
-void put_chunk(std::string* out, const char* type, const std::string& data) {
-    put_be32(out, static_cast<uint32_t>(data.size()));
-    std::string body = std::string(type, 4) + data;
-    out->append(body);
-    put_be32(out, static_cast<uint32_t>(crc32(0, reinterpret_cast<const Bytef*>(body.data()), static_cast<uInt>(body.size()))));
-}
-
 void write_pending_shots(bool all) {
     HeadlessState& h = g_headless;
     for (auto it = h.shots.begin(); it != h.shots.end();) {
@@ -309,45 +293,16 @@ bool headless_script_parse(const std::string& text, const std::string& name,
 }
 
 bool headless_png_write(const std::string& path, const uint32_t* pixels, int width, int height) {
-    if (width <= 0 || height <= 0) return false;
-    size_t row = 1 + static_cast<size_t>(width) * 3;
-    std::string raw(row * static_cast<size_t>(height), '\0');
-    for (int y = 0; y < height; ++y) {
-        char* out = &raw[row * static_cast<size_t>(y)];
-        *out++ = 0;  // filter: none
-        const uint32_t* in = pixels + static_cast<size_t>(y) * static_cast<size_t>(width);
-        for (int x = 0; x < width; ++x) {
-            *out++ = static_cast<char>(in[x] >> 16);
-            *out++ = static_cast<char>(in[x] >> 8);
-            *out++ = static_cast<char>(in[x]);
-        }
+    if (pixels == nullptr || width <= 0 || height <= 0) return false;
+    const size_t count = static_cast<size_t>(width) * static_cast<size_t>(height);
+    std::vector<uint8_t> rgb(count * 3);
+    for (size_t i = 0; i < count; ++i) {
+        rgb[3 * i] = static_cast<uint8_t>(pixels[i] >> 16);
+        rgb[3 * i + 1] = static_cast<uint8_t>(pixels[i] >> 8);
+        rgb[3 * i + 2] = static_cast<uint8_t>(pixels[i]);
     }
-    uLongf packed_size = compressBound(static_cast<uLong>(raw.size()));
-    std::string packed(packed_size, '\0');
-    if (compress2(reinterpret_cast<Bytef*>(packed.data()), &packed_size, reinterpret_cast<const Bytef*>(raw.data()),
-                  static_cast<uLong>(raw.size()), 6) != Z_OK)
-        return false;
-    packed.resize(packed_size);
-
-    std::string png("\x89PNG\r\n\x1a\n", 8);
-    std::string header;
-    put_be32(&header, static_cast<uint32_t>(width));
-    put_be32(&header, static_cast<uint32_t>(height));
-    header += std::string("\x08\x02\x00\x00\x00", 5);  // 8-bit, RGB, deflate, no filter, no interlace
-    put_chunk(&png, "IHDR", header);
-    put_chunk(&png, "IDAT", packed);
-    put_chunk(&png, "IEND", std::string());
-
-    std::string temp = path + ".tmp";
-    FILE* f = std::fopen(temp.c_str(), "wb");
-    if (!f) return false;
-    bool ok = std::fwrite(png.data(), 1, png.size(), f) == png.size();
-    ok = std::fclose(f) == 0 && ok;
-    if (!ok || std::rename(temp.c_str(), path.c_str()) != 0) {
-        std::remove(temp.c_str());
-        return false;
-    }
-    return true;
+    std::string png;
+    return png_encode(rgb.data(), width, height, 3, &png) && file_write_atomic(path, png);
 }
 
 int headless_init(const PlatformOptions& options) {
