@@ -7,22 +7,11 @@
 #include "music/channel.h"
 #include "music/module.h"
 #include "music/player.h"
-#include "tests/music/module_writer.h"
+#include "tests/music/module_fixture.h"
 
 namespace {
 
-class ModuleTest : public ::testing::Test {
-protected:
-    void SetUp() override { player_init(); }
-    void TearDown() override { player_shutdown(); }
-
-    int load(const ModuleWriter& w) {
-        std::string path = dir.file("m.mdsq");
-        w.write(path);
-        return module_load_file(path.c_str());
-    }
-    WriterTempDir dir;
-};
+using ModuleTest = ModuleFileTest;
 
 TEST_F(ModuleTest, MarkerIsFoundOnlyAtEvenOffsets) {
     struct Case {

@@ -12,7 +12,7 @@
 #include "music/module.h"
 #include "music/player.h"
 #include "music/vorbis.h"
-#include "tests/music/module_writer.h"
+#include "tests/music/module_fixture.h"
 
 namespace {
 
@@ -64,17 +64,7 @@ std::vector<uint8_t> encode(const WriterTempDir& dir, const std::vector<int16_t>
     return std::vector<uint8_t>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
 
-class VorbisModuleTest : public ::testing::Test {
-protected:
-    void SetUp() override { player_init(); }
-    void TearDown() override { player_shutdown(); }
-    int load(const ModuleWriter& w) {
-        std::string path = dir.file("m.mdsq");
-        w.write(path);
-        return module_load_file(path.c_str());
-    }
-    WriterTempDir dir;
-};
+using VorbisModuleTest = ModuleFileTest;
 
 TEST_F(VorbisModuleTest, BlockDecodesToTheHighBytes) {
     struct Case {
