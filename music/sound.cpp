@@ -23,7 +23,6 @@ namespace {
 constexpr uint32_t k_default_buffer_bytes = 65536;  // 16384 frames, 0.3715 s
 constexpr uint32_t k_bytes_per_frame = 4;           // 16-bit left, 16-bit right
 constexpr uint32_t k_bytes_per_second = 176400;
-constexpr uint32_t k_mixer_block_max = 65535;       // longest block mixer_render accepts
 constexpr uint32_t k_pause_log_spins = 65000;
 // A pause gives up when no block was rendered for two halves' playing time, but never sooner
 // than this: the device's own buffer and the scheduler add their delay to the notifications.
@@ -175,13 +174,8 @@ int sound_render_block(SoundControl* control, int16_t* out, uint32_t frames) {
         control->blocks.fetch_add(1);
         return 0;
     }
-    // An enormous buffer asks for more frames than the mixer takes at once: render in pieces.
-    while (frames > 0) {
-        uint32_t n = std::min(frames, k_mixer_block_max);
-        mixer_render(out, n);
-        out += size_t{n} * 2;
-        frames -= n;
-    }
+    // The mixer itself splits a request longer than its 65535-frame block.
+    if (frames > 0) mixer_render(out, frames);
     control->blocks.fetch_add(1);
     return 0;
 }
