@@ -4,6 +4,7 @@
 #include "music/mixer.h"
 
 #include <array>
+#include <atomic>
 #include <cstring>
 #include <type_traits>
 #include <utility>
@@ -13,6 +14,7 @@
 #endif
 
 #include "music/channel.h"
+#include "music/mixer_lanes.h"
 #include "music/module.h"
 #include "music/player.h"
 
@@ -28,6 +30,12 @@ int32_t g_mix_send[k_chunk];
 alignas(16) int16_t g_span_values[k_chunk];
 alignas(16) int32_t g_span_effects[k_chunk];  // the values after the flags' effects
 alignas(16) int32_t g_echo_out[2 * k_chunk];  // the echo's part of each output value
+
+// Each lane's interpolated values and LFO wave values for one chunk (see mixer_lanes.h).
+alignas(32) int32_t g_lane_values[MIXER_LANES * MIXER_LANE_STRIDE];
+alignas(32) int32_t g_lane_waves[MIXER_LANES * MIXER_LANE_STRIDE];
+// Whether the channels with flags are mixed in lanes: when the processor can.
+std::atomic<bool> g_use_lanes{mixer_lanes_supported()};
 
 const uint8_t k_empty_pattern[MODULE_PATTERN_BYTES] = {};
 
@@ -353,6 +361,21 @@ void channel_mix_plain(Channel& ch, uint32_t frames) {
     ch.last_out = last;
 }
 
+// The glide's step after a frame: toward the target by the rate, not beyond it (compared as
+// signed words).
+inline uint32_t glide_step(uint32_t step, uint32_t glide_target, uint32_t glide_rate) {
+    int32_t target = int32_t(glide_target);
+    if (int32_t(step) < target) {
+        step += glide_rate;
+        if (int32_t(step) > target) step = glide_target;
+    }
+    if (int32_t(step) > target) {
+        step -= glide_rate;
+        if (int32_t(step) < target) step = glide_target;
+    }
+    return step;
+}
+
 // How many of the next frames, at most limit, keep a sweep that moves by delta each frame
 // inside 65536..0xFF0000.
 inline uint32_t sweep_steady(int32_t sweep, int32_t delta, uint32_t limit) {
@@ -439,17 +462,7 @@ void channel_mix_full(Channel& ch, bool first, uint32_t frames) {
             if (uint32_t(d) + 32 > 64) s = wrap_add(s, smooth_prev) >> 1;  // |d| > 32
             smooth_prev = s;
         }
-        if (kGlide) {  // the new step applies from the next frame
-            int32_t target = int32_t(glide_target);
-            if (int32_t(step) < target) {
-                step += glide_rate;
-                if (int32_t(step) > target) step = glide_target;
-            }
-            if (int32_t(step) > target) {
-                step -= glide_rate;
-                if (int32_t(step) < target) step = glide_target;
-            }
-        }
+        if (kGlide) step = glide_step(step, glide_target, glide_rate);  // applies from the next frame
         if (kDrive) {
             drive = wrap_add(drive, s);
             drive = drive < -64 ? -64 : (drive > 64 ? 64 : drive);
@@ -598,6 +611,104 @@ void channel_mix_full(Channel& ch, bool first, uint32_t frames) {
     ch.drive = drive;
 }
 
+// The interpolated values of a channel's frames for the lanes, with the position steps, the
+// loop and end tests and the glide of the frame procedure. Frames after a non-looping end have
+// no value, so the values are always the first `lane.active` frames; a channel with a second
+// position comes here only with a looping sample, which never ends.
+template <bool kGlide>
+void channel_values(Channel& ch, uint32_t frames, int32_t* values, int32_t* waves, MixerLane& lane) {
+    const bool looping = ch.loop_length > 2;
+    const uint32_t end = ch.end;
+    const uint32_t loop_length = ch.loop_length;
+    const uint32_t glide_target = ch.glide_target;
+    const uint32_t glide_rate = uint32_t(ch.glide_rate);
+    const uint32_t step2 = ch.step2;
+    const int8_t* data = ch.data;
+    const int32_t tail = data != nullptr ? tail_value(ch) : 0;
+    uint32_t pos = ch.pos;
+    uint32_t pos2 = ch.pos2;
+    uint32_t step = ch.step;
+    bool ended = false;
+    auto glide = [&] { step = glide_step(step, glide_target, glide_rate); };
+    // Positions below this value have their second interpolation byte inside the sample.
+    const uint64_t inner = end >= 1 ? uint64_t(end - 1) << 16 : 0;
+    uint32_t n = 0;
+    while (n < frames && data != nullptr) {
+        if (step2 == 0 && uint64_t(pos) + step < inner) {
+            if (!kGlide || step == glide_target) {
+                // A run at a step that stays, without end test.
+                uint32_t span = frames - n;
+                if (step != 0) {
+                    uint64_t fit = (inner - 1 - pos) / step;
+                    if (fit < span) span = uint32_t(fit);
+                }
+                mixer_lanes_interpolate(data, pos, step, span, end, values + n);
+                pos += step * span;
+                n += span;
+                continue;
+            }
+            // The glide moves the step, which stays between it and the target: frames at the
+            // larger of the two that keep before the last byte need no end test.
+            const uint32_t top = step > glide_target ? step : glide_target;
+            if (int32_t(step) >= 0 && int32_t(glide_target) >= 0 && top != 0) {
+                uint64_t fit = (inner - 1 - pos) / top;
+                uint32_t safe = fit < frames - n ? uint32_t(fit) : frames - n;
+                for (uint32_t k = 0; k < safe; ++k) {
+                    pos += step;
+                    values[n++] = interpolate(data, pos);
+                    glide();
+                }
+            }
+            while (n < frames && uint64_t(pos) + step < inner) {
+                pos += step;
+                values[n++] = interpolate(data, pos);
+                glide();
+            }
+            continue;
+        }
+        if (step2 != 0) {  // looping here
+            pos2 += step2;
+            if ((pos2 >> 16) >= end) pos2 -= loop_length << 16;
+        }
+        pos += step;
+        uint32_t i = pos >> 16;
+        bool wrapped = false;
+        if (i >= end) {
+            if (!looping) {  // and without a second position
+                pos = uint32_t(ch.length) << 16;
+                data = nullptr;
+                ended = true;
+                break;
+            }
+            pos = loop_back(pos, i, end, loop_length);
+            i = pos >> 16;
+            wrapped = true;
+        }
+        int32_t f = int32_t(pos & 0xFFFF);
+        int32_t next = (i + 1 < end || wrapped) ? data[i + 1] : tail;
+        values[n++] = ((data[i] * (65535 - f)) >> 16) + ((next * f) >> 16);
+        if (kGlide) glide();
+    }
+    ch.data = data;
+    ch.pos = pos;
+    ch.pos2 = pos2;
+    ch.step = step;
+    lane.active = n;
+    lane.ended = ended;
+
+    if ((ch.flags & FLAG_FILTER) && (ch.flags & FLAG_LFO)) {
+        // The LFO's wave values of the same frames (a shift of 31 or more leaves the sign).
+        const uint32_t shift = (ch.lfo_shift & 255) < 31 ? (ch.lfo_shift & 255) : 31;
+        const uint32_t speed = ch.lfo_speed;
+        uint32_t phase = ch.lfo_phase;
+        for (uint32_t k = 0; k < n; ++k) {
+            phase += speed;
+            waves[k] = int32_t(g_lfo_shape[(phase >> 16) & 255]) >> shift;
+        }
+        ch.lfo_phase = phase;
+    }
+}
+
 using ChannelMix = void (*)(Channel&, bool, uint32_t);
 
 template <uint32_t... F>
@@ -620,6 +731,9 @@ void mixer_mix_chunk(uint32_t channels, Echo& echo, int16_t* out, uint32_t frame
     std::memset(g_mix, 0, 2 * frames * sizeof(int32_t));
     std::memset(g_mix_send, 0, frames * sizeof(int32_t));
     bool sending = false;
+    const bool use_lanes = g_use_lanes.load(std::memory_order_relaxed);
+    MixerLane lanes[MIXER_LANES];
+    uint32_t lane_count = 0;
     for (uint32_t k = 0; k < channels; ++k) {
         Channel& ch = g_channels[k];
         bool first = k == 0;
@@ -628,10 +742,31 @@ void mixer_mix_chunk(uint32_t channels, Echo& echo, int16_t* out, uint32_t frame
             if (ch.data == nullptr) continue;
             if (ch.echo_send != 0) channel_mix_plain<true>(ch, frames);
             else channel_mix_plain<false>(ch, frames);
+        } else if (use_lanes && (ch.step2 == 0 || ch.loop_length > 2)) {
+            // Positions and values now, the effects later for up to eight channels at once.
+            MixerLane& lane = lanes[lane_count];
+            lane.ch = &ch;
+            lane.reset_drive = first && ch.flags != 0;
+            int32_t* values = g_lane_values + lane_count * MIXER_LANE_STRIDE;
+            int32_t* waves = g_lane_waves + lane_count * MIXER_LANE_STRIDE;
+            if (ch.flags & FLAG_GLIDE) channel_values<true>(ch, frames, values, waves, lane);
+            else channel_values<false>(ch, frames, values, waves, lane);
+            if (lane.active == 0) {
+                // Silent all through: only what the passing frames do to the state.
+                if (lane.reset_drive) ch.drive = 0;
+                if (lane.ended) ch.last_out = 0;
+                continue;
+            }
+            if (++lane_count == MIXER_LANES) {
+                mixer_lanes_mix(lanes, lane_count, frames, g_lane_values, g_lane_waves, g_mix, g_mix_send);
+                lane_count = 0;
+            }
         } else {
             k_channel_mix[ch.flags & 63](ch, first, frames);
         }
     }
+    if (lane_count != 0)
+        mixer_lanes_mix(lanes, lane_count, frames, g_lane_values, g_lane_waves, g_mix, g_mix_send);
 
     const uint32_t x = echo.length;
     uint32_t p = echo.pos;
@@ -871,3 +1006,17 @@ int mixer_render(Player* player, int16_t* out, uint32_t n) {
 }
 
 int mixer_render(int16_t* out, uint32_t n) { return mixer_render(&g_player, out, n); }
+
+bool mixer_lanes_supported() {
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_cpu_init();  // may run before the constructors that would do it
+    return __builtin_cpu_supports("avx2");
+#else
+    return false;
+#endif
+}
+
+bool mixer_use_lanes(bool on) {
+    g_use_lanes.store(on && mixer_lanes_supported(), std::memory_order_relaxed);
+    return g_use_lanes.load(std::memory_order_relaxed);
+}

@@ -26,7 +26,7 @@ void set_counters(benchmark::State& state) {
         benchmark::Counter(double(k_block) / k_rate, benchmark::Counter::kIsIterationInvariantRate);
 }
 
-void BM_Tarvik(benchmark::State& state) {
+void render_tarvik(benchmark::State& state) {
     const int channels = int(state.range(0));
     const bool effects = state.range(1) != 0;
     char path[] = "/tmp/tarvik_bench_XXXXXX";
@@ -51,6 +51,15 @@ void BM_Tarvik(benchmark::State& state) {
     }
     set_counters(state);
     player_shutdown();
+}
+
+void BM_Tarvik(benchmark::State& state) { render_tarvik(state); }
+
+// The channels with flags mixed one by one, as on processors without AVX2.
+void BM_TarvikWithoutLanes(benchmark::State& state) {
+    mixer_use_lanes(false);
+    render_tarvik(state);
+    mixer_use_lanes(true);
 }
 
 void BM_Libxmp(benchmark::State& state) {
@@ -101,6 +110,10 @@ void channel_args(benchmark::internal::Benchmark* b, bool with_effects_too) {
 }  // namespace
 
 BENCHMARK(BM_Tarvik)->Apply([](benchmark::internal::Benchmark* b) { channel_args(b, true); });
+BENCHMARK(BM_TarvikWithoutLanes)->Apply([](benchmark::internal::Benchmark* b) {
+    for (int c : {4, 8, 12, 16}) b->Args({c, 1});
+    b->ArgNames({"channels", "effects"})->Unit(benchmark::kMicrosecond);
+});
 BENCHMARK(BM_Libxmp)->Apply([](benchmark::internal::Benchmark* b) { channel_args(b, false); });
 BENCHMARK(BM_Libopenmpt)->Apply([](benchmark::internal::Benchmark* b) { channel_args(b, false); });
 

@@ -1,15 +1,17 @@
-// music_frames.cpp -- renders a busy benchmark module for a fixed number of seconds, with this
-// engine's mixer or with a peer replayer, for repeatable instruction counts per output frame:
-//
-//   valgrind --tool=callgrind --callgrind-out-file=cg.out --toggle-collect='mixer_render*' \
-//       build/bench/music/music_frames CHANNELS EFFECTS SECONDS
-//   valgrind --tool=callgrind --callgrind-out-file=cg.out --toggle-collect='xmp_play_buffer*' \
-//       build/bench/music/music_frames CHANNELS 0 SECONDS libxmp
-//   valgrind --tool=callgrind --callgrind-out-file=cg.out \
-//       --toggle-collect='*read_interleaved_stereo*' \
-//       build/bench/music/music_frames CHANNELS 0 SECONDS libopenmpt
-//
-// "I refs" divided by the printed number of frames (whole refills of 8192 frames).
+/* music_frames.cpp -- renders a busy benchmark module for a fixed number of seconds, with this
+   engine's mixer or with a peer replayer, for repeatable instruction counts per output frame:
+
+     valgrind --tool=callgrind --callgrind-out-file=cg.out --toggle-collect='mixer_render*' \
+         build/bench/music/music_frames CHANNELS EFFECTS SECONDS
+     valgrind --tool=callgrind --callgrind-out-file=cg.out --toggle-collect='mixer_render*' \
+         build/bench/music/music_frames CHANNELS EFFECTS SECONDS without-lanes
+     valgrind --tool=callgrind --callgrind-out-file=cg.out --toggle-collect='xmp_play_buffer*' \
+         build/bench/music/music_frames CHANNELS 0 SECONDS libxmp
+     valgrind --tool=callgrind --callgrind-out-file=cg.out \
+         --toggle-collect='*read_interleaved_stereo*' \
+         build/bench/music/music_frames CHANNELS 0 SECONDS libopenmpt
+
+   "I refs" divided by the printed number of frames (whole refills of 8192 frames). */
 #include <libopenmpt/libopenmpt.hpp>
 #include <unistd.h>
 #include <xmp.h>
@@ -82,7 +84,7 @@ long render_libopenmpt(int channels, long frames, std::vector<int16_t>& out) {
 
 int main(int argc, char** argv) {
     if (argc != 4 && argc != 5) {
-        std::fputs("usage: music_frames CHANNELS EFFECTS(0|1) SECONDS [libxmp|libopenmpt]\n", stderr);
+        std::fputs("usage: music_frames CHANNELS EFFECTS(0|1) SECONDS [without-lanes|libxmp|libopenmpt]\n", stderr);
         return 2;
     }
     const int channels = std::atoi(argv[1]);
@@ -90,9 +92,16 @@ int main(int argc, char** argv) {
     const long frames = std::atol(argv[3]) * 44100L;
     std::vector<int16_t> out(2 * 8192);
     long done;
-    if (argc == 5 && std::strcmp(argv[4], "libxmp") == 0) done = render_libxmp(channels, frames, out);
-    else if (argc == 5) done = render_libopenmpt(channels, frames, out);
-    else done = render_tarvik(channels, effects, frames, out);
+    const char* which = argc == 5 ? argv[4] : "";
+    if (std::strcmp(which, "libxmp") == 0) done = render_libxmp(channels, frames, out);
+    else if (std::strcmp(which, "libopenmpt") == 0) done = render_libopenmpt(channels, frames, out);
+    else if (std::strcmp(which, "without-lanes") == 0 || which[0] == '\0') {
+        mixer_use_lanes(which[0] == '\0');
+        done = render_tarvik(channels, effects, frames, out);
+    } else {
+        std::fprintf(stderr, "music_frames: unknown renderer %s\n", which);
+        return 2;
+    }
     if (done < 0) return 1;
     std::printf("%ld frames\n", done);
     return 0;

@@ -26,6 +26,7 @@ protected:
         g_player.fade.store(0);
     }
     void TearDown() override {
+        mixer_use_lanes(true);
         g_player.state.store(0);
         g_player.fade.store(0);
         player_shutdown();
@@ -275,11 +276,11 @@ TEST_F(MixerTest, SongEndStopsThePlayerAfterItsBlock) {
 
 // Eight channels of notes on looping and one-shot samples with the flag letters, echo sends,
 // slides, portamento, second positions and pattern breaks, but no echo-level or tempo effect.
-ModuleWriter busy_module(uint32_t seed, bool tempo_and_echo) {
+ModuleWriter busy_module(uint32_t seed, bool tempo_and_echo, int channels = 8) {
     std::mt19937 rng(seed);
     ModuleWriter w;
-    w.tag[0] = '8';
-    w.channels = 8;
+    w.tag[0] = channels == 16 ? 'X' : '8';
+    w.channels = channels;
     w.song_length = 3;
     w.order[0] = 0;
     w.order[1] = 1;
@@ -302,7 +303,7 @@ ModuleWriter busy_module(uint32_t seed, bool tempo_and_echo) {
     const int effects[] = {0, 1, 2, 3, 6, 7, 8, 9, 10, 12, 14, 0, 0, 8};
     for (size_t n = 0; n < 2; ++n) {
         for (int r = 0; r < 64; ++r) {
-            for (int c = 0; c < 8; ++c) {
+            for (int c = 0; c < channels; ++c) {
                 if (rng() % 3 == 0) continue;
                 int sample = rng() % 4 == 0 ? 0 : int(1 + rng() % 9);
                 int period = rng() % 3 == 0 ? 0 : g_period_table[rng() % 60];
@@ -347,28 +348,47 @@ TEST_F(MixerTest, OutputDoesNotDependOnTheBlockSize) {
     }
 }
 
-TEST_F(MixerTest, MatchesTheLiteralReferenceMixer) {
-    for (uint32_t seed : {2u, 3u, 4u}) {
-        for (uint32_t block : {8192u, 1000u}) {
-            const uint32_t total = 44100 * 6;
-            load(busy_module(seed, true));
-            player_start();
-            Frames fast = render(total, block);
+// Renders `total` frames of a module with the mixer or the reference, in calls of `block`.
+Frames render_module_with(bool reference, uint32_t total, uint32_t block) {
+    Frames out(size_t(total) * 2, 0);
+    for (uint32_t done = 0; done < total; done += block) {
+        uint32_t n = total - done < block ? total - done : block;
+        if (reference) reference_render(out.data() + 2 * done, n);
+        else mixer_render(out.data() + 2 * done, n);
+    }
+    return out;
+}
 
-            load(busy_module(seed, true));
+// Both ways of mixing the channels with flags (eight at a time in vector lanes, where the
+// processor has them, and one by one) against the reference; sixteen channels fill two groups of
+// lanes.
+TEST_F(MixerTest, MatchesTheLiteralReferenceMixer) {
+    struct Case {
+        uint32_t seed;
+        int channels;
+        uint32_t block;
+    };
+    const Case cases[] = {{2, 8, 8192}, {2, 8, 1000}, {3, 8, 8192}, {3, 8, 1000},
+                          {4, 8, 8192}, {4, 8, 1000}, {5, 16, 8192}, {6, 16, 701}};
+    const uint32_t total = 44100 * 6;
+    for (bool lanes : {true, false}) {
+        mixer_use_lanes(lanes);
+        for (const Case& c : cases) {
+            load(busy_module(c.seed, true, c.channels));
             player_start();
-            Frames slow(size_t(total) * 2, 0);
-            for (uint32_t done = 0; done < total; done += block) {
-                uint32_t n = total - done < block ? total - done : block;
-                reference_render(slow.data() + 2 * done, n);
-            }
+            Frames fast = render_module_with(false, total, c.block);
+            load(busy_module(c.seed, true, c.channels));
+            player_start();
+            Frames slow = render_module_with(true, total, c.block);
+
             size_t loud = 0;
             for (int16_t v : fast) loud += std::abs(v) > 256;
             ASSERT_GT(loud, fast.size() / 2) << "the module must be heard";
             size_t first_difference = 0;
             while (first_difference < fast.size() && fast[first_difference] == slow[first_difference])
                 ++first_difference;
-            EXPECT_EQ(first_difference, fast.size()) << "seed " << seed << " block " << block
+            EXPECT_EQ(first_difference, fast.size()) << "seed " << c.seed << " channels " << c.channels
+                                                     << " block " << c.block << " lanes " << lanes
                                                      << " frame " << first_difference / 2;
         }
     }
@@ -387,25 +407,24 @@ TEST_F(MixerTest, DivergingFilterWrapsAsThirtyTwoBitWords) {
     w.cell(0, 0, 1, 2, 214, 0, 0);
     w.cell(0, 9, 0, 2, 214, 0, 0);  // a plain note after the wrapped values: its declick
     const uint32_t total = 60000;
-    load(w);
-    player_start();
-    Frames fast(size_t(total) * 2, 0);
-    int64_t largest = 0;
-    for (uint32_t done = 0; done < total; done += 4096) {
-        uint32_t n = total - done < 4096 ? total - done : 4096;
-        mixer_render(fast.data() + 2 * done, n);
-        largest = std::max<int64_t>(largest, std::abs(int64_t(g_channels[0].filter_state)));
-    }
-    EXPECT_GT(largest, int64_t(1) << 28);  // the filter did run away
+    for (bool lanes : {true, false}) {
+        mixer_use_lanes(lanes);
+        load(w);
+        player_start();
+        Frames fast(size_t(total) * 2, 0);
+        int64_t largest = 0;
+        for (uint32_t done = 0; done < total; done += 4096) {
+            uint32_t n = total - done < 4096 ? total - done : 4096;
+            mixer_render(fast.data() + 2 * done, n);
+            largest = std::max<int64_t>(largest, std::abs(int64_t(g_channels[0].filter_state)));
+        }
+        EXPECT_GT(largest, int64_t(1) << 28);  // the filter did run away
 
-    load(w);
-    player_start();
-    Frames slow(size_t(total) * 2, 0);
-    for (uint32_t done = 0; done < total; done += 4096) {
-        uint32_t n = total - done < 4096 ? total - done : 4096;
-        reference_render(slow.data() + 2 * done, n);
+        load(w);
+        player_start();
+        Frames slow = render_module_with(true, total, 4096);
+        EXPECT_EQ(std::memcmp(fast.data(), slow.data(), fast.size() * 2), 0) << "lanes " << lanes;
     }
-    EXPECT_EQ(std::memcmp(fast.data(), slow.data(), fast.size() * 2), 0);
 }
 
 }  // namespace
