@@ -279,7 +279,7 @@ TEST_F(MixerTest, SongEndStopsThePlayerAfterItsBlock) {
 ModuleWriter busy_module(uint32_t seed, bool tempo_and_echo, int channels = 8) {
     std::mt19937 rng(seed);
     ModuleWriter w;
-    w.tag[0] = channels == 16 ? 'X' : '8';
+    w.tag[0] = channels == 4 ? 'M' : channels == 16 ? 'X' : '8';
     w.channels = channels;
     w.song_length = 3;
     w.order[0] = 0;
@@ -361,7 +361,7 @@ Frames render_module_with(bool reference, uint32_t total, uint32_t block) {
 
 // Both ways of mixing the channels with flags (eight at a time in vector lanes, where the
 // processor has them, and one by one) against the reference; sixteen channels fill two groups of
-// lanes.
+// lanes, four channels leave half of them empty.
 TEST_F(MixerTest, MatchesTheLiteralReferenceMixer) {
     struct Case {
         uint32_t seed;
@@ -369,7 +369,7 @@ TEST_F(MixerTest, MatchesTheLiteralReferenceMixer) {
         uint32_t block;
     };
     const Case cases[] = {{2, 8, 8192}, {2, 8, 1000}, {3, 8, 8192}, {3, 8, 1000},
-                          {4, 8, 8192}, {4, 8, 1000}, {5, 16, 8192}, {6, 16, 701}};
+                          {4, 8, 8192}, {4, 8, 1000}, {5, 16, 8192}, {6, 16, 701}, {7, 4, 8192}};
     const uint32_t total = 44100 * 6;
     for (bool lanes : {true, false}) {
         mixer_use_lanes(lanes);
