@@ -4,7 +4,9 @@
 // mix bit for bit. Only functions marked for AVX2 use it, and only after the processor was asked.
 #include "music/mixer_lanes.h"
 
+#include <array>
 #include <cstring>
+#include <utility>
 
 #include "music/channel.h"
 
@@ -61,13 +63,26 @@ LANES_INLINE __m256i set1(int32_t v) { return _mm256_set1_epi32(v); }
 LANES_INLINE __m256i load(const int32_t* p) { return _mm256_load_si256(reinterpret_cast<const __m256i*>(p)); }
 LANES_INLINE void store(int32_t* p, __m256i v) { _mm256_store_si256(reinterpret_cast<__m256i*>(p), v); }
 
-// One frame of every lane: the effects on the interpolated values s (with the LFO's shaped wave
-// values), then volume and (kRamp)
-// the declick. kMasked: lanes at or beyond their active frames keep their state and give 0
-// (frame is this frame's index). kSweep, kLfo: whether any lane sweeps its filter or runs the
-// LFO (a group without them skips their work). Returns the lanes' output values v.
-template <bool kRamp, bool kMasked, bool kSweep, bool kLfo>
+// Which effects a group of lanes runs (a group skips the work of those none of its lanes has),
+// and whether only lanes 0-3 are in use.
+constexpr uint32_t E_SWEEP = 1;
+constexpr uint32_t E_LFO = 2;
+constexpr uint32_t E_SMOOTH = 4;
+constexpr uint32_t E_DRIVE = 8;
+constexpr uint32_t E_FILTER = 16;
+constexpr uint32_t E_HALF = 32;
+
+// One frame of every lane: the effects in kE on the interpolated values s (with the LFO's shaped
+// wave values), then volume and (kRamp) the declick. kMasked: lanes at or beyond their active
+// frames keep their state and give 0 (frame is this frame's index). Returns the lanes' output
+// values v.
+template <bool kRamp, bool kMasked, uint32_t kE>
 LANES_INLINE __m256i lanes_frame(LaneState& st, const LaneSetup& su, __m256i s, __m256i wave, __m256i frame) {
+    constexpr bool kSweep = (kE & E_SWEEP) != 0;
+    constexpr bool kLfo = (kE & E_LFO) != 0;
+    constexpr bool kFilter = (kE & E_FILTER) != 0;
+    constexpr bool kSmooth = (kE & E_SMOOTH) != 0;
+    constexpr bool kDrive = (kE & E_DRIVE) != 0;
     // The sweep turns when it leaves 65536..0xFF0000; the coefficient is its high half.
     __m256i sweep = st.sweep;
     __m256i delta = st.delta;
@@ -80,23 +95,32 @@ LANES_INLINE __m256i lanes_frame(LaneState& st, const LaneSetup& su, __m256i s, 
         k = _mm256_blendv_epi8(k, _mm256_srai_epi32(sweep, 16), su.sweep_on);
     }
     // The filter, and the LFO on its error.
-    __m256i e = _mm256_sub_epi32(st.filter, _mm256_slli_epi32(s, 8));
-    __m256i filter = _mm256_sub_epi32(st.filter, _mm256_srai_epi32(_mm256_mullo_epi32(e, k), 8));
-    __m256i y = filter;
-    if constexpr (kLfo) {
-        __m256i shaped = _mm256_and_si256(wave, su.lfo_on);
-        y = _mm256_add_epi32(y, _mm256_srai_epi32(_mm256_mullo_epi32(shaped, e), 7));
+    __m256i filter = st.filter;
+    if constexpr (kFilter) {
+        __m256i e = _mm256_sub_epi32(filter, _mm256_slli_epi32(s, 8));
+        filter = _mm256_sub_epi32(filter, _mm256_srai_epi32(_mm256_mullo_epi32(e, k), 8));
+        __m256i y = filter;
+        if constexpr (kLfo) {
+            __m256i shaped = _mm256_and_si256(wave, su.lfo_on);
+            y = _mm256_add_epi32(y, _mm256_srai_epi32(_mm256_mullo_epi32(shaped, e), 7));
+        }
+        s = _mm256_srai_epi32(y, 8);
     }
-    s = _mm256_srai_epi32(y, 8);
 
     // Smoothing: halfway to the previous value when they are more than 32 apart.
-    __m256i d = _mm256_add_epi32(_mm256_sub_epi32(st.prev, s), su.c32);
-    __m256i far = _mm256_cmpgt_epi32(_mm256_xor_si256(d, su.bias), su.smooth_limit);
-    __m256i smooth = _mm256_blendv_epi8(s, _mm256_srai_epi32(_mm256_add_epi32(s, st.prev), 1), far);
+    __m256i smooth = s;
+    if constexpr (kSmooth) {
+        __m256i d = _mm256_add_epi32(_mm256_sub_epi32(st.prev, s), su.c32);
+        __m256i far = _mm256_cmpgt_epi32(_mm256_xor_si256(d, su.bias), su.smooth_limit);
+        smooth = _mm256_blendv_epi8(s, _mm256_srai_epi32(_mm256_add_epi32(s, st.prev), 1), far);
+    }
 
     // Drive: a running sum kept within -64..64.
-    __m256i drive = _mm256_add_epi32(_mm256_and_si256(st.drive, su.keep_drive), smooth);
-    drive = _mm256_min_epi32(_mm256_max_epi32(drive, su.drive_low), su.drive_high);
+    __m256i drive = smooth;
+    if constexpr (kDrive) {
+        drive = _mm256_add_epi32(_mm256_and_si256(st.drive, su.keep_drive), smooth);
+        drive = _mm256_min_epi32(_mm256_max_epi32(drive, su.drive_low), su.drive_high);
+    }
 
     __m256i v = _mm256_mullo_epi32(su.volume, drive);
     __m256i ramp = st.ramp;
@@ -109,11 +133,13 @@ LANES_INLINE __m256i lanes_frame(LaneState& st, const LaneSetup& su, __m256i s, 
     }
     if constexpr (kMasked) {
         __m256i on = _mm256_cmpgt_epi32(su.active, frame);
-        st.sweep = _mm256_blendv_epi8(st.sweep, sweep, on);
-        st.delta = _mm256_blendv_epi8(st.delta, delta, on);
-        st.filter = _mm256_blendv_epi8(st.filter, filter, on);
-        st.prev = _mm256_blendv_epi8(st.prev, smooth, on);
-        st.drive = _mm256_blendv_epi8(st.drive, drive, on);
+        if constexpr (kSweep) {
+            st.sweep = _mm256_blendv_epi8(st.sweep, sweep, on);
+            st.delta = _mm256_blendv_epi8(st.delta, delta, on);
+        }
+        if constexpr (kFilter) st.filter = _mm256_blendv_epi8(st.filter, filter, on);
+        if constexpr (kSmooth) st.prev = _mm256_blendv_epi8(st.prev, smooth, on);
+        if constexpr (kDrive) st.drive = _mm256_blendv_epi8(st.drive, drive, on);
         st.ramp = _mm256_blendv_epi8(st.ramp, ramp, on);
         st.last = _mm256_blendv_epi8(st.last, v, on);
         return _mm256_and_si256(v, on);
@@ -121,8 +147,8 @@ LANES_INLINE __m256i lanes_frame(LaneState& st, const LaneSetup& su, __m256i s, 
     st.sweep = sweep;
     st.delta = delta;
     st.filter = filter;
-    st.prev = smooth;
-    st.drive = drive;
+    if constexpr (kSmooth) st.prev = smooth;
+    if constexpr (kDrive) st.drive = drive;
     st.ramp = ramp;
     st.last = v;
     return v;
@@ -194,15 +220,17 @@ LANES_INLINE void load_block(const int32_t* rows, uint32_t block, __m256i* frame
 
 // `count` frames (at most 8) from `block` on: each frame's output values in v (0 in the frames
 // not run).
-template <bool kRamp, bool kMasked, bool kSweep, bool kLfo, bool kHalf>
+template <bool kRamp, bool kMasked, uint32_t kE>
 LANES_INLINE void lanes_frames(LaneState& st, const LaneSetup& su, const int32_t* values, const int32_t* waves,
                                uint32_t block, uint32_t count, __m256i* v) {
+    constexpr bool kHalf = (kE & E_HALF) != 0;
+    constexpr bool kLfo = (kE & E_LFO) != 0;
     __m256i s[8];
     __m256i wave[8];
     load_block<kHalf>(values, block, s);
     if constexpr (kLfo) load_block<kHalf>(waves, block, wave);
     for (uint32_t i = 0; i < count; ++i)
-        v[i] = lanes_frame<kRamp, kMasked, kSweep, kLfo>(st, su, s[i], kLfo ? wave[i] : s[i], set1(int32_t(block + i)));
+        v[i] = lanes_frame<kRamp, kMasked, kE>(st, su, s[i], kLfo ? wave[i] : s[i], set1(int32_t(block + i)));
 }
 
 // Adds eight frames' left and right sums (l, r: one element a frame) into the interleaved sums.
@@ -254,31 +282,35 @@ LANES_INLINE void lanes_output(const LaneSetup& su, const __m256i* v, int32_t* m
 
 // The chunk in blocks of eight frames: straight where every lane has a value and no declick
 // runs, masked elsewhere. Adds the lanes' sums into mix and send_sums.
-template <bool kSweep, bool kLfo, bool kHalf>
-LANES_INLINE void lanes_run(LaneState& st, const LaneSetup& su, const int32_t* values, const int32_t* waves,
-                            uint32_t most, uint32_t least, uint32_t ramped, int32_t* mix, int32_t* send_sums) {
+template <uint32_t kE>
+LANES_FN void lanes_run(LaneState& st, const LaneSetup& su, const int32_t* values, const int32_t* waves,
+                        uint32_t most, uint32_t least, uint32_t ramped, int32_t* mix, int32_t* send_sums) {
     for (uint32_t block = 0; block < most; block += 8) {
         __m256i v[8];
         if (block >= ramped && block + 8 <= least) {
-            lanes_frames<false, false, kSweep, kLfo, kHalf>(st, su, values, waves, block, 8, v);
+            lanes_frames<false, false, kE>(st, su, values, waves, block, 8, v);
         } else {
             const uint32_t n = most - block < 8 ? most - block : 8;
             for (uint32_t i = n; i < 8; ++i) v[i] = _mm256_setzero_si256();
-            lanes_frames<true, true, kSweep, kLfo, kHalf>(st, su, values, waves, block, n, v);
+            lanes_frames<true, true, kE>(st, su, values, waves, block, n, v);
         }
-        lanes_output<kHalf>(su, v, mix + 2 * block, send_sums + block);
+        lanes_output<(kE & E_HALF) != 0>(su, v, mix + 2 * block, send_sums + block);
     }
 }
 
-template <bool kHalf>
-LANES_INLINE void lanes_run_effects(bool any_sweep, bool any_lfo, LaneState& st, const LaneSetup& su,
-                                    const int32_t* values, const int32_t* waves, uint32_t most, uint32_t least,
-                                    uint32_t ramped, int32_t* mix, int32_t* send_sums) {
-    if (any_sweep && any_lfo) lanes_run<true, true, kHalf>(st, su, values, waves, most, least, ramped, mix, send_sums);
-    else if (any_sweep) lanes_run<true, false, kHalf>(st, su, values, waves, most, least, ramped, mix, send_sums);
-    else if (any_lfo) lanes_run<false, true, kHalf>(st, su, values, waves, most, least, ramped, mix, send_sums);
-    else lanes_run<false, false, kHalf>(st, su, values, waves, most, least, ramped, mix, send_sums);
+using LanesRun = void (*)(LaneState&, const LaneSetup&, const int32_t*, const int32_t*, uint32_t, uint32_t, uint32_t,
+                          int32_t*, int32_t*);
+
+// The sweep and the LFO come only with the filter.
+constexpr uint32_t effects_run(uint32_t e) { return (e & (E_SWEEP | E_LFO)) != 0 ? (e | E_FILTER) : e; }
+
+template <uint32_t... E>
+constexpr std::array<LanesRun, sizeof...(E)> lanes_run_table(std::integer_sequence<uint32_t, E...>) {
+    return {&lanes_run<effects_run(E)>...};
 }
+
+// One loop for each combination of effects and lane count.
+constexpr std::array<LanesRun, 64> k_lanes_run = lanes_run_table(std::make_integer_sequence<uint32_t, 64>{});
 
 }  // namespace
 
@@ -295,8 +327,6 @@ LANES_FN void mixer_lanes_mix(const MixerLane* lanes, uint32_t count, uint32_t f
     uint32_t most = 0;
     uint32_t least = frames;
     uint32_t ramped = 0;  // frames until every lane's declick is over
-    bool any_lfo = false;
-    bool any_sweep = false;
     for (uint32_t c = 0; c < MIXER_LANES; ++c) {
         // Lanes without a channel run every frame, on zero gains, as lanes without flags.
         v[COEFFICIENT][c] = 256;
@@ -337,8 +367,6 @@ LANES_FN void mixer_lanes_mix(const MixerLane* lanes, uint32_t count, uint32_t f
         s[S_DRIVE][c] = ch.drive;
         s[S_RAMP][c] = ch.ramp;
         s[S_LAST][c] = ch.last_out;
-        any_lfo = any_lfo || v[LFO_ON][c] != 0;
-        any_sweep = any_sweep || v[SWEEP_ON][c] != 0;
         if (lanes[c].active > most) most = lanes[c].active;
         if (lanes[c].active < least) least = lanes[c].active;
         if (ch.ramp > 0) {
@@ -391,10 +419,18 @@ LANES_FN void mixer_lanes_mix(const MixerLane* lanes, uint32_t count, uint32_t f
     st.ramp = load(s[S_RAMP]);
     st.last = load(s[S_LAST]);
 
-    if (count <= 4)
-        lanes_run_effects<true>(any_sweep, any_lfo, st, su, values, waves, most, least, ramped, mix, send_sums);
-    else
-        lanes_run_effects<false>(any_sweep, any_lfo, st, su, values, waves, most, least, ramped, mix, send_sums);
+    uint32_t effects = count <= 4 ? E_HALF : 0;
+    for (uint32_t c = 0; c < count; ++c) {
+        const uint32_t f = lanes[c].ch->flags;
+        if (f & FLAG_FILTER) {
+            effects |= E_FILTER;
+            if (f & FLAG_SWEEP) effects |= E_SWEEP;
+            if (f & FLAG_LFO) effects |= E_LFO;
+        }
+        if (f & FLAG_SMOOTH) effects |= E_SMOOTH;
+        if (f & FLAG_DRIVE) effects |= E_DRIVE;
+    }
+    k_lanes_run[effects](st, su, values, waves, most, least, ramped, mix, send_sums);
 
     store(s[S_FILTER], st.filter);
     store(s[S_SWEEP], st.sweep);
