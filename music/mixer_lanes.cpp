@@ -1,11 +1,11 @@
-// mixer_lanes.cpp -- eight channels' flag effects side by side in AVX2 lanes. Every lane computes
-// every effect and keeps the results its flags ask for; the arithmetic is the frame procedure's
-// own (32-bit words that wrap, arithmetic shifts), so the output equals the channel-by-channel
-// mix bit for bit. Only functions marked for AVX2 use it, and only after the processor was asked.
+// mixer_lanes.cpp -- eight channels' flag effects side by side in AVX2 lanes. Every lane runs each
+// effect that a channel of its group has, and a lane without it passes its value through; the
+// arithmetic is the frame procedure's own (32-bit words that wrap, arithmetic shifts), so the
+// output equals the channel-by-channel mix bit for bit. Only functions marked for AVX2 use it, and
+// the mixer calls them only on a processor that has it.
 #include "music/mixer_lanes.h"
 
 #include <array>
-#include <cstring>
 #include <utility>
 
 #include "music/channel.h"
@@ -56,7 +56,6 @@ struct LaneSetup {
     __m256i c32;
     __m256i c255;
     __m256i c4;
-    __m256i c1;
 };
 
 LANES_INLINE __m256i set1(int32_t v) { return _mm256_set1_epi32(v); }
@@ -409,7 +408,6 @@ LANES_FN void mixer_lanes_mix(const MixerLane* lanes, uint32_t count, uint32_t f
     su.c32 = set1(32);
     su.c255 = set1(255);
     su.c4 = set1(4);
-    su.c1 = set1(1);
     LaneState st;
     st.filter = load(s[S_FILTER]);  // 0 without a filter, where the state then stays 256 × s
     st.sweep = load(s[S_SWEEP]);
