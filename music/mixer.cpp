@@ -72,6 +72,33 @@ inline uint32_t loop_back(uint32_t pos, uint32_t i, uint32_t end, uint32_t loop_
     return pos - times * (loop_length << 16);
 }
 
+// Positions below this value have their second interpolation byte inside the sample.
+inline uint64_t inner_limit(uint32_t end) { return end >= 1 ? uint64_t(end - 1) << 16 : 0; }
+
+// How many of the next frames, at most limit, keep a position moving by step below inner (with
+// pos + step below it).
+inline uint32_t inner_frames(uint32_t pos, uint32_t step, uint64_t inner, uint32_t limit) {
+    if (step == 0) return limit;
+    uint64_t fit = (inner - 1 - pos) / step;
+    return fit < limit ? uint32_t(fit) : limit;
+}
+
+// The same while a glide moves the step toward its target: the step stays between the two, so
+// frames at the larger of them keep below inner. 0 when the words do not allow the bound.
+inline uint32_t glide_inner_frames(uint32_t pos, uint32_t step, uint32_t glide_target, uint64_t inner,
+                                   uint32_t limit) {
+    const uint32_t top = step > glide_target ? step : glide_target;
+    if (int32_t(step) < 0 || int32_t(glide_target) < 0 || top == 0) return 0;
+    return inner_frames(pos, top, inner, limit);
+}
+
+// Interpolated value at byte i of a position whose fraction is f: the byte after it, at the
+// last byte before `end`, is the tail unless the position has just wrapped into the loop.
+inline int32_t interpolate_at(const int8_t* data, uint32_t i, int32_t f, uint32_t end, bool wrapped, int32_t tail) {
+    int32_t next = (i + 1 < end || wrapped) ? data[i + 1] : tail;
+    return ((data[i] * (65535 - f)) >> 16) + ((next * f) >> 16);
+}
+
 // Interpolated sample value of position pos (the next byte inside the sample).
 inline int32_t interpolate(const int8_t* data, uint32_t pos) {
     uint32_t i = pos >> 16;
@@ -304,19 +331,14 @@ void channel_mix_plain(Channel& ch, uint32_t frames) {
     const int32_t volume = ch.volume;
     const int32_t pan_left = ch.pan_left;
     const int32_t pan_right = ch.pan_right;
-    // Positions below this value have their second interpolation byte inside the sample.
-    const uint64_t inner = end >= 1 ? uint64_t(end - 1) << 16 : 0;
+    const uint64_t inner = inner_limit(end);
     uint32_t pos = ch.pos;
     int32_t ramp = ch.ramp;
     int32_t last = ch.last_out;
     uint32_t j = 0;
     while (j < frames) {
         if (ramp <= 0 && uint64_t(pos) + step < inner) {
-            uint32_t span = frames - j;
-            if (step != 0) {
-                uint64_t fit = (inner - 1 - pos) / step;
-                if (fit < span) span = uint32_t(fit);
-            }
+            uint32_t span = inner_frames(pos, step, inner, frames - j);
             last = volume * mix_span(data, pos, step, span, pan_left * volume, pan_right * volume,
                                      g_mix + 2 * j, kSend ? g_span_values : nullptr);
             pos += step * span;
@@ -341,9 +363,7 @@ void channel_mix_plain(Channel& ch, uint32_t frames) {
             i = pos >> 16;
             wrapped = true;
         }
-        int32_t f = int32_t(pos & 0xFFFF);
-        int32_t next = (i + 1 < end || wrapped) ? data[i + 1] : tail;
-        int32_t s = ((data[i] * (65535 - f)) >> 16) + ((next * f) >> 16);
+        int32_t s = interpolate_at(data, i, int32_t(pos & 0xFFFF), end, wrapped, tail);
         int32_t v = volume * s;
         if (ramp > 0) {
             v = declick(v, ramp, ch.ramp_from);
@@ -478,19 +498,14 @@ void channel_mix_full(Channel& ch, bool first, uint32_t frames) {
             g_mix_send[j] = wrap_add(g_mix_send[j], wrap_mul(wrap_mul(pan_sum, v) >> 6, echo_send) >> 5);
     };
 
-    // Positions below this value have their second interpolation byte inside the sample.
-    const uint64_t inner = end >= 1 ? uint64_t(end - 1) << 16 : 0;
+    const uint64_t inner = inner_limit(end);
     for (uint32_t j = 0; j < frames; ++j) {
         if ((!kGlide || step == glide_target) && step2 == 0 && ramp <= 0 && data != nullptr &&
             uint64_t(pos) + step < inner) {
             // A run of frames without end test or declick, at a step that stays (a glide that
             // has reached its target leaves it): the interpolation first, for all of them at
             // once, then the effects frame by frame.
-            uint32_t span = frames - j;
-            if (step != 0) {
-                uint64_t fit = (inner - 1 - pos) / step;
-                if (fit < span) span = uint32_t(fit);
-            }
+            uint32_t span = inner_frames(pos, step, inner, frames - j);
             interpolate_span(data, pos, step, span, g_span_values);
             pos += step * span;
             auto run = [&](auto reset) {
@@ -529,17 +544,10 @@ void channel_mix_full(Channel& ch, bool first, uint32_t frames) {
             // A run of frames without end test or declick while the glide moves the step: one
             // frame at a time up to the first position near the end.
             uint32_t k = 0;
-            // The step moves toward the target and stays between the two, so frames at the
-            // larger of them that keep before the last byte need no end test.
-            const uint32_t top = step > glide_target ? step : glide_target;
-            if (int32_t(step) >= 0 && int32_t(glide_target) >= 0 && top != 0) {
-                uint64_t fit = (inner - 1 - pos) / top;
-                uint32_t safe = fit < frames - j ? uint32_t(fit) : frames - j;
-                for (; k < safe; ++k) {
-                    pos += step;
-                    if (reset_drive) drive = 0;
-                    g_span_effects[k] = effects(interpolate(data, pos), std::true_type{});
-                }
+            for (const uint32_t safe = glide_inner_frames(pos, step, glide_target, inner, frames - j); k < safe; ++k) {
+                pos += step;
+                if (reset_drive) drive = 0;
+                g_span_effects[k] = effects(interpolate(data, pos), std::true_type{});
             }
             while (j + k < frames && uint64_t(pos) + step < inner) {
                 pos += step;
@@ -582,9 +590,7 @@ void channel_mix_full(Channel& ch, bool first, uint32_t frames) {
             i = pos >> 16;
             wrapped = true;
         }
-        int32_t f = int32_t(pos & 0xFFFF);
-        int32_t next = (i + 1 < end || wrapped) ? data[i + 1] : tail;
-        int32_t s = ((data[i] * (65535 - f)) >> 16) + ((next * f) >> 16);
+        int32_t s = interpolate_at(data, i, int32_t(pos & 0xFFFF), end, wrapped, tail);
 
         s = effects(s, std::true_type{});
 
@@ -630,34 +636,24 @@ void channel_values(Channel& ch, uint32_t frames, int32_t* values, int32_t* wave
     uint32_t step = ch.step;
     bool ended = false;
     auto glide = [&] { step = glide_step(step, glide_target, glide_rate); };
-    // Positions below this value have their second interpolation byte inside the sample.
-    const uint64_t inner = end >= 1 ? uint64_t(end - 1) << 16 : 0;
+    const uint64_t inner = inner_limit(end);
     uint32_t n = 0;
     while (n < frames && data != nullptr) {
         if (step2 == 0 && uint64_t(pos) + step < inner) {
             if (!kGlide || step == glide_target) {
                 // A run at a step that stays, without end test.
-                uint32_t span = frames - n;
-                if (step != 0) {
-                    uint64_t fit = (inner - 1 - pos) / step;
-                    if (fit < span) span = uint32_t(fit);
-                }
+                uint32_t span = inner_frames(pos, step, inner, frames - n);
                 mixer_lanes_interpolate(data, pos, step, span, end, values + n);
                 pos += step * span;
                 n += span;
                 continue;
             }
-            // The glide moves the step, which stays between it and the target: frames at the
-            // larger of the two that keep before the last byte need no end test.
-            const uint32_t top = step > glide_target ? step : glide_target;
-            if (int32_t(step) >= 0 && int32_t(glide_target) >= 0 && top != 0) {
-                uint64_t fit = (inner - 1 - pos) / top;
-                uint32_t safe = fit < frames - n ? uint32_t(fit) : frames - n;
-                for (uint32_t k = 0; k < safe; ++k) {
-                    pos += step;
-                    values[n++] = interpolate(data, pos);
-                    glide();
-                }
+            // The glide moves the step: frames that stay before the last byte need no end test.
+            const uint32_t safe = glide_inner_frames(pos, step, glide_target, inner, frames - n);
+            for (uint32_t k = 0; k < safe; ++k) {
+                pos += step;
+                values[n++] = interpolate(data, pos);
+                glide();
             }
             while (n < frames && uint64_t(pos) + step < inner) {
                 pos += step;
@@ -684,9 +680,7 @@ void channel_values(Channel& ch, uint32_t frames, int32_t* values, int32_t* wave
             i = pos >> 16;
             wrapped = true;
         }
-        int32_t f = int32_t(pos & 0xFFFF);
-        int32_t next = (i + 1 < end || wrapped) ? data[i + 1] : tail;
-        values[n++] = ((data[i] * (65535 - f)) >> 16) + ((next * f) >> 16);
+        values[n++] = interpolate_at(data, i, int32_t(pos & 0xFFFF), end, wrapped, tail);
         if (kGlide) glide();
     }
     ch.data = data;
