@@ -246,6 +246,11 @@ LANES_INLINE void add_sends(__m256i sends, int32_t* send_sums) {
     _mm256_storeu_si256(e, _mm256_add_epi32(_mm256_loadu_si256(e), sends));
 }
 
+// Each lane's echo send of its output value v: ((pan_sum × v) >> 6) × send >> 5.
+LANES_INLINE __m256i lane_sends(const LaneSetup& su, __m256i v) {
+    return _mm256_srai_epi32(_mm256_mullo_epi32(_mm256_srai_epi32(_mm256_mullo_epi32(su.pan_sum, v), 6), su.send), 5);
+}
+
 // Eight frames' output values v panned into the sums and sent to the echo: each lane's
 // pan_left × v, pan_right × v and ((pan_sum × v) >> 6) × send >> 5, summed over the lanes.
 template <bool kHalf>
@@ -253,16 +258,15 @@ LANES_INLINE void lanes_output(const LaneSetup& su, const __m256i* v, int32_t* m
     if constexpr (kHalf) {
         // Four lanes: a frame's left and right products in one vector, two frames' sends in one.
         __m256i both[8];
-        for (int i = 0; i < 8; ++i) both[i] = _mm256_mullo_epi32(su.pan_both, _mm256_permute2x128_si256(v[i], v[i], 0x00));
+        for (int i = 0; i < 8; ++i)
+            both[i] = _mm256_mullo_epi32(su.pan_both, _mm256_permute2x128_si256(v[i], v[i], 0x00));
         __m256i b0 = _mm256_hadd_epi32(_mm256_hadd_epi32(both[0], both[1]), _mm256_hadd_epi32(both[2], both[3]));
         __m256i b1 = _mm256_hadd_epi32(_mm256_hadd_epi32(both[4], both[5]), _mm256_hadd_epi32(both[6], both[7]));
         // b0: left of frames 0-3 | right of frames 0-3; b1 the same of frames 4-7.
         add_left_right(_mm256_permute2x128_si256(b0, b1, 0x20), _mm256_permute2x128_si256(b0, b1, 0x31), mix);
         __m256i pairs[4];
-        for (int i = 0; i < 4; ++i) {
-            __m256i q = _mm256_permute2x128_si256(v[2 * i], v[2 * i + 1], 0x20);
-            pairs[i] = _mm256_srai_epi32(_mm256_mullo_epi32(_mm256_srai_epi32(_mm256_mullo_epi32(su.pan_sum, q), 6), su.send), 5);
-        }
+        for (int i = 0; i < 4; ++i)
+            pairs[i] = lane_sends(su, _mm256_permute2x128_si256(v[2 * i], v[2 * i + 1], 0x20));
         // Frames 0 2 4 6 | 1 3 5 7, then in order.
         __m256i d = _mm256_hadd_epi32(_mm256_hadd_epi32(pairs[0], pairs[1]), _mm256_hadd_epi32(pairs[2], pairs[3]));
         add_sends(_mm256_permutevar8x32_epi32(d, _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7)), send_sums);
@@ -271,8 +275,7 @@ LANES_INLINE void lanes_output(const LaneSetup& su, const __m256i* v, int32_t* m
         for (int i = 0; i < 8; ++i) {
             left[i] = _mm256_mullo_epi32(su.pan_left, v[i]);
             right[i] = _mm256_mullo_epi32(su.pan_right, v[i]);
-            __m256i panned = _mm256_srai_epi32(_mm256_mullo_epi32(su.pan_sum, v[i]), 6);
-            send[i] = _mm256_srai_epi32(_mm256_mullo_epi32(panned, su.send), 5);
+            send[i] = lane_sends(su, v[i]);
         }
         add_left_right(lanes_sum8(left), lanes_sum8(right), mix);
         add_sends(lanes_sum8(send), send_sums);
@@ -470,8 +473,8 @@ LANES_FN void mixer_lanes_interpolate(const int8_t* data, uint32_t pos, uint32_t
         uint64_t blocks = 0;
         if (first < bound) blocks = step == 0 ? span / 8 : (bound - 1 - first) / (8 * uint64_t(step)) + 1;
         if (blocks > span / 8) blocks = span / 8;
-        __m256i p = _mm256_add_epi32(set1(int32_t(pos)),
-                                     _mm256_mullo_epi32(set1(int32_t(step)), _mm256_setr_epi32(1, 2, 3, 4, 5, 6, 7, 8)));
+        const __m256i first_eight = _mm256_setr_epi32(1, 2, 3, 4, 5, 6, 7, 8);
+        __m256i p = _mm256_add_epi32(set1(int32_t(pos)), _mm256_mullo_epi32(set1(int32_t(step)), first_eight));
         const __m256i advance = set1(int32_t(8 * step));
         const __m256i fraction = set1(0xFFFF);
         const __m256i high_byte = set1(0x00808080);  // shuffle indices with the top bit give 0
