@@ -38,7 +38,7 @@ const Command k_commands[] = {
 int main(int argc, char** argv) {
     if (argc < 2) {
         std::fputs(k_usage, stderr);
-        return 2;
+        return TARVIK_EXIT_USAGE;
     }
     if (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0) {
         std::fputs(k_usage, stdout);
@@ -52,5 +52,5 @@ int main(int argc, char** argv) {
         if (std::strcmp(argv[1], c.name) == 0) return c.run(argc - 1, argv + 1);
     }
     std::fprintf(stderr, "tarvik: unknown command '%s'\n\n%s", argv[1], k_usage);
-    return 2;
+    return TARVIK_EXIT_USAGE;
 }

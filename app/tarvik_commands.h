@@ -2,6 +2,8 @@
 // name (argv[0] is the subcommand) and returns the exit status.
 #pragma once
 
+constexpr int TARVIK_EXIT_USAGE = 2;  // bad arguments, or an input that cannot be opened
+
 int tarvik_decode(int argc, char** argv);  // decode IN -o OUT [--grey]
 int tarvik_info(int argc, char** argv);    // info FILE [--json]
 int tarvik_render(int argc, char** argv);  // render FILE -o OUT.wav|OUT.raw [...]

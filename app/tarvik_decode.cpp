@@ -16,7 +16,6 @@
 namespace {
 
 constexpr int k_exit_write = 1;
-constexpr int k_exit_usage = 2;
 constexpr int k_exit_empty = 3;
 
 const char k_decode_usage[] =
@@ -81,29 +80,29 @@ int tarvik_decode(int argc, char** argv) {
             out = argv[++i];
         } else if (!a.empty() && a[0] == '-' && a != "-") {
             std::fprintf(stderr, "tarvik decode: unknown option '%s'\n\n%s", a.c_str(), k_decode_usage);
-            return k_exit_usage;
+            return TARVIK_EXIT_USAGE;
         } else if (!in) {
             in = argv[i];
         } else {
             std::fprintf(stderr, "tarvik decode: more than one input\n\n%s", k_decode_usage);
-            return k_exit_usage;
+            return TARVIK_EXIT_USAGE;
         }
     }
     if (!in || !out) {
         std::fputs(k_decode_usage, stderr);
-        return k_exit_usage;
+        return TARVIK_EXIT_USAGE;
     }
     const OutType type = out_type(out);
     if (type == OutType::Unknown) {
         std::fprintf(stderr, "tarvik decode: '%s': the output name must end in .ppm, .pgm or .png\n", out);
-        return k_exit_usage;
+        return TARVIK_EXIT_USAGE;
     }
     if (type == OutType::Pgm) grey = true;
 
     FILE* probe = std::fopen(in, "rb");
     if (!probe) {
         std::fprintf(stderr, "tarvik decode: cannot open '%s': %s\n", in, std::strerror(errno));
-        return k_exit_usage;
+        return TARVIK_EXIT_USAGE;
     }
     char magic[2] = {0, 0};
     const bool bmp = std::fread(magic, 1, 2, probe) == 2 && magic[0] == 'B' && magic[1] == 'M';

@@ -18,7 +18,6 @@
 
 namespace {
 
-constexpr int k_exit_usage = 2;
 constexpr int k_exit_bad_data = 65;
 constexpr uint32_t k_rate = 44100;
 
@@ -62,7 +61,7 @@ int load_module(const char* path, const char* command) {
     FILE* probe = std::fopen(path, "rb");
     if (probe == nullptr) {
         std::fprintf(stderr, "tarvik %s: cannot open '%s': %s\n", command, path, std::strerror(errno));
-        return k_exit_usage;
+        return TARVIK_EXIT_USAGE;
     }
     std::fclose(probe);
     player_init();
@@ -75,7 +74,7 @@ int load_module(const char* path, const char* command) {
     if (result != MODULE_LOADED) {
         std::fprintf(stderr, "tarvik %s: '%s' is not a module: no marker \"END\" at an even offset\n",
                      command, path);
-        return k_exit_usage;
+        return TARVIK_EXIT_USAGE;
     }
     return 0;
 }
@@ -236,14 +235,14 @@ int tarvik_info(int argc, char** argv) {
             json = true;
         } else if (argv[k][0] == '-' || path != nullptr) {
             std::fprintf(stderr, "tarvik info: unexpected argument '%s'\n\n%s", argv[k], k_info_usage);
-            return k_exit_usage;
+            return TARVIK_EXIT_USAGE;
         } else {
             path = argv[k];
         }
     }
     if (path == nullptr) {
         std::fputs(k_info_usage, stderr);
-        return k_exit_usage;
+        return TARVIK_EXIT_USAGE;
     }
     int status = load_module(path, "info");
     if (status != 0) return status;
@@ -270,36 +269,36 @@ int tarvik_render(int argc, char** argv) {
         } else if (std::strcmp(a, "--block") == 0 && has_value) {
             if (!parse_long(argv[++k], 1, 1 << 24, &block)) {
                 std::fprintf(stderr, "tarvik render: --block wants a frame count from 1 to 16777216\n");
-                return k_exit_usage;
+                return TARVIK_EXIT_USAGE;
             }
         } else if (std::strcmp(a, "--volume") == 0 && has_value) {
             if (!parse_long(argv[++k], 0, 32767, &volume)) {
                 std::fprintf(stderr, "tarvik render: --volume wants a number from 0 to 32767\n");
-                return k_exit_usage;
+                return TARVIK_EXIT_USAGE;
             }
         } else if (std::strcmp(a, "--max-seconds") == 0 && has_value) {
             char* end = nullptr;
             max_seconds = std::strtod(argv[++k], &end);
             if (end == argv[k] || *end != '\0' || !(max_seconds > 0) || max_seconds > 1e6) {
                 std::fprintf(stderr, "tarvik render: --max-seconds wants a positive number of seconds\n");
-                return k_exit_usage;
+                return TARVIK_EXIT_USAGE;
             }
         } else if (a[0] == '-' || path != nullptr) {
             std::fprintf(stderr, "tarvik render: unexpected argument '%s'\n\n%s", a, k_render_usage);
-            return k_exit_usage;
+            return TARVIK_EXIT_USAGE;
         } else {
             path = a;
         }
     }
     if (path == nullptr || out_path == nullptr) {
         std::fputs(k_render_usage, stderr);
-        return k_exit_usage;
+        return TARVIK_EXIT_USAGE;
     }
     std::string out_name = out_path;
     bool raw = ends_with(out_name, ".raw");
     if (!raw && !ends_with(out_name, ".wav")) {
         std::fprintf(stderr, "tarvik render: the output name must end in .wav or .raw\n");
-        return k_exit_usage;
+        return TARVIK_EXIT_USAGE;
     }
 
     g_master_volume = int16_t(volume);
