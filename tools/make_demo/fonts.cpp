@@ -70,37 +70,41 @@ int font_text_width(FontFace face, int pixel_size, const std::string& text) {
     return w;
 }
 
-void canvas_text(Canvas& c, FontFace face, int pixel_size, int x, int y, const std::string& text,
-                 float r, float g, float b, float opacity) {
+namespace {
+
+// Calls put(px, py, coverage) for every glyph pixel of text inside a w × h canvas, the pen
+// starting at x on the baseline y.
+template <typename Put>
+void text_pixels(FontFace face, int pixel_size, int x, int y, const std::string& text, int w, int h, Put put) {
     int pen = x;
     for (size_t i = 0; i < text.size();) {
         GlyphBitmap gl = font_render(face, pixel_size, utf8_next(text, &i));
         for (int gy = 0; gy < gl.rows; ++gy)
             for (int gx = 0; gx < gl.width; ++gx) {
                 int px = pen + gl.left + gx, py = y - gl.top + gy;
-                if (px < 0 || py < 0 || px >= c.w || py >= c.h) continue;
-                float a = gl.coverage[size_t(gy) * gl.width + gx] / 255.0f * opacity;
-                if (a > 0) c.blend(px, py, r, g, b, a);
+                if (px < 0 || py < 0 || px >= w || py >= h) continue;
+                put(px, py, int(gl.coverage[size_t(gy) * gl.width + gx]));
             }
         pen += gl.advance;
     }
 }
 
+}  // namespace
+
+void canvas_text(Canvas& c, FontFace face, int pixel_size, int x, int y, const std::string& text,
+                 float r, float g, float b, float opacity) {
+    text_pixels(face, pixel_size, x, y, text, c.w, c.h, [&](int px, int py, int coverage) {
+        float a = coverage / 255.0f * opacity;
+        if (a > 0) c.blend(px, py, r, g, b, a);
+    });
+}
+
 void grey_text(GreyCanvas& c, FontFace face, int pixel_size, int x, int y, const std::string& text,
                uint8_t ink) {
-    int pen = x;
-    for (size_t i = 0; i < text.size();) {
-        GlyphBitmap gl = font_render(face, pixel_size, utf8_next(text, &i));
-        for (int gy = 0; gy < gl.rows; ++gy)
-            for (int gx = 0; gx < gl.width; ++gx) {
-                int px = pen + gl.left + gx, py = y - gl.top + gy;
-                if (px < 0 || py < 0 || px >= c.w || py >= c.h) continue;
-                int a = gl.coverage[size_t(gy) * gl.width + gx];
-                uint8_t& d = c.at(px, py);
-                d = uint8_t((d * (255 - a) + ink * a + 127) / 255);
-            }
-        pen += gl.advance;
-    }
+    text_pixels(face, pixel_size, x, y, text, c.w, c.h, [&](int px, int py, int a) {
+        uint8_t& d = c.at(px, py);
+        d = uint8_t((d * (255 - a) + ink * a + 127) / 255);
+    });
 }
 
 void Canvas::blend(int x, int y, float r, float g, float b, float a) {

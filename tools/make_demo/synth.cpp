@@ -65,6 +65,21 @@ void store(SynthSample* s, std::vector<double> v, double peak) {
     for (size_t i = 0; i < v.size(); ++i) s->data[i] = to8(v[i]);
 }
 
+// A sine at the rate of note C4 whose pitch falls from low + fall toward low Hz (by e^(-t ×
+// speed)) and whose level decays by e^(-t × decay), plus extra(i).
+template <typename Extra>
+std::vector<double> falling_sine(size_t length, double low, double fall, double speed, double decay, Extra extra) {
+    const double rate = note_rate(24);
+    double phase = 0;
+    std::vector<double> v(length);
+    for (size_t i = 0; i < length; ++i) {
+        double t = i / rate, f = low + fall * std::exp(-t * speed);
+        phase += f / rate;
+        v[i] = std::sin(2 * PI * phase) * std::exp(-t * decay) + extra(i);
+    }
+    return v;
+}
+
 }  // namespace
 
 bool synth_make(const std::string& kind, SynthSample* out) {
@@ -131,26 +146,14 @@ bool synth_make(const std::string& kind, SynthSample* out) {
             v[i] = x * std::min(1.0, i / 6.0);
         }
         store(&s, v, 0.9);
-    } else if (kind == "kick") {  // a sine falling from 150 to 45 Hz, at the rate of note C4
+    } else if (kind == "kick") {  // a sine falling from 150 to 45 Hz with a noise click
         s.base_note = 24;
-        double rate = note_rate(24), phase = 0;
-        std::vector<double> v(3400);
-        for (size_t i = 0; i < v.size(); ++i) {
-            double t = i / rate, f = 45 + 105 * std::exp(-t * 28);
-            phase += f / rate;
-            v[i] = std::sin(2 * PI * phase) * std::exp(-t * 7) + (i < 40 ? rng.signed_unit() * 0.3 * (1 - i / 40.0) : 0);
-        }
-        store(&s, v, 1.0);
-    } else if (kind == "tom") {
+        store(&s, falling_sine(3400, 45, 105, 28, 7, [&](size_t i) {
+                  return i < 40 ? rng.signed_unit() * 0.3 * (1 - i / 40.0) : 0;
+              }), 1.0);
+    } else if (kind == "tom") {  // a sine falling from 190 to 110 Hz
         s.base_note = 24;
-        double rate = note_rate(24), phase = 0;
-        std::vector<double> v(3000);
-        for (size_t i = 0; i < v.size(); ++i) {
-            double t = i / rate, f = 110 + 80 * std::exp(-t * 14);
-            phase += f / rate;
-            v[i] = std::sin(2 * PI * phase) * std::exp(-t * 9);
-        }
-        store(&s, v, 0.95);
+        store(&s, falling_sine(3000, 110, 80, 14, 9, [](size_t) { return 0.0; }), 0.95);
     } else if (kind == "snare") {  // noise and a short tone, at the rate of note C5
         s.base_note = 36;
         double rate = note_rate(36), lp = 0;
