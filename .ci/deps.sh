@@ -9,6 +9,8 @@ TARVIK_PACKAGES=(
     xvfb xauth xdotool x11-apps imagemagick
     libstb-dev libxmp-dev libopenmpt-dev
     clang-14 libclang-rt-14-dev valgrind
+    g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 mingw-w64-x86-64-dev libz-mingw-w64-dev
+    wine wine64
 )
 
 tarvik_deps() {
