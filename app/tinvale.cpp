@@ -134,7 +134,10 @@ int parse_options(int argc, char** argv, Options* o) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
+// The program; called by main, or by WinMain on Windows.
+int tinvale_main(int argc, char** argv);
+
+int tinvale_main(int argc, char** argv) {
     Options options;
     if (int status = parse_options(argc, argv, &options); status >= 0) return status;
     if (!options.directory.empty() && chdir(options.directory.c_str()) != 0) {
@@ -164,3 +167,7 @@ int main(int argc, char** argv) {
     platform_shutdown();
     return 0;
 }
+
+#ifndef _WIN32
+int main(int argc, char** argv) { return tinvale_main(argc, argv); }
+#endif

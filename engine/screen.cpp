@@ -55,7 +55,7 @@ void dib_init(ScreenDevice* dev) {
 
 void screen_blit(ScreenDevice* dev) {
     if (!dev->pixels) return;  // a paint before the framebuffer exists draws nothing
-    platform_present(dev->pixels, dev->width, dev->height);
+    platform_present(dev->pixels, dev->width, dev->height, &dev->bitmap_info);
 }
 
 int frame_due(ScreenDevice*) { return 1; }

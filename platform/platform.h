@@ -1,8 +1,9 @@
 // platform.h -- the only OS-facing interface of the engine: window messages, presenting the
 // framebuffer, the millisecond clock, sleeping, files, message boxes and the audio device.
-// Two backends implement it: platform/sdl (a real window and sound device) and
-// platform/headless (virtual clock, scripted input, screenshots, WAV capture). Which one runs
-// is chosen once by platform_init; portable code never sees SDL.
+// Three backends implement it: platform/sdl (a real window and sound device on Linux),
+// platform/win32 (the same on Windows, with the system's own window messages and DirectSound) and
+// platform/headless (virtual clock, scripted input, screenshots, WAV capture), built into both.
+// Which one runs is chosen once by platform_init; portable code never sees an OS header.
 #pragma once
 
 #include <cstdint>
@@ -48,6 +49,9 @@ inline uint32_t make_lparam(int32_t x, int32_t y) {
     return (static_cast<uint32_t>(x) & 0xFFFFu) | ((static_cast<uint32_t>(y) & 0xFFFFu) << 16);
 }
 
+// The engine's window procedure.
+using PlatformWindowProc = int32_t (*)(const WindowMessage& msg);
+
 // ---- Start-up options ------------------------------------------------------------------------
 struct PlatformShot {
     uint32_t ms = 0;   // virtual time of the shot
@@ -74,19 +78,23 @@ bool platform_is_headless();
 
 // ---- Window ----------------------------------------------------------------------------------
 // Creates and shows the one window with a client area of width x height framebuffer pixels,
-// a title and a close box only.
-bool platform_window_create(const char* title, int width, int height);
+// a title and a close box only. Showing it calls `proc` with the create, size and paint
+// messages, as a desktop window does; on Windows the system calls `proc` with every message.
+bool platform_window_create(const char* title, int width, int height, PlatformWindowProc proc);
 // True when a message is waiting (does not remove it).
 bool platform_peek_message();
-// Takes the next waiting message. Returns 0 when it is WM_QUIT, 1 otherwise.
+// Takes the next waiting message. Returns 0 when it is WM_QUIT, 1 otherwise. Where the system
+// dispatches messages to the window procedure itself (Windows), this has already happened and
+// *out is WM_NULL (0), which the window procedure ignores.
 int platform_get_message(WindowMessage* out);
 // Posts WM_QUIT, which platform_get_message delivers after the messages already waiting.
 void platform_post_quit();
 // Converts a screen position to client (framebuffer) coordinates in place.
 void platform_screen_to_client(int32_t* x, int32_t* y);
 // Copies the framebuffer (width x height pixels, top row first, bytes blue, green, red, x) to
-// the window.
-void platform_present(const uint32_t* pixels, int width, int height);
+// the window. `bitmap_header` is the 40-byte device-independent bitmap header that describes the
+// pixels (32 bits, negative height for top-down rows); the Windows copy uses it as it stands.
+void platform_present(const uint32_t* pixels, int width, int height, const void* bitmap_header = nullptr);
 // The framebuffer last given to platform_present is about to be released: a backend that still
 // needs its pixels (headless shots due at shutdown) keeps a copy now.
 void platform_present_release(const uint32_t* pixels);
