@@ -92,6 +92,7 @@ int win32_init(const PlatformOptions& options) {
     g_win32.show_command = show_command;
     g_win32.scale = std::max(1, options.scale);
     g_win32.fullscreen = options.fullscreen;
+    platform_audio_use(win32_audio_device());
     return 0;
 }
 
