@@ -11,6 +11,8 @@
 #include <deque>
 #include <vector>
 
+#include "platform/sdl/sdl_audio.h"
+
 namespace {
 
 struct SdlState {
@@ -298,6 +300,7 @@ int sdl_init(const PlatformOptions& options) {
         sdl_shutdown();
         return 1;
     }
+    platform_audio_use(sdl_audio_device());
     return 0;
 }
 
