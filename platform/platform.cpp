@@ -101,6 +101,15 @@ void platform_present(const uint32_t* pixels, int width, int height, const void*
 #endif
 }
 
+bool platform_frame_due() {
+    if (g_platform_headless) return true;
+#ifdef _WIN32
+    return true;
+#else
+    return sdl_frame_due();
+#endif
+}
+
 void platform_present_release(const uint32_t* pixels) {
     if (g_platform_headless) headless_present_release(pixels);  // the window keeps its texture
 }

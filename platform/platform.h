@@ -97,6 +97,11 @@ void platform_screen_to_client(int32_t* x, int32_t* y);
 // the window. `bitmap_header` is the 40-byte device-independent bitmap header that describes the
 // pixels (32 bits, negative height for top-down rows); the Windows copy uses it as it stands.
 void platform_present(const uint32_t* pixels, int width, int height, const void* bitmap_header = nullptr);
+// True when the display is ready for a new picture: the SDL window answers once per display
+// refresh, so that the main loop can pump input every millisecond and present only at the
+// display's rate; the Windows window (which copies without waiting for the display) and the
+// headless backend answer true on every call.
+bool platform_frame_due();
 // The framebuffer last given to platform_present is about to be released: a backend that still
 // needs its pixels (headless shots due at shutdown) keeps a copy now.
 void platform_present_release(const uint32_t* pixels);

@@ -33,6 +33,7 @@ struct Win32State {
     HDC dc = nullptr;  // the window's own device context, kept for the life of the window
     PlatformWindowProc proc = nullptr;
     Viewport viewport;
+    bool input_taken = false;  // this pump already took a message that writes the event slot
 };
 
 Win32State g_win32;
@@ -45,6 +46,23 @@ void client_to_framebuffer(int32_t* x, int32_t* y) {
     if (v.scale == 1 && v.x == 0 && v.y == 0) return;
     *x = floor_div(*x - v.x, v.scale);
     *y = floor_div(*y - v.y, v.scale);
+}
+
+// Messages that may write the event slot: keys, buttons, the wheel, moves with a button held.
+bool is_input_message(const MSG& m) {
+    switch (m.message) {
+    case WM_KEYDOWN:
+    case WM_KEYUP:
+    case WM_LBUTTONDOWN:
+    case WM_LBUTTONUP:
+    case WM_RBUTTONDOWN:
+    case WM_RBUTTONUP:
+    case WM_MBUTTONDOWN:
+    case WM_MBUTTONUP:
+    case WM_MOUSEWHEEL: return true;
+    case WM_MOUSEMOVE: return (m.wParam & (MK_LBUTTON | MK_RBUTTON | MK_MBUTTON)) != 0;
+    default: return false;
+    }
 }
 
 bool is_pointer_message(UINT message) {
@@ -149,9 +167,13 @@ bool win32_window_create(const char* title, int width, int height, PlatformWindo
     return true;
 }
 
+// One pump takes at most one message that writes the event slot, as the SDL window does: the
+// slot keeps only the last event of a pump, so a key's down and up that wait together are handed
+// out one pump apart (the pump's 1 ms sleep ends the pump) and the album sees both.
 bool win32_peek_message() {
     MSG msg;
-    return PeekMessageA(&msg, nullptr, 0, 0, PM_NOREMOVE) != 0;
+    if (PeekMessageA(&msg, nullptr, 0, 0, PM_NOREMOVE) == 0) return false;
+    return !(g_win32.input_taken && is_input_message(msg));
 }
 
 // The message goes to the window procedure here; the caller gets WM_NULL to pass on.
@@ -159,6 +181,7 @@ int win32_get_message(WindowMessage* out) {
     *out = WindowMessage{};
     MSG msg;
     if (GetMessageA(&msg, nullptr, 0, 0) == 0) return 0;  // WM_QUIT
+    if (is_input_message(msg)) g_win32.input_taken = true;
     TranslateMessage(&msg);
     DispatchMessageA(&msg);
     return 1;
@@ -188,7 +211,11 @@ void win32_present(const uint32_t* pixels, int width, int height, const void* bi
 
 uint32_t win32_ticks() { return GetTickCount(); }
 
-void win32_sleep(uint32_t ms) { Sleep(ms); }
+// The pump ends with this sleep: the next pump may take the next input message.
+void win32_sleep(uint32_t ms) {
+    g_win32.input_taken = false;
+    Sleep(ms);
+}
 
 // Owned by the foreground window, or the desktop when there is none; OK button only.
 void win32_message_box(const char* title, const char* text) {
