@@ -116,6 +116,9 @@ void platform_audio_unlock(uint32_t offset, uint32_t locked);
 // moves with the main thread's clock (headless) has the render thread refill the half it last
 // refilled once more, now, and waits for it; a real device does nothing.
 void platform_audio_refill_now();
+// Builds without threads (the browser): the waiting notification (0 or 1) that no refill has
+// answered yet, taken off the list; -1 when there is none. Never blocks.
+int platform_audio_poll();
 // Makes the render thread's platform_audio_wait return -1 so that it can end.
 void platform_audio_wake_end();
 // Releases the device and its buffer.

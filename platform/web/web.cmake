@@ -7,6 +7,9 @@ set(TARVIK_WEB_ALBUM "" CACHE PATH "Album folder whose data/ the page loads")
 set(TARVIK_WEB_OUT "${CMAKE_BINARY_DIR}/site" CACHE PATH "Folder the page is written to")
 set(TARVIK_NATIVE_BUILD "" CACHE PATH "Release build of the desktop programs, for the page's tests")
 
+# One thread: the audio output has no render thread, its refills follow the page's audio callback.
+add_compile_definitions(TARVIK_NO_THREADS=1)
+
 foreach(_lib libvorbisidec libogg)
   if(NOT EXISTS "${TARVIK_WEB_SOURCES}/${_lib}")
     message(FATAL_ERROR "TARVIK_WEB_SOURCES must hold the unpacked ${_lib} sources (./web fetches them)")

@@ -8,6 +8,10 @@
 // on_input runs after each message is queued, so that the album can take it at once.
 void web_input_install(void (*on_input)());
 
+// The audio output's refill: called after each move of the play position, it refills the halves
+// whose notifications the position passed.
+void web_audio_set_refill(void (*refill)());
+
 extern "C" {
 // Implemented in web_library.js.
 void web_title_shown();   // the title page is on the canvas: the page offers "click to start"

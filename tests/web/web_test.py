@@ -19,6 +19,7 @@ import sys
 import tempfile
 import time
 import unittest
+import warnings
 import zlib
 
 from selenium import webdriver
@@ -313,6 +314,7 @@ def main():
     parser.add_argument("--native", required=True)
     parser.add_argument("--album", required=True)
     ARGS, rest = parser.parse_known_args()
+    warnings.simplefilter("ignore", ResourceWarning)  # the WebDriver client's sockets
     unittest.main(argv=[sys.argv[0]] + rest, verbosity=2)
 
 
