@@ -42,10 +42,11 @@ target_include_directories(web_tremor PUBLIC ${_web_include} PRIVATE ${TARVIK_WE
 target_compile_options(web_tremor PRIVATE -O2 -w)
 target_link_libraries(web_tremor PUBLIC web_ogg)
 
-# The browser backend stands in for the whole platform library.
+# The platform library: the browser backend, the portable looping buffer and the audio operations.
 file(GLOB _web_platform_src CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/platform/web/*.cpp)
 list(FILTER _web_platform_src EXCLUDE REGEX "/web_main\\.cpp$")
-add_library(tarvik_platform STATIC ${_web_platform_src})
+add_library(tarvik_platform STATIC ${_web_platform_src}
+            ${CMAKE_SOURCE_DIR}/platform/platform_audio.cpp ${CMAKE_SOURCE_DIR}/platform/audio_device.cpp)
 target_include_directories(tarvik_platform PUBLIC ${CMAKE_SOURCE_DIR})
 
 foreach(_area engine graphics music album)

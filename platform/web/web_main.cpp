@@ -65,7 +65,7 @@ void web_frame() {
 
 int main() {
     platform_init(PlatformOptions{});
-    web_audio_set_refill(sound_refill_pending);
+    web_audio_install(sound_refill_pending);
     log_reset();
     for (const char* line : {"", "", "Tarvik Engine 0.3", "Sep  3 2006", "", "STARTING...", "", ""}) log_line(line);
     album_init();

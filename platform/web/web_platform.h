@@ -8,9 +8,9 @@
 // on_input runs after each message is queued, so that the album can take it at once.
 void web_input_install(void (*on_input)());
 
-// The audio output's refill: called after each move of the play position, it refills the halves
-// whose notifications the position passed.
-void web_audio_set_refill(void (*refill)());
+// Hands the page's sound device to the audio operations; `refill` runs after each move of the
+// play position and refills the halves whose notifications the position passed.
+void web_audio_install(void (*refill)());
 
 extern "C" {
 // Implemented in web_library.js.

@@ -128,6 +128,7 @@ class Page:
                   "--autoplay-policy=user-gesture-required", "--window-size=900,700",
                   "--user-data-dir=" + profile):
             options.add_argument(a)
+        options.set_capability("goog:loggingPrefs", {"browser": "ALL"})
         self.driver = webdriver.Chrome(service=Service("/usr/bin/chromedriver"), options=options)
         self.driver.set_script_timeout(60)
         self.driver.get(url)
@@ -223,6 +224,9 @@ class WebPageTest(unittest.TestCase):
         state = self.page.state()
         self.assertEqual((state["page"], state["running"]), (100, 0))
         self.assertTrue(self.page.driver.find_element("id", "start").is_displayed())
+        console = [entry["message"] for entry in self.page.driver.get_log("browser")]
+        self.assertTrue(any("STARTING..." in m for m in console), "the log is not on the console")
+        self.assertTrue(any("MAIN: screenX = 640" in m for m in console), "the log is not on the console")
 
     def test_2_click_and_page_down(self):
         self.page.wait_title()
@@ -278,6 +282,17 @@ class WebPageTest(unittest.TestCase):
                 first = next((i for i in range(len(got)) if got[i] != expected[i]), None)
                 self.assertIsNone(first, "first differing byte at %s" % first)
                 self.assertNotEqual(expected.count(0), len(expected), "the render is silent")
+
+
+    def test_5_escape_ends_the_album(self):
+        self.page.wait_title()
+        if not self.page.state()["running"]:
+            self.page.start()
+        self.page.key(Keys.ESCAPE)
+        self.page.wait_for("the end", lambda: self.page.state()["running"] == 0)
+        self.assertTrue(self.page.driver.find_element("id", "ended").is_displayed())
+        console = [entry["message"] for entry in self.page.driver.get_log("browser")]
+        self.assertTrue(any("BYE !" in m for m in console), "no closing banner on the console")
 
 
 class MissingDataTest(unittest.TestCase):
