@@ -15,6 +15,7 @@
 #include "music/mixer.h"
 #include "music/module.h"
 #include "music/player.h"
+#include "platform/platform.h"
 
 namespace {
 
@@ -347,7 +348,7 @@ int tarvik_render(int argc, char** argv) {
         ok = std::fseek(out, 0, SEEK_SET) == 0 && std::fwrite(h.bytes, 1, sizeof h.bytes, out) == sizeof h.bytes;
     }
     if (std::fclose(out) != 0) ok = false;
-    if (!ok || std::rename(temp_name.c_str(), out_name.c_str()) != 0) {
+    if (!ok || !platform_replace_file(temp_name.c_str(), out_name.c_str())) {
         std::fprintf(stderr, "tarvik render: cannot write '%s': %s\n", out_name.c_str(), std::strerror(errno));
         std::remove(temp_name.c_str());
         return 1;

@@ -29,7 +29,9 @@ constexpr auto k_pause_patience_min = std::chrono::milliseconds(100);
 const char k_error_title[] = "Korrel Error";
 
 // Main-thread record of the output. The render thread reads `buffer` and `half_bytes`, which
-// are set before it starts and cleared only after it has been joined.
+// are set before it starts and cleared only after it has been joined. A build without threads has
+// no render thread: sound_refill_pending makes the refills on the thread that moves the play
+// position.
 struct SoundOutput {
     bool device = false;   // the platform device is open
     bool buffer = false;   // the looping buffer exists
@@ -42,6 +44,7 @@ SoundOutput g_sound;
 
 void sound_fail(const char* text) { platform_message_box(k_error_title, text); }
 
+#if !TARVIK_NO_THREADS
 void sound_thread(void* control) {
     (void)control;  // sound_fill_half renders for g_sound_control, the one control record
     for (;;) {
@@ -50,6 +53,7 @@ void sound_thread(void* control) {
         if ((index == 0 || index == 1) && g_sound.buffer) sound_fill_half(index);
     }
 }
+#endif
 
 }  // namespace
 
@@ -100,6 +104,9 @@ void sound_open() {
 
     platform_audio_play();  // nothing written yet: the buffer starts silent
 
+#if TARVIK_NO_THREADS
+    g_sound.running = true;
+#else
     if (!platform_audio_thread_start(sound_thread, &g_sound_control)) {
         // No render thread: nobody will take the notifications, so the device must not wait
         // for refills, and a pause has nothing to wait for.
@@ -108,6 +115,14 @@ void sound_open() {
     }
     g_sound.thread = true;
     g_sound.running = true;
+#endif
+}
+
+void sound_refill_pending() {
+#if TARVIK_NO_THREADS
+    if (!g_sound.running) return;
+    for (int index; (index = platform_audio_poll()) >= 0;) sound_fill_half(index);
+#endif
 }
 
 void sound_resume() {
@@ -120,6 +135,10 @@ void sound_pause() {
     SoundControl& control = g_sound_control;
     control.pause_ack.store(0);
     control.pause_request.store(1);
+#if TARVIK_NO_THREADS
+    // Refills run on this thread only, so none mixes while the request stands.
+    return;
+#endif
     platform_audio_refill_now();
 
     using Clock = std::chrono::steady_clock;
@@ -144,10 +163,12 @@ void sound_pause() {
 
 void sound_close() {
     sound_pause();
+#if !TARVIK_NO_THREADS
     if (g_sound.thread) {
         platform_audio_wake_end();
         platform_audio_thread_join();
     }
+#endif
     // The device goes with the buffer; a device whose buffer failed is left to the platform's
     // shutdown.
     if (g_sound.buffer) platform_audio_release();

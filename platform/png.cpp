@@ -7,6 +7,8 @@
 #include <cstdio>
 #include <vector>
 
+#include "platform/platform.h"
+
 namespace {
 
 void put_be32(std::string* out, uint32_t v) {
@@ -59,7 +61,7 @@ bool file_write_atomic(const std::string& path, const std::string& bytes) {
     if (!f) return false;
     bool ok = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
     ok = std::fclose(f) == 0 && ok;
-    if (ok) ok = std::rename(temp.c_str(), path.c_str()) == 0;
+    if (ok) ok = platform_replace_file(temp.c_str(), path.c_str());
     if (!ok) std::remove(temp.c_str());
     return ok;
 }

@@ -106,7 +106,7 @@ void headless_audio_finish() {
     wav_header(header, data_bytes);
     bool ok = std::fseek(g_wav.file, 0, SEEK_SET) == 0 && std::fwrite(header, 1, sizeof header, g_wav.file) == sizeof header;
     ok = std::fclose(g_wav.file) == 0 && ok;
-    if (ok) ok = std::rename(g_wav.temp_path.c_str(), g_wav.path.c_str()) == 0;
+    if (ok) ok = platform_replace_file(g_wav.temp_path.c_str(), g_wav.path.c_str());
     if (!ok) {
         std::fprintf(stderr, "cannot write %s\n", g_wav.path.c_str());
         std::remove(g_wav.temp_path.c_str());

@@ -22,5 +22,6 @@ uint32_t win32_ticks();
 void win32_sleep(uint32_t ms);
 void win32_message_box(const char* title, const char* text);
 bool win32_delete_file(const char* path);
+bool win32_replace_file(const char* from, const char* to);
 // The DirectSound device behind the platform_audio_ operations (win32_audio.cpp).
 const PlatformAudioDevice* win32_audio_device();

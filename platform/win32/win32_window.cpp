@@ -225,3 +225,5 @@ void win32_message_box(const char* title, const char* text) {
 }
 
 bool win32_delete_file(const char* path) { return path && DeleteFileA(path) != 0; }
+
+bool win32_replace_file(const char* from, const char* to) { return MoveFileExA(from, to, MOVEFILE_REPLACE_EXISTING) != 0; }

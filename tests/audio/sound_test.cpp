@@ -46,6 +46,7 @@ bool g_real_device = false;  // refill_now does nothing, as with a device that p
 int32_t config_get(int index) { return index == CONFIG_BUFFER ? g_fake_buffer_key : -1; }
 void log_line(const char* text) { g_fake_log.emplace_back(text); }
 void platform_message_box(const char* title, const char* text) { g_fake_boxes.emplace_back(title, text); }
+bool platform_replace_file(const char* from, const char* to) { return std::rename(from, to) == 0; }
 uint32_t headless_ticks() { return g_fake_now; }
 
 int mixer_render(int16_t* out, uint32_t n) {
