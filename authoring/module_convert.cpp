@@ -168,22 +168,18 @@ struct Converter {
         }
     }
 
-    // A classic row with B and D goes to row D of entry B. Here D moves one entry on from where B
-    // has put the position, and a B read after D starts the entry at row 0: so the first of the
-    // two cells gets the jump, to the entry before, and the second the break.
+    // A classic row with B and then D goes to row D of entry B (D read before B leaves row 0, as
+    // here). Here D moves one entry on from where B has put the position: so B names the entry
+    // before its target.
     void fix_jump_and_break(int number, int order, int r, int jump, int brk) {
-        uint8_t* row = w.pattern(size_t(number)).data() + size_t(r) * w.channels * 4;
-        int target = row[jump * 4 + 3], break_row = row[brk * 4 + 3];
+        if (jump > brk) return;
+        uint8_t* b = w.pattern(size_t(number)).data() + (size_t(r) * w.channels + jump) * 4;
+        int target = b[3];
         if (target >= in.song_length) {
             if (order >= 0) note(FX_JUMP_AND_BREAK, order, number, r, jump);
             return;
         }
-        uint8_t* first = row + std::min(jump, brk) * 4;
-        uint8_t* second = row + std::max(jump, brk) * 4;
-        first[2] = uint8_t((first[2] & 0xF0) | 0xB);
-        first[3] = uint8_t((target + in.song_length - 1) % in.song_length);
-        second[2] = uint8_t((second[2] & 0xF0) | 0xD);
-        second[3] = uint8_t(break_row);
+        b[3] = uint8_t((target + in.song_length - 1) % in.song_length);
     }
 
     bool convert_samples(std::string* error) {
