@@ -9,6 +9,8 @@
 #include <cstdio>
 #include <deque>
 
+#include "platform/sdl/sdl_audio.h"
+
 namespace {
 
 struct SdlState {
@@ -272,6 +274,7 @@ int sdl_init(const PlatformOptions& options) {
         sdl_shutdown();
         return 1;
     }
+    platform_audio_use(sdl_audio_device());
     return 0;
 }
 
