@@ -138,8 +138,8 @@ int module_read(Module* module, FILE* file) {
         }
     }
 
-    uint32_t delay = module->header[18];
-    uint32_t level = module->header[19];
+    uint32_t delay = module->header[MODULE_ECHO_DELAY];
+    uint32_t level = module->header[MODULE_ECHO_LEVEL];
     if (delay > 24 || delay == 0) delay = 24;
     if (level == 0) level = 100;
     module->echo_delay = delay;
