@@ -3,7 +3,6 @@
 // of converted modules against libxmp playing the originals (modules written here, and the
 // classic modules of Debian's games where they are installed).
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 #include <xmp.h>
 
 #include <cmath>
@@ -20,27 +19,10 @@
 #include "music/mixer.h"
 #include "music/module.h"
 #include "music/player.h"
+#include "tests/authoring/run_tarvik.h"
 #include "tests/music/module_writer.h"
 
 namespace {
-
-struct ToolRun {
-    int status;
-    std::string out;
-    std::string err;
-};
-
-std::string slurp(const std::string& p) {
-    std::ifstream in(p, std::ios::binary);
-    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
-
-ToolRun run_tarvik(const WriterTempDir& dir, const std::string& args) {
-    std::string out = dir.file("stdout.txt"), err = dir.file("stderr.txt");
-    std::string cmd = std::string("'") + TARVIK_TARVIK + "' " + args + " >'" + out + "' 2>'" + err + "'";
-    int status = std::system(cmd.c_str());
-    return ToolRun{WIFEXITED(status) ? WEXITSTATUS(status) : -1, slurp(out), slurp(err)};
-}
 
 void write_bytes(const std::string& path, const std::vector<uint8_t>& b) {
     std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(b.data()), std::streamsize(b.size()));
