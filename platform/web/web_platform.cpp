@@ -37,6 +37,7 @@ struct WebState {
     double wheel_pixels = 0;     // wheel movement not yet turned into notches
     double wheel_last_ms = -1e9;
     void (*on_input)() = nullptr;
+    bool frame_due = false;      // inside the page's animation frame
 };
 
 WebState g_web;
@@ -237,6 +238,12 @@ void platform_present(const uint32_t* pixels, int width, int height) {
     }
     web_canvas_put(out, width, height);
 }
+
+// A picture is due only in the pass the browser runs for a display frame; the passes run for
+// input as it arrives draw nothing.
+bool platform_frame_due() { return g_web.frame_due; }
+
+void web_set_frame_due(bool due) { g_web.frame_due = due; }
 
 void platform_present_release(const uint32_t*) {}
 
