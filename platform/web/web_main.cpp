@@ -25,6 +25,7 @@ bool g_web_running = false;  // the main loop runs: after the first click, until
 
 void web_end() {
     emscripten_cancel_main_loop();
+    web_input_install(nullptr);
     g_web_running = false;
     album_exit();
     for (const char* line : {"", "", "BYE !", "", ""}) log_line(line);

@@ -178,14 +178,15 @@ EM_BOOL web_blur(int, const EmscriptenFocusEvent*, void*) {
 
 void web_input_install(void (*on_input)()) {
     g_web.on_input = on_input;
+    bool on = on_input != nullptr;
     const char* window = EMSCRIPTEN_EVENT_TARGET_WINDOW;
-    emscripten_set_keydown_callback(window, nullptr, 1, web_key);
-    emscripten_set_keyup_callback(window, nullptr, 1, web_key);
-    emscripten_set_mousedown_callback(k_canvas, nullptr, 1, web_mouse_button);
-    emscripten_set_mouseup_callback(window, nullptr, 1, web_mouse_button);
-    emscripten_set_mousemove_callback(window, nullptr, 1, web_mouse_move);
-    emscripten_set_wheel_callback(k_canvas, nullptr, 1, web_wheel);
-    emscripten_set_blur_callback(window, nullptr, 1, web_blur);
+    emscripten_set_keydown_callback(window, nullptr, 1, on ? web_key : nullptr);
+    emscripten_set_keyup_callback(window, nullptr, 1, on ? web_key : nullptr);
+    emscripten_set_mousedown_callback(k_canvas, nullptr, 1, on ? web_mouse_button : nullptr);
+    emscripten_set_mouseup_callback(window, nullptr, 1, on ? web_mouse_button : nullptr);
+    emscripten_set_mousemove_callback(window, nullptr, 1, on ? web_mouse_move : nullptr);
+    emscripten_set_wheel_callback(k_canvas, nullptr, 1, on ? web_wheel : nullptr);
+    emscripten_set_blur_callback(window, nullptr, 1, on ? web_blur : nullptr);
 }
 
 int platform_init(const PlatformOptions&) {

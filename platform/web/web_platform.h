@@ -5,7 +5,8 @@
 #include <cstdint>
 
 // Turns the page's key, mouse, wheel and focus events into window messages from now on;
-// on_input runs after each message is queued, so that the album can take it at once.
+// on_input runs after each message is queued, so that the album can take it at once. Null stops
+// listening.
 void web_input_install(void (*on_input)());
 
 // Set around the pass of the album's loop that the browser runs for a display frame: only that
