@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/test_files.h"
+
 struct WriterSample {
     std::string name;                 // up to 22 bytes, written as is
     int echo_send_byte = -1;          // name byte 21 when >= 0
@@ -118,19 +120,5 @@ WriterSample writer_raw_sample(uint16_t words, F byte_of) {
     return s;
 }
 
-// A fresh temporary directory, removed at the end of its scope.
-struct WriterTempDir {
-    std::string path;
-    WriterTempDir() {
-        std::string pattern = (std::filesystem::temp_directory_path() / "tarvik_music_XXXXXX").string();
-        std::vector<char> buf(pattern.begin(), pattern.end());
-        buf.push_back('\0');
-        if (mkdtemp(buf.data()) == nullptr) std::abort();
-        path = buf.data();
-    }
-    ~WriterTempDir() {
-        std::error_code ec;
-        std::filesystem::remove_all(path, ec);
-    }
-    std::string file(const std::string& name) const { return path + "/" + name; }
-};
+// The tests' temporary folder (tests/support/test_files.h).
+using WriterTempDir = ScratchDir;
