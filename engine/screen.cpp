@@ -58,7 +58,8 @@ void screen_blit(ScreenDevice* dev) {
     platform_present(dev->pixels, dev->width, dev->height);
 }
 
-int frame_due(ScreenDevice*) { return 1; }
+// The window wants a picture once per display refresh; the headless clock on every pass.
+int frame_due(ScreenDevice*) { return platform_frame_due() ? 1 : 0; }
 
 void screen_close(ScreenDevice* dev) {
     mem_free(dev->event);

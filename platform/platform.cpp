@@ -1,5 +1,6 @@
 // platform.cpp -- the platform interface's entry points: each hands the call to the backend
-// chosen by platform_init (headless or SDL). File services are the same for both.
+// chosen by platform_init (headless or SDL). File services are the same for both. The audio
+// operations are handed out in audio_device.cpp.
 #include "platform/platform.h"
 
 #include <cstdio>
@@ -11,7 +12,6 @@ namespace {
 
 bool g_platform_headless = false;
 bool g_platform_started = false;
-
 }  // namespace
 
 int platform_init(const PlatformOptions& options) {
@@ -62,6 +62,11 @@ void platform_present(const uint32_t* pixels, int width, int height) {
         headless_present(pixels, width, height);
     else
         sdl_present(pixels, width, height);
+}
+
+bool platform_frame_due() {
+    if (g_platform_headless) return true;
+    return sdl_frame_due();
 }
 
 void platform_present_release(const uint32_t* pixels) {

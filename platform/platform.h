@@ -2,7 +2,8 @@
 // framebuffer, the millisecond clock, sleeping, files, message boxes and the audio device.
 // Two backends implement it: platform/sdl (a real window and sound device) and
 // platform/headless (virtual clock, scripted input, screenshots, WAV capture). Which one runs
-// is chosen once by platform_init; portable code never sees SDL.
+// is chosen once by platform_init; portable code never sees SDL. The last section is the seam a
+// backend's sound device plugs into; portable code uses only the sections above it.
 #pragma once
 
 #include <cstdint>
@@ -90,6 +91,10 @@ void platform_screen_to_client(int32_t* x, int32_t* y);
 // Copies the framebuffer (width x height pixels, top row first, bytes blue, green, red, x) to
 // the window.
 void platform_present(const uint32_t* pixels, int width, int height);
+// True when the display is ready for a new picture: the window answers once per display
+// refresh, so that the main loop can pump input every millisecond and present only at the
+// display's rate; the headless backend answers true on every call.
+bool platform_frame_due();
 // The framebuffer last given to platform_present is about to be released: a backend that still
 // needs its pixels (headless shots due at shutdown) keeps a copy now.
 void platform_present_release(const uint32_t* pixels);
@@ -119,7 +124,84 @@ void platform_audio_unlock(uint32_t offset, uint32_t locked);
 // moves with the main thread's clock (headless) has the render thread refill the half it last
 // refilled once more, now, and waits for it; a real device does nothing.
 void platform_audio_refill_now();
+// Builds without threads (the browser): the waiting notification (0 or 1) that no refill has
+// answered yet, taken off the list; -1 when there is none. Never blocks.
+int platform_audio_poll();
 // Makes the render thread's platform_audio_wait return -1 so that it can end.
 void platform_audio_wake_end();
 // Releases the device and its buffer.
 void platform_audio_release();
+
+// ---- Backend seam: the sound device ----------------------------------------------------------
+// The platform_audio_ operations above (audio_device.cpp) run on the device that the running
+// backend handed over with platform_audio_use (from its init). A device comes in one of two
+// shapes:
+//
+// - Emulated looping buffer (platform/sdl, platform/headless, platform/web): platform_audio.cpp
+//   keeps the looping buffer, its two notifications, lock/unlock and the render thread's wait
+//   (without threads: platform_audio_poll). The backend fills in `open`, `start` and `close`
+//   only, and moves the play position by calling audio_loop_pass: a device that asks for blocks
+//   (SDL's callback, the browser's audio callback) passes the bytes it copies out; a device with
+//   a clock (headless) passes the bytes its clock says were played.
+// - Native looping buffer (a device that has its own looping buffer with position
+//   notifications): the backend sets `native` and implements every operation there; the
+//   portable looping buffer is not used. platform_audio_refill_now does nothing for it, as its
+//   position moves by itself.
+
+// The operations of a native looping buffer, with the meanings of the platform_audio_
+// operations of the same names.
+struct PlatformAudioNative {
+    int (*create)() = nullptr;
+    int (*create_buffer)(uint32_t bytes) = nullptr;
+    int (*create_event)(int index) = nullptr;
+    int (*set_notifications)(uint32_t offset0, uint32_t offset1) = nullptr;
+    void (*play)() = nullptr;
+    int (*wait)() = nullptr;
+    uint8_t* (*lock)(uint32_t offset, uint32_t bytes, uint32_t* locked) = nullptr;
+    void (*unlock)(uint32_t offset, uint32_t locked) = nullptr;
+    void (*wake_end)() = nullptr;
+    void (*release)() = nullptr;
+};
+
+struct PlatformAudioDevice {
+    // Emulated looping buffer. open: opens the output device, 0 on success (called by
+    // platform_audio_create). start: the buffer plays from offset 0 now; the device may call
+    // audio_loop_pass from here on (called by platform_audio_play). close: stops and closes
+    // the device; no audio_loop_pass runs any more once it returns (called by
+    // platform_audio_release).
+    int (*open)() = nullptr;
+    void (*start)() = nullptr;
+    void (*close)() = nullptr;
+    // The position moves only with the main thread's clock: every notification passed waits
+    // until its refill is done, and platform_audio_refill_now has a refill made at once.
+    bool lock_step = false;
+    // Set for a native looping buffer; the fields above are then unused.
+    const PlatformAudioNative* native = nullptr;
+};
+
+// Called by a backend's init: the device behind the platform_audio_ operations (null: none,
+// platform_audio_create fails).
+void platform_audio_use(const PlatformAudioDevice* device);
+
+// Emulated looping buffer, the device's side: moves the play position over `bytes` bytes, hands
+// each stretch passed over to `take` (a device copies it out, the headless one records it) and
+// signals the render thread at every notification offset reached. Returns the bytes passed: 0
+// when the buffer is not playing. A lock-step device also waits here for the refills in
+// progress, before it moves and after each notification, also when `bytes` is 0.
+using AudioLoopTake = void (*)(const uint8_t* bytes, uint32_t count, void* context);
+uint64_t audio_loop_pass(uint64_t bytes, AudioLoopTake take, void* context);
+
+// The portable looping buffer behind the platform_audio_ operations of an emulated device; the
+// dispatch in platform.cpp calls these. audio_loop_open opens `device` and binds the buffer to it.
+int audio_loop_open(const PlatformAudioDevice& device);
+int audio_loop_create_buffer(uint32_t bytes);
+int audio_loop_create_event(int index);
+int audio_loop_set_notifications(uint32_t offset0, uint32_t offset1);
+void audio_loop_play();
+int audio_loop_wait();
+int audio_loop_poll();
+uint8_t* audio_loop_lock(uint32_t offset, uint32_t bytes, uint32_t* locked);
+void audio_loop_unlock(uint32_t offset, uint32_t locked);
+void audio_loop_refill_now();
+void audio_loop_wake_end();
+void audio_loop_release();

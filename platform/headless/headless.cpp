@@ -337,6 +337,7 @@ int headless_init(const PlatformOptions& options) {
     std::stable_sort(h.shots.begin(), h.shots.end(),
                      [](const PlatformShot& a, const PlatformShot& b) { return a.ms < b.ms; });
     if (!options.wav_path.empty() && !headless_audio_set_wav(options.wav_path)) return 3;
+    platform_audio_use(headless_audio_device());
     return 0;
 }
 

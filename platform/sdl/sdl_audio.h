@@ -1,15 +1,6 @@
-// sdl_audio.h -- the SDL audio device behind the platform_audio_ operations in a windowed run.
+// sdl_audio.h -- the SDL sound device, an emulated looping buffer handed to platform_audio_use.
 #pragma once
 
-#include <cstdint>
+#include "platform/platform.h"
 
-int sdl_audio_create();
-int sdl_audio_create_buffer(uint32_t bytes);
-int sdl_audio_create_event(int index);
-int sdl_audio_set_notifications(uint32_t offset0, uint32_t offset1);
-void sdl_audio_play();
-int sdl_audio_wait();
-uint8_t* sdl_audio_lock(uint32_t offset, uint32_t bytes, uint32_t* locked);
-void sdl_audio_unlock(uint32_t offset, uint32_t locked);
-void sdl_audio_wake_end();
-void sdl_audio_release();
+const PlatformAudioDevice* sdl_audio_device();

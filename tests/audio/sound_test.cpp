@@ -1,5 +1,5 @@
-// sound_test.cpp -- the audio output over the virtual (headless) device, with a counting mixer,
-// a test-driven clock and a device whose open steps can be made to fail.
+// sound_test.cpp -- the audio output over the portable looping buffer and the virtual (headless)
+// device, with a counting mixer, a test-driven clock and open steps that can be made to fail.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -18,6 +18,7 @@
 #include "engine/log.h"
 #include "music/mixer.h"
 #include "music/sound.h"
+#include "platform/headless/headless.h"
 #include "platform/headless/headless_internal.h"
 #include "platform/platform.h"
 #include "tests/support/test_files.h"
@@ -44,7 +45,7 @@ bool g_real_device = false;  // refill_now does nothing, as with a device that p
 int32_t config_get(int index) { return index == CONFIG_BUFFER ? g_fake_buffer_key : -1; }
 void log_line(const char* text) { g_fake_log.emplace_back(text); }
 void platform_message_box(const char* title, const char* text) { g_fake_boxes.emplace_back(title, text); }
-uint32_t platform_ticks() { return g_fake_now; }
+uint32_t headless_ticks() { return g_fake_now; }
 
 int mixer_render(int16_t* out, uint32_t n) {
     g_mixer_blocks.push_back(n);
@@ -58,28 +59,28 @@ int mixer_render(int16_t* out, uint32_t n) {
 
 int platform_audio_create() {
     ++g_create_calls;
-    return g_fail_step == 1 ? -1 : headless_audio_create();
+    return g_fail_step == 1 ? -1 : audio_loop_open(*headless_audio_device());
 }
 int platform_audio_create_buffer(uint32_t bytes) {
-    return g_fail_step == 2 ? -1 : headless_audio_create_buffer(bytes);
+    return g_fail_step == 2 ? -1 : audio_loop_create_buffer(bytes);
 }
 int platform_audio_create_event(int index) {
-    return g_fail_step == 3 + index ? -1 : headless_audio_create_event(index);
+    return g_fail_step == 3 + index ? -1 : audio_loop_create_event(index);
 }
 int platform_audio_set_notifications(uint32_t offset0, uint32_t offset1) {
-    return g_fail_step == 5 ? -1 : headless_audio_set_notifications(offset0, offset1);
+    return g_fail_step == 5 ? -1 : audio_loop_set_notifications(offset0, offset1);
 }
-void platform_audio_play() { headless_audio_play(); }
-int platform_audio_wait() { return headless_audio_wait(); }
+void platform_audio_play() { audio_loop_play(); }
+int platform_audio_wait() { return audio_loop_wait(); }
 uint8_t* platform_audio_lock(uint32_t offset, uint32_t bytes, uint32_t* locked) {
-    return headless_audio_lock(offset, bytes, locked);
+    return audio_loop_lock(offset, bytes, locked);
 }
-void platform_audio_unlock(uint32_t offset, uint32_t locked) { headless_audio_unlock(offset, locked); }
+void platform_audio_unlock(uint32_t offset, uint32_t locked) { audio_loop_unlock(offset, locked); }
 void platform_audio_refill_now() {
-    if (!g_real_device) headless_audio_refill_now();
+    if (!g_real_device) audio_loop_refill_now();
 }
-void platform_audio_wake_end() { headless_audio_wake_end(); }
-void platform_audio_release() { headless_audio_release(); }
+void platform_audio_wake_end() { audio_loop_wake_end(); }
+void platform_audio_release() { audio_loop_release(); }
 
 // ---- Helpers -----------------------------------------------------------------------------------
 namespace {
@@ -94,7 +95,7 @@ void advance_ms(uint32_t ms) {
 std::vector<uint8_t> buffer_bytes() {
     headless_audio_advance(g_fake_now);  // waits for a refill still in progress
     uint32_t locked = 0;
-    uint8_t* p = headless_audio_lock(0, g_buffer_bytes, &locked);
+    uint8_t* p = audio_loop_lock(0, g_buffer_bytes, &locked);
     if (!p) return {};
     return std::vector<uint8_t>(p, p + locked);
 }
@@ -229,7 +230,7 @@ TEST_F(SoundTest, OddBufferLeavesTheLastTwoBytesOfEachHalf) {
     EXPECT_TRUE(holds_ramp(b, H, B - 2, 0));
     // Mark the spare bytes of the first half; its refill must not touch them.
     uint32_t locked = 0;
-    uint8_t* p = headless_audio_lock(H - 2, 2, &locked);
+    uint8_t* p = audio_loop_lock(H - 2, 2, &locked);
     ASSERT_EQ(locked, 2u);
     p[0] = p[1] = 0xAB;
     advance_ms(47);
