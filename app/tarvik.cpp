@@ -1,9 +1,27 @@
-// tarvik.cpp -- the command-line tool for the engine's formats: module info and rendering,
-// picture decoding.
+// tarvik.cpp -- the command-line tool for the engine's formats: module info, rendering and
+// conversion, picture decoding, and the check of an album directory.
 #include <cstdio>
 #include <cstring>
 
 #include "app/tarvik_commands.h"
+
+std::string json_string(const std::string& s) {
+    std::string out = "\"";
+    for (char c : s) {
+        const unsigned char u = static_cast<unsigned char>(c);
+        if (c == '"' || c == '\\') {
+            out += '\\';
+            out += c;
+        } else if (u < 0x20) {
+            char escape[8];
+            std::snprintf(escape, sizeof escape, "\\u%04x", u);
+            out += escape;
+        } else {
+            out += c;
+        }
+    }
+    return out + "\"";
+}
 
 namespace {
 
@@ -15,6 +33,8 @@ const char k_usage[] =
     "  render FILE -o OUT.wav|OUT.raw  render a module to 44100 Hz 16-bit stereo\n"
     "         [--block N] [--max-seconds S] [--volume V]\n"
     "  decode IN -o OUT [--grey]       decode a JPEG or BMP picture to PPM, PGM or PNG\n"
+    "  convert IN -o OUT.mdsq [...]    turn a classic module into an album module\n"
+    "  check DIR [--json]              check an album directory the way the album reads it\n"
     "\n"
     "options:\n"
     "  --help     show this text\n"
@@ -31,6 +51,8 @@ const Command k_commands[] = {
     {"info", tarvik_info},
     {"render", tarvik_render},
     {"decode", tarvik_decode},
+    {"convert", tarvik_convert},
+    {"check", tarvik_check},
 };
 
 }  // namespace

@@ -98,25 +98,6 @@ std::string flag_letters(uint32_t flags) {
     return s;
 }
 
-// A JSON string: the quote, the backslash and every control character escaped.
-std::string json_string(const std::string& s) {
-    std::string out = "\"";
-    for (char c : s) {
-        const unsigned char u = static_cast<unsigned char>(c);
-        if (c == '"' || c == '\\') {
-            out += '\\';
-            out += c;
-        } else if (u < 0x20 || u == 0x7F) {
-            char escape[8];
-            std::snprintf(escape, sizeof escape, "\\u%04x", u);
-            out += escape;
-        } else {
-            out += c;
-        }
-    }
-    return out + "\"";
-}
-
 struct SampleRow {
     std::string name;
     std::string flags;
