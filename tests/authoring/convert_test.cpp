@@ -3,7 +3,6 @@
 // of converted modules against libxmp playing the originals (modules written here, and the
 // classic modules of Debian's games where they are installed).
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 #include <xmp.h>
 
 #include <cmath>
@@ -20,27 +19,10 @@
 #include "music/mixer.h"
 #include "music/module.h"
 #include "music/player.h"
+#include "tests/support/run_tarvik.h"
 #include "tests/music/module_writer.h"
 
 namespace {
-
-struct ToolRun {
-    int status;
-    std::string out;
-    std::string err;
-};
-
-std::string read_file(const std::string& p) {
-    std::ifstream in(p, std::ios::binary);
-    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
-
-ToolRun run_tarvik(const WriterTempDir& dir, const std::string& args) {
-    std::string out = dir.file("stdout.txt"), err = dir.file("stderr.txt");
-    std::string cmd = std::string("'") + TARVIK_TARVIK + "' " + args + " >'" + out + "' 2>'" + err + "'";
-    int status = std::system(cmd.c_str());
-    return ToolRun{WIFEXITED(status) ? WEXITSTATUS(status) : -1, read_file(out), read_file(err)};
-}
 
 void write_bytes(const std::string& path, const std::vector<uint8_t>& b) {
     std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(b.data()), std::streamsize(b.size()));
@@ -331,15 +313,17 @@ Timing xmp_timing(const std::vector<uint8_t>& classic) {
 // Empty when every row starts at the same time and the lengths agree to one tick (20 ms at tempo
 // 125); else what differs. Rows may differ by the album's 32-frame blocks, libxmp's whole
 // milliseconds and its whole frames per tick: 5 ms, a quarter of a tick.
-std::string timing_difference(const Timing& album, const Timing& xmp) {
+// With ending_rows, the album's song was ended with --no-loop where libxmp stops at the loop:
+// the album plays that many rows of its silent ending more, and only the rows before count.
+std::string timing_difference(const Timing& album, const Timing& xmp, size_t ending_rows = 0) {
     if (!album.ended) return "the album does not end";
-    if (album.rows.size() != xmp.rows.size() || xmp.rows.empty())
+    if (album.rows.size() != xmp.rows.size() + ending_rows || xmp.rows.empty())
         return std::to_string(album.rows.size()) + " rows against " + std::to_string(xmp.rows.size());
     double worst = 0;
-    for (size_t k = 0; k < album.rows.size(); ++k)
+    for (size_t k = 0; k < xmp.rows.size(); ++k)
         worst = std::max(worst, std::fabs(album.rows[k] - (xmp.rows[k] - xmp.rows[0])));
     if (worst > 5) return "rows differ by up to " + std::to_string(worst) + " ms";
-    if (std::fabs(album.length_ms - xmp.length_ms) > 20)
+    if (ending_rows == 0 && std::fabs(album.length_ms - xmp.length_ms) > 20)
         return "lengths " + std::to_string(album.length_ms) + " and " + std::to_string(xmp.length_ms) + " ms";
     return "";
 }
@@ -432,7 +416,8 @@ TEST_F(ConvertTest, SongsThatLoopOrStopEndWhereTheyShould) {
 
 // The classic modules that Debian's games ship (tecnoballz-data, circuslinux-data,
 // freedroid-data): each converts or is refused by name, and those that use no effect that
-// changes the timing and end play to the same row times as in libxmp.
+// changes the timing play to the same row times as in libxmp: to their end, or, for songs that
+// loop, converted with --no-loop, up to the jump back where libxmp stops.
 TEST_F(ConvertTest, RealModulesFromDebianGames) {
     std::vector<std::string> files;
     for (const char* folder : {"/usr/share/games/tecnoballz/musics", "/usr/share/games/circuslinux/data/music",
@@ -461,13 +446,22 @@ TEST_F(ConvertTest, RealModulesFromDebianGames) {
         ++converted;
         bool timing = false;
         for (const EffectNote& e : report.effects) timing = timing || e.timing;
-        if (timing || report.loops_forever) continue;
+        if (timing) continue;
+        size_t ending_rows = 0;
+        if (report.loops_forever) {
+            ConvertOptions no_loop;
+            no_loop.no_loop = true;
+            ASSERT_TRUE(module_convert(m, no_loop, &w, &report, &error)) << error;
+            ASSERT_FALSE(report.loops_forever);
+            ending_rows = 64;
+        }
         ++compared;
-        std::string difference = timing_difference(album_timing(dir, w.bytes()), xmp_timing(bytes));
+        std::string difference = timing_difference(album_timing(dir, w.bytes()), xmp_timing(bytes), ending_rows);
         EXPECT_EQ(difference, "");
         alike += difference.empty();
     }
-    std::printf("real modules: %zu found, %d converted, %d end without timing effects, %d of them play alike\n",
+    std::printf("real modules: %zu found, %d converted, %d without effects that change the timing, %d of them "
+                "play to the same row times\n",
                 files.size(), converted, compared, alike);
     EXPECT_GT(compared, 0);
 }

@@ -15,21 +15,9 @@
 #include "music/module.h"
 #include "music/player.h"
 #include "tests/music/module_writer.h"
+#include "tests/support/run_tarvik.h"
 
 namespace {
-
-struct ToolRun {
-    int status;
-    std::string out;
-    std::string err;
-};
-
-ToolRun run_tarvik(const WriterTempDir& dir, const std::string& args) {
-    std::string out = dir.file("stdout.txt"), err = dir.file("stderr.txt");
-    std::string cmd = std::string("'") + TARVIK_TARVIK + "' " + args + " >'" + out + "' 2>'" + err + "'";
-    int status = std::system(cmd.c_str());
-    return ToolRun{WIFEXITED(status) ? WEXITSTATUS(status) : -1, read_file(out), read_file(err)};
-}
 
 ModuleWriter small_song() {
     ModuleWriter w;
