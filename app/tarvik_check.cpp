@@ -216,11 +216,11 @@ void check_text(Check& c, const std::string& file, bool have_font) {
 // The loaded module as the writer's record, for the walk of its song.
 ModuleWriter loaded_module() {
     ModuleWriter w;
-    w.channels = g_channel_count;
-    w.song_length = g_module_header[MODULE_SONG_LENGTH];
-    std::memcpy(w.order, g_module_header + MODULE_ORDER_TABLE, 128);
-    for (int n = 0; n <= g_pattern_count; ++n)
-        w.pattern(size_t(n)).assign(g_pattern_data[n], g_pattern_data[n] + size_t(w.channels) * MODULE_ROWS * 4);
+    w.channels = g_module.channel_count;
+    w.song_length = g_module.header[MODULE_SONG_LENGTH];
+    std::memcpy(w.order, g_module.header + MODULE_ORDER_TABLE, 128);
+    for (int n = 0; n <= g_module.pattern_count; ++n)
+        w.pattern(size_t(n)).assign(g_module.patterns[n], g_module.patterns[n] + size_t(w.channels) * MODULE_ROWS * 4);
     return w;
 }
 
@@ -235,8 +235,8 @@ void check_module(Check& c, const std::string& file) {
     std::fclose(probe);
     int result = module_load_file(c.path(file).c_str());
     if (result == MODULE_BAD_VORBIS) {
-        c.add(file, ERROR, "the Vorbis block of sample " + std::to_string(g_module_error.sample + 1) +
-                               " cannot be opened (code " + std::to_string(g_module_error.vorbis_code) +
+        c.add(file, ERROR, "the Vorbis block of sample " + std::to_string(g_module.error.sample + 1) +
+                               " cannot be opened (code " + std::to_string(g_module.error.vorbis_code) +
                                "): the album ends with status -1 when it loads it");
     } else if (result != MODULE_LOADED) {
         c.add(file, ERROR, "no marker \"END\" at an even offset: not an album module (turn classic modules "

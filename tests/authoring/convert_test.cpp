@@ -85,13 +85,13 @@ TEST_F(ConvertTest, TagsGiveTheirChannelsWidenedToWhatTheAlbumPlays) {
         w.cell(0, 5, k.channels - 1, 1, 214, 0xC, 33);
         std::vector<uint8_t> classic = module_writer_classic_bytes(w, k.tag ? k.tag : "", k.tag ? 31 : 15);
         ASSERT_EQ(album_load(dir, convert(classic)), MODULE_LOADED);
-        EXPECT_EQ(g_channel_count, k.album);
+        EXPECT_EQ(g_module.channel_count, k.album);
         EXPECT_EQ(report.channels_in, k.channels);
-        const uint8_t* cell = g_pattern_data[0] + (5 * k.album + k.channels - 1) * 4;
+        const uint8_t* cell = g_module.patterns[0] + (5 * k.album + k.channels - 1) * 4;
         EXPECT_EQ(cell[1], 214);
         EXPECT_EQ(cell[3], 33);
         if (k.album > k.channels) {  // the added channels are empty
-            const uint8_t* added = g_pattern_data[0] + (0 * k.album + k.channels) * 4;
+            const uint8_t* added = g_module.patterns[0] + (0 * k.album + k.channels) * 4;
             EXPECT_EQ(added[0] | added[1] | added[2] | added[3], 0);
         }
     }
@@ -107,11 +107,11 @@ TEST_F(ConvertTest, Flt8PatternsAreJoinedFromTheirTwoHalves) {
     halves.cell(3, 7, 0, 1, 320, 0xC, 44);  // channel 5 of pattern 1
     std::vector<uint8_t> classic = module_writer_classic_bytes(halves, "FLT8");
     ASSERT_EQ(album_load(dir, convert(classic)), MODULE_LOADED);
-    ASSERT_EQ(g_channel_count, 8);
-    EXPECT_EQ(g_module_header[MODULE_ORDER_TABLE + 1], 1);
-    EXPECT_EQ(g_pattern_data[0][(3 * 8 + 2) * 4 + 3], 11);
-    EXPECT_EQ(g_pattern_data[0][(3 * 8 + 6) * 4 + 3], 22);
-    EXPECT_EQ(g_pattern_data[1][(7 * 8 + 4) * 4 + 3], 44);
+    ASSERT_EQ(g_module.channel_count, 8);
+    EXPECT_EQ(g_module.header[MODULE_ORDER_TABLE + 1], 1);
+    EXPECT_EQ(g_module.patterns[0][(3 * 8 + 2) * 4 + 3], 11);
+    EXPECT_EQ(g_module.patterns[0][(3 * 8 + 6) * 4 + 3], 22);
+    EXPECT_EQ(g_module.patterns[1][(7 * 8 + 4) * 4 + 3], 44);
 }
 
 TEST_F(ConvertTest, OtherFormatsAndTooManyChannelsAreRefusedWithNothingWritten) {
@@ -170,13 +170,13 @@ TEST_F(ConvertTest, SampleLengthsAndLoopsBecomeTheAlbumsByteCounts) {
     EXPECT_EQ(module_sample_length(h1), 2000);
     EXPECT_EQ(module_sample_loop_start(h1), 800);
     EXPECT_EQ(module_sample_loop_length(h1), 1200);
-    EXPECT_EQ(g_sample_data[1][1999], int8_t(1999 & 0x3F));
+    EXPECT_EQ(g_module.samples[1][1999], int8_t(1999 & 0x3F));
     EXPECT_LE(module_sample_loop_length(module_sample_header(2)), 2);
     const uint8_t* h3 = module_sample_header(3);
     EXPECT_EQ(module_sample_length(h3), 65534);
     EXPECT_EQ(module_sample_loop_start(h3), 60000);
     EXPECT_EQ(module_sample_loop_length(h3), 5534);
-    EXPECT_EQ(g_sample_data[3][65533], int8_t((65533 >> 4) & 0x3F));
+    EXPECT_EQ(g_module.samples[3][65533], int8_t((65533 >> 4) & 0x3F));
     ASSERT_EQ(report.warnings.size(), 1u);
     EXPECT_NE(report.warnings[0].find("sample 4 is 80000 bytes long; cut to 65534"), std::string::npos);
     EXPECT_EQ(channel_name_flags(module_sample_header(4)), 0u);
@@ -200,13 +200,13 @@ TEST_F(ConvertTest, OptionsSetTheEchoFlagsSendsAndVorbisBlocks) {
     EXPECT_EQ(module_sample_header(1)[SAMPLE_ECHO_SEND], 20);
     EXPECT_EQ(module_sample_header(2)[SAMPLE_ECHO_SEND], 32);
     EXPECT_EQ(module_sample_header(0)[SAMPLE_ECHO_SEND], 0);
-    EXPECT_EQ(g_module_blocks[1].type, 1);
-    EXPECT_LT(g_module_blocks[1].bytes, 40000u);
-    EXPECT_EQ(g_module_blocks[2].type, 0);
+    EXPECT_EQ(g_module.blocks[1].type, 1);
+    EXPECT_LT(g_module.blocks[1].bytes, 40000u);
+    EXPECT_EQ(g_module.blocks[2].type, 0);
     // The decoded sample follows the original within the coder's loss.
     int worst = 0;
     for (int k = 0; k < 40000; ++k)
-        worst = std::max(worst, std::abs(g_sample_data[1][k] - int(50 * std::sin(double(k) * 0.01))));
+        worst = std::max(worst, std::abs(g_module.samples[1][k] - int(50 * std::sin(double(k) * 0.01))));
     EXPECT_LE(worst, 8);
 
     const char* bad[] = {"--echo 30,5", "--echo 5", "--flags 2=XY", "--flags 40=C", "--send 2=33", "--vorbis 2"};
@@ -247,9 +247,9 @@ TEST_F(ConvertTest, ReportNamesEveryEffectPlayedOtherwiseWithItsCountAndFirstUse
     EXPECT_NE(r.err.find("4xy vibrato"), std::string::npos);
     EXPECT_NE(r.err.find("channels: 4"), std::string::npos);
     ASSERT_EQ(module_load_file(dir.file("out.mdsq").c_str()), MODULE_LOADED);
-    EXPECT_EQ(g_pattern_data[1][(2 * 4 + 3) * 4 + 2] & 15, 0);  // the vibrato is gone
-    EXPECT_EQ(g_pattern_data[0][(6 * 4 + 0) * 4 + 3], 12);      // D12 reads as row 12
-    EXPECT_EQ(g_pattern_data[1][(3 * 4 + 1) * 4 + 2] & 15, 0);
+    EXPECT_EQ(g_module.patterns[1][(2 * 4 + 3) * 4 + 2] & 15, 0);  // the vibrato is gone
+    EXPECT_EQ(g_module.patterns[0][(6 * 4 + 0) * 4 + 3], 12);      // D12 reads as row 12
+    EXPECT_EQ(g_module.patterns[1][(3 * 4 + 1) * 4 + 2] & 15, 0);
 }
 
 // Row start times (ms from the first row) and the song's length, as the album's player plays the
