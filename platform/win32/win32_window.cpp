@@ -217,8 +217,11 @@ void win32_sleep(uint32_t ms) {
     Sleep(ms);
 }
 
-// Owned by the foreground window, or the desktop when there is none; OK button only.
+// Owned by the foreground window, or the desktop when there is none; OK button only. The text
+// goes to stderr too, as with the SDL window.
 void win32_message_box(const char* title, const char* text) {
+    std::fprintf(stderr, "%s: %s\n", title ? title : "", text ? text : "");
+    std::fflush(stderr);
     HWND owner = GetForegroundWindow();
     if (!owner) owner = GetDesktopWindow();
     MessageBoxA(owner, text, title, MB_OK);
