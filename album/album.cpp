@@ -96,19 +96,23 @@ int album_event(ScreenDevice* dev) {
     return 0;
 }
 
+bool album_frame() {
+    event_pump(&g_device);
+    if (g_device.event_pending != 0) {
+        if (album_event(&g_device)) return false;
+        event_consume(&g_device);
+    }
+    if (g_device.quit) return false;
+    if (frame_due(&g_device)) {
+        overlay_draw(screen_surface(g_device));
+        screen_blit(&g_device);
+    }
+    if (g_player.state.load(std::memory_order_acquire) == 0) playlist_advance();
+    return true;
+}
+
 void album_run() {
-    for (;;) {
-        event_pump(&g_device);
-        if (g_device.event_pending != 0) {
-            if (album_event(&g_device)) return;
-            event_consume(&g_device);
-        }
-        if (g_device.quit) return;
-        if (frame_due(&g_device)) {
-            overlay_draw(screen_surface(g_device));
-            screen_blit(&g_device);
-        }
-        if (g_player.state.load(std::memory_order_acquire) == 0) playlist_advance();
+    while (album_frame()) {
     }
 }
 

@@ -11,7 +11,13 @@
 extern int32_t g_pressed_mask_value;
 
 void album_init();
+// Runs album_frame until it answers false.
 void album_run();
+// One pass of the main loop: pumps the window's messages (with the pump's 1 ms sleep), acts on
+// the pending event, draws and shows a frame when the display wants one, and starts the next
+// module when the player has stopped. Returns false once Escape or a closed window ends the
+// album. A host that owns the loop (a browser's animation frame) calls this itself.
+bool album_frame();
 void album_exit();
 
 // Acts on the device's pending event. Returns 1 for Escape (the loop must return at once,

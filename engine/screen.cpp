@@ -55,7 +55,8 @@ void dib_init(ScreenDevice* dev) {
 
 void screen_blit(ScreenDevice* dev) { window_paint(dev); }
 
-int frame_due(ScreenDevice*) { return 1; }
+// The window wants a picture once per display refresh; the headless clock on every pass.
+int frame_due(ScreenDevice*) { return platform_frame_due() ? 1 : 0; }
 
 void screen_close(ScreenDevice* dev) {
     mem_free(dev->event);

@@ -83,12 +83,16 @@ inline uint32_t inner_frames(uint32_t pos, uint32_t step, uint64_t inner, uint32
     return fit < limit ? uint32_t(fit) : limit;
 }
 
-// The same while a glide moves the step toward its target: the step stays between the two, so
-// frames at the larger of them keep below inner. 0 when the words do not allow the bound.
-inline uint32_t glide_inner_frames(uint32_t pos, uint32_t step, uint32_t glide_target, uint64_t inner,
-                                   uint32_t limit) {
+// The same while a glide moves the step. A glide that closes in (a rate of 0 or more, with step
+// and target non-negative and no sum past the largest signed word) keeps the step between the
+// two, so frames at the larger of them keep below inner. A glide that moves away from its target
+// (a negative rate) has no such bound: 0, and the caller tests frame by frame.
+inline uint32_t glide_inner_frames(uint32_t pos, uint32_t step, uint32_t glide_target, int32_t glide_rate,
+                                   uint64_t inner, uint32_t limit) {
     const uint32_t top = step > glide_target ? step : glide_target;
-    if (int32_t(step) < 0 || int32_t(glide_target) < 0 || top == 0) return 0;
+    if (glide_rate < 0 || int32_t(step) < 0 || int32_t(glide_target) < 0 || top == 0 ||
+        uint64_t(glide_target) + uint32_t(glide_rate) > uint64_t(INT32_MAX))
+        return 0;
     return inner_frames(pos, top, inner, limit);
 }
 
@@ -544,7 +548,7 @@ void channel_mix_full(Channel& ch, bool first, uint32_t frames) {
             // A run of frames without end test or declick while the glide moves the step: one
             // frame at a time up to the first position near the end.
             uint32_t k = 0;
-            for (const uint32_t safe = glide_inner_frames(pos, step, glide_target, inner, frames - j); k < safe; ++k) {
+            for (const uint32_t safe = glide_inner_frames(pos, step, glide_target, int32_t(glide_rate), inner, frames - j); k < safe; ++k) {
                 pos += step;
                 if (reset_drive) drive = 0;
                 g_span_effects[k] = effects(interpolate(data, pos), std::true_type{});
@@ -649,7 +653,7 @@ void channel_values(Channel& ch, uint32_t frames, int32_t* values, int32_t* wave
                 continue;
             }
             // The glide moves the step: frames that stay before the last byte need no end test.
-            const uint32_t safe = glide_inner_frames(pos, step, glide_target, inner, frames - n);
+            const uint32_t safe = glide_inner_frames(pos, step, glide_target, int32_t(glide_rate), inner, frames - n);
             for (uint32_t k = 0; k < safe; ++k) {
                 pos += step;
                 values[n++] = interpolate(data, pos);
@@ -937,7 +941,9 @@ void mixer_block(Player* player, int16_t* out, uint32_t n) {
         if (length < 64) length = 64;
         if (length > 2 * MODULE_ECHO_VALUES) length = 2 * MODULE_ECHO_VALUES;
         echo.length = length;
-        echo.pos = player->echo_pos < length ? player->echo_pos : player->echo_pos % length;
+        // Read as it stands: a position left at or past a length that a tempo rise has just
+        // shortened comes back by one length per frame.
+        echo.pos = player->echo_pos;
 
         uint32_t done = 0;
         while (done < n) {

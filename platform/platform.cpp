@@ -72,6 +72,11 @@ void platform_present(const uint32_t* pixels, int width, int height) {
         sdl_present(pixels, width, height);
 }
 
+bool platform_frame_due() {
+    if (g_platform_headless) return true;
+    return sdl_frame_due();
+}
+
 void platform_present_release(const uint32_t* pixels) {
     if (g_platform_headless) headless_present_release(pixels);  // the window keeps its texture
 }

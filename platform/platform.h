@@ -88,6 +88,10 @@ void platform_screen_to_client(int32_t* x, int32_t* y);
 // Copies the framebuffer (width x height pixels, top row first, bytes blue, green, red, x) to
 // the window.
 void platform_present(const uint32_t* pixels, int width, int height);
+// True when the display is ready for a new picture: the window answers once per display
+// refresh, so that the main loop can pump input every millisecond and present only at the
+// display's rate; the headless backend answers true on every call.
+bool platform_frame_due();
 // The framebuffer last given to platform_present is about to be released: a backend that still
 // needs its pixels (headless shots due at shutdown) keeps a copy now.
 void platform_present_release(const uint32_t* pixels);

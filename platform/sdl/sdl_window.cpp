@@ -7,7 +7,9 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <deque>
+#include <vector>
 
 #include "platform/sdl/sdl_audio.h"
 
@@ -28,6 +30,11 @@ struct SdlState {
     uint32_t buttons = 0;        // MK_ flags of the buttons held down
     bool destroyed = false;      // WM_DESTROY already sent
     bool swallow_enter_up = false;  // the Enter of Alt+Enter toggled fullscreen
+    uint64_t frame_period = 0;   // one display refresh in performance-counter units
+    uint64_t next_frame = 0;     // counter value at which the next picture is due
+    std::vector<uint32_t> shown; // the framebuffer as last presented
+    bool stale = true;           // the window needs drawing even if the pixels are unchanged
+    bool input_taken = false;    // this pump already took a message that writes the event slot
 };
 
 SdlState g_sdl;
@@ -86,7 +93,19 @@ uint32_t sdl_motion_flags(uint32_t state) {
            ((state & SDL_BUTTON_RMASK) ? MK_RBUTTON : 0u);
 }
 
+// Messages that may write the event slot: keys, buttons, the wheel, moves with a button held.
+bool sdl_is_input(const WindowMessage& m) {
+    if (m.message == WM_MOUSEMOVE) return (m.wparam & (MK_LBUTTON | MK_MBUTTON | MK_RBUTTON)) != 0;
+    return m.message >= WM_KEYDOWN && m.message <= WM_MOUSEWHEEL;
+}
+
 void sdl_push(uint32_t message, uint32_t wparam, uint32_t lparam) {
+    // Of moves in a row with the same flags only the last can matter: the slot keeps the last.
+    if (message == WM_MOUSEMOVE && !g_sdl.queue.empty() && g_sdl.queue.back().message == WM_MOUSEMOVE &&
+        g_sdl.queue.back().wparam == wparam) {
+        g_sdl.queue.back().lparam = lparam;
+        return;
+    }
     WindowMessage m;
     m.message = message;
     m.wparam = wparam;
@@ -96,6 +115,7 @@ void sdl_push(uint32_t message, uint32_t wparam, uint32_t lparam) {
 
 // Draws the texture (the last presented frame) into its viewport and shows it.
 void sdl_redraw() {
+    g_sdl.stale = false;
     if (!g_sdl.renderer) return;
     SDL_SetRenderDrawColor(g_sdl.renderer, 0, 0, 0, 255);
     SDL_RenderClear(g_sdl.renderer);
@@ -130,8 +150,14 @@ void sdl_translate(const SDL_Event& e) {
                 sdl_push(WM_DESTROY, 0, 0);
             }
             break;
-        case SDL_WINDOWEVENT_EXPOSED: sdl_push(WM_PAINT, 0, 0); break;
-        case SDL_WINDOWEVENT_SIZE_CHANGED: sdl_push(WM_SIZE, 0, 0); break;
+        case SDL_WINDOWEVENT_EXPOSED:
+            g_sdl.stale = true;
+            sdl_push(WM_PAINT, 0, 0);
+            break;
+        case SDL_WINDOWEVENT_SIZE_CHANGED:
+            g_sdl.stale = true;
+            sdl_push(WM_SIZE, 0, 0);
+            break;
         default: break;
         }
         break;
@@ -304,12 +330,23 @@ bool sdl_window_create(const char* title, int width, int height) {
         return false;
     }
     SDL_StopTextInput();
+    // Pictures are due at the display's refresh rate (60 Hz when the display does not say).
+    SDL_DisplayMode mode{};
+    int hz = SDL_GetWindowDisplayMode(g_sdl.window, &mode) == 0 ? mode.refresh_rate : 0;
+    if (hz <= 0 || hz > 1000) hz = 60;
+    g_sdl.frame_period = SDL_GetPerformanceFrequency() / static_cast<uint64_t>(hz);
+    g_sdl.next_frame = SDL_GetPerformanceCounter();
     return true;
 }
 
+// One pump takes at most one input message: the event slot keeps only the last event of a
+// pump, and a pass of the main loop may take longer than a quick tap (presenting, a busy
+// machine), so a key's down and up that wait together are handed out one pump apart (the
+// pump's 1 ms sleep ends the pump) and the album sees both.
 bool sdl_peek_message() {
     if (g_sdl.queue.empty()) sdl_poll();
-    return !g_sdl.queue.empty();
+    if (g_sdl.queue.empty()) return false;
+    return !(g_sdl.input_taken && sdl_is_input(g_sdl.queue.front()));
 }
 
 int sdl_get_message(WindowMessage* out) {
@@ -320,6 +357,7 @@ int sdl_get_message(WindowMessage* out) {
     }
     *out = g_sdl.queue.front();
     g_sdl.queue.pop_front();
+    if (sdl_is_input(*out)) g_sdl.input_taken = true;
     return out->message == WM_QUIT ? 0 : 1;
 }
 
@@ -327,8 +365,24 @@ void sdl_post_quit() { sdl_push(WM_QUIT, 0, 0); }
 
 void sdl_screen_to_client(int32_t* x, int32_t* y) { sdl_window_to_client(*x, *y, x, y); }
 
+// Due once per refresh on a fixed grid; after a stall the grid starts again from now.
+bool sdl_frame_due() {
+    uint64_t now = SDL_GetPerformanceCounter();
+    if (now < g_sdl.next_frame) return false;
+    g_sdl.next_frame += g_sdl.frame_period;
+    if (g_sdl.next_frame <= now) g_sdl.next_frame = now + g_sdl.frame_period;
+    return true;
+}
+
+// A picture equal to the one shown is not uploaded or presented again unless the window was
+// exposed or resized since.
 void sdl_present(const uint32_t* pixels, int width, int height) {
     if (!g_sdl.renderer || !pixels || width <= 0 || height <= 0) return;
+    const size_t count = static_cast<size_t>(width) * static_cast<size_t>(height);
+    bool same = g_sdl.texture && g_sdl.texture_width == width && g_sdl.texture_height == height &&
+                g_sdl.shown.size() == count && std::memcmp(g_sdl.shown.data(), pixels, count * 4) == 0;
+    if (same && !g_sdl.stale) return;
+    if (!same) g_sdl.shown.assign(pixels, pixels + count);
     if (!g_sdl.texture || g_sdl.texture_width != width || g_sdl.texture_height != height) {
         if (g_sdl.texture) SDL_DestroyTexture(g_sdl.texture);
         g_sdl.texture = SDL_CreateTexture(g_sdl.renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING, width, height);
@@ -342,7 +396,11 @@ void sdl_present(const uint32_t* pixels, int width, int height) {
 
 uint32_t sdl_ticks() { return SDL_GetTicks(); }
 
-void sdl_sleep(uint32_t ms) { SDL_Delay(ms); }
+// The pump ends with this sleep: the next pump may take the next input message.
+void sdl_sleep(uint32_t ms) {
+    g_sdl.input_taken = false;
+    SDL_Delay(ms);
+}
 
 void sdl_message_box(const char* title, const char* text) {
     std::fprintf(stderr, "%s: %s\n", title ? title : "", text ? text : "");

@@ -14,6 +14,7 @@ int sdl_get_message(WindowMessage* out);
 void sdl_post_quit();
 void sdl_screen_to_client(int32_t* x, int32_t* y);
 void sdl_present(const uint32_t* pixels, int width, int height);
+bool sdl_frame_due();
 uint32_t sdl_ticks();
 void sdl_sleep(uint32_t ms);
 void sdl_message_box(const char* title, const char* text);

@@ -245,9 +245,22 @@ std::vector<uint8_t> text_column(const std::string& path) {
     return out;
 }
 
-// The real SDL window under Xvfb, driven by xdotool: a click on a song's hot spot shows its
-// words, Page Down moves them, Escape ends the program with status 0.
-TEST_F(AlbumRun, RealWindowClickScrollAndEscape) {
+// The text column of a framebuffer, as text_column gives it for a screenshot.
+std::vector<uint8_t> text_column(const std::vector<Pixel>& frame) {
+    std::vector<uint8_t> out;
+    for (int y = 0; y < 480; ++y)
+        for (int x = 200; x < 600; ++x) {
+            const Pixel p = frame[y * 640 + x];
+            out.insert(out.end(), {uint8_t(p >> 16), uint8_t(p >> 8), uint8_t(p)});
+        }
+    return out;
+}
+
+// The real SDL window under Xvfb, driven by xdotool with quick taps (12 ms from down to up, as
+// a fast hand gives them): the click on a song's hot spot shows its words, each of two Page
+// Down taps moves them, and one Escape tap ends the program with status 0. The window shows
+// the framebuffer one to one.
+TEST_F(AlbumRun, RealWindowQuickTaps) {
     const std::string out = dir.file("window");
     std::filesystem::create_directories(out);
     const int status = run("bash " + shell_quote(std::string(TARVIK_SOURCE_DIR) + "/tests/album/window_run.sh") + " " +
@@ -255,16 +268,25 @@ TEST_F(AlbumRun, RealWindowClickScrollAndEscape) {
                            std::to_string(SPOT_PAGE3.cx()) + " " + std::to_string(SPOT_PAGE3.cy()));
     if (status == 77) GTEST_SKIP() << "Xvfb, xdotool or import is not available";
     ASSERT_EQ(status, 0);
+    std::vector<Pixel> title, top, once, twice;
+    {
+        InProcessAlbum album(dir.path);
+        title = album.frame;
+        show_page(3);
+        top = album.frame;
+        page_scroll_down();
+        frame_redraw(screen_surface(g_device));
+        once = album.frame;
+        page_scroll_down();
+        frame_redraw(screen_surface(g_device));
+        twice = album.frame;
+    }
+    ASSERT_NE(text_column(once), text_column(twice)) << "the fixture text must take two page steps";
     const std::vector<uint8_t> err = read_bytes(out + "/app.err");
     EXPECT_EQ(read_bytes(out + "/status.txt"), std::vector<uint8_t>({'0', '\n'})) << std::string(err.begin(), err.end());
-    const std::vector<uint8_t> title = text_column(out + "/title.png");
-    const std::vector<uint8_t> song = text_column(out + "/song.png");
-    const std::vector<uint8_t> scrolled = text_column(out + "/scrolled.png");
-    ASSERT_EQ(title.size(), 400u * 480 * 3);
-    ASSERT_EQ(song.size(), title.size());
-    ASSERT_EQ(scrolled.size(), title.size());
-    EXPECT_TRUE(song != title) << "the click showed no song text";
-    EXPECT_TRUE(scrolled != song) << "Page Down did not move the text";
+    EXPECT_TRUE(text_column(out + "/title.png") == text_column(title)) << "title page";
+    EXPECT_TRUE(text_column(out + "/song.png") == text_column(top)) << "the click showed page 3";
+    EXPECT_TRUE(text_column(out + "/scrolled.png") == text_column(twice)) << "two Page Down taps";
 }
 
 }  // namespace

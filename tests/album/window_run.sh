@@ -29,22 +29,18 @@ if [ -n "$wid" ]; then
     xdotool windowfocus --sync "$wid"
     sleep 1  # the title page is drawn at the end of start-up, before the main loop
     import -window "$wid" title.png
-    xdotool mousemove --sync --window "$wid" "$x" "$y" mousedown 1
-    sleep 0.3
-    xdotool mouseup 1
+    # Quick taps as xdotool sends them (12 ms between down and up), a moment apart.
+    xdotool mousemove --sync --window "$wid" "$x" "$y" click 1
     sleep 0.5
     import -window "$wid" song.png
-    xdotool keydown Next
-    sleep 0.3
-    xdotool keyup Next
-    sleep 0.5
-    import -window "$wid" scrolled.png
-    for _ in 1 2 3 4 5; do
-        xdotool keydown Escape
-        sleep 0.3
-        xdotool keyup Escape
-        timeout 2 tail --pid=$app -f /dev/null && break
+    for _ in 1 2; do
+        xdotool key Next
+        sleep 0.2
     done
+    sleep 0.3
+    import -window "$wid" scrolled.png
+    xdotool key Escape
+    timeout 5 tail --pid=$app -f /dev/null
 fi
 timeout 10 tail --pid=$app -f /dev/null || kill -9 $app
 wait $app

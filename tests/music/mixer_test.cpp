@@ -394,6 +394,88 @@ TEST_F(MixerTest, MatchesTheLiteralReferenceMixer) {
     }
 }
 
+// A glide moves the step by its rate every frame, toward the target or, with a negative rate,
+// away from it without end (signed comparisons). Every way of mixing must meet the loop's wrap
+// and the sample's end on the frame the reference meets them, whatever the signs and sizes.
+TEST_F(MixerTest, GlidesOfEverySignEqualTheReference) {
+    static int8_t data[70000];
+    for (int k = 0; k < 4000; ++k) data[k] = int8_t((k * 37) ^ (k >> 3));
+    struct Case {
+        uint32_t step, target;
+        int32_t rate;
+        bool looping;
+        uint32_t flags;
+    };
+    const Case cases[] = {
+        {30000, 20000, -7, true, FLAG_GLIDE},               // above the target, moving up: away
+        {30000, 20000, -7, false, FLAG_GLIDE | FLAG_FILTER},
+        {30000, 60000, -9, false, FLAG_GLIDE},              // below, moving down through 0: backwards
+        {3000, 60000, -900, true, FLAG_GLIDE | FLAG_SMOOTH},
+        {30000, 60000, 7, true, FLAG_GLIDE},                // toward the target
+        {90000, 20000, 11, false, FLAG_GLIDE | FLAG_DRIVE},
+        {0x7FFFFF00u, 0x7FFFFFF0u, 300, true, FLAG_GLIDE},  // the sum passes the largest signed word
+        {0x90000000u, 20000, 5, true, FLAG_GLIDE},          // a step that is negative as a signed word
+        {20000, 0x90000000u, -5, false, FLAG_GLIDE | FLAG_FILTER},
+    };
+    auto start = [&](const Case& c) {
+        play_without_ticks();
+        g_player.echo_delay = 1;
+        g_player.tick_len = 100000 << 8;  // no tick in the frames rendered; an echo line of 100000
+        Channel& ch = g_channels[1];
+        ch.data = data;
+        ch.length = 4000;
+        ch.loop_start = c.looping ? 1000 : 0;
+        ch.loop_length = c.looping ? 3000 : 0;
+        ch.end = 4000;
+        ch.step = c.step;
+        ch.glide_target = c.target;
+        ch.glide_rate = c.rate;
+        ch.flags = c.flags;
+        ch.cutoff = 200;
+        ch.lfo_shift = 1;
+        ch.volume = 40;
+        ch.pan_left = 64;
+        ch.pan_right = 32;
+        ch.echo_send = 20;
+    };
+    for (const Case& c : cases) {
+        for (bool lanes : {true, false}) {
+            mixer_use_lanes(lanes);
+            start(c);
+            Frames fast = render(40000, 701);
+            start(c);
+            Frames slow = render_module_with(true, 40000, 701);
+            size_t first = 0;
+            while (first < fast.size() && fast[first] == slow[first]) ++first;
+            EXPECT_EQ(first, fast.size()) << "step " << c.step << " target " << c.target << " rate " << c.rate
+                                          << " lanes " << lanes << " frame " << first / 2;
+        }
+    }
+}
+
+// A tempo rise shortens the echo line within a block; the next block reads the write position as
+// it stands, at or past the new length, and the frames bring it back by one length each.
+TEST_F(MixerTest, EchoPositionPastAShortenedLineEqualsTheReference) {
+    auto start = [] {
+        play_without_ticks();
+        g_player.echo_delay = 2;
+        g_player.tick_len = 1000 << 8;  // X = 2000 frames; the ticks read no row
+        g_player.tick_count = 0;
+        g_player.echo_pos = 3901;       // left by a line of 4000 frames
+        g_player.echo_level = 150;
+        for (int k = 0; k < MODULE_ECHO_VALUES; ++k) g_echo_buffer[k] = int16_t((k * 97) % 3001 - 1500);
+        g_echo_buffer_zero = false;
+    };
+    for (uint32_t block : {1u, 2u, 117u, 8192u}) {
+        start();
+        Frames fast = render(6000, block);
+        start();
+        Frames slow = render_module_with(true, 6000, block);
+        EXPECT_NE(fast[0], fast[2]);
+        EXPECT_EQ(std::memcmp(fast.data(), slow.data(), fast.size() * 2), 0) << "block " << block;
+    }
+}
+
 TEST_F(MixerTest, DivergingFilterWrapsAsThirtyTwoBitWords) {
     // Sweep rate 0 leaves the swept coefficient at -1, where the filter grows every frame until
     // its state wraps around; the mixer must follow 32-bit words there, like the reference.

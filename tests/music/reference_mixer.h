@@ -15,6 +15,7 @@ inline int32_t reference_sat(int32_t v) { return v < -32765 ? -32765 : (v > 3276
 // 32-bit words that wrap, as the sums of a diverging filter do.
 inline int32_t ref_mul(int32_t a, int32_t b) { return int32_t(uint32_t(a) * uint32_t(b)); }
 inline int32_t ref_add(int32_t a, int32_t b) { return int32_t(uint32_t(a) + uint32_t(b)); }
+inline int32_t ref_sub(int32_t a, int32_t b) { return int32_t(uint32_t(a) - uint32_t(b)); }
 
 inline void reference_tick(Player* pl, uint32_t c, bool* ended) {
     int32_t t = pl->tick_count;
@@ -86,17 +87,20 @@ inline void reference_frame(uint32_t c, int32_t e, int32_t m, uint32_t x, uint32
                     if (ch.sweep > 16711680) ch.sweep_delta = -ch.sweep_rate;
                     kk = ch.sweep >> 16;
                 }
-                int32_t ee = ref_add(ch.filter_state, -ref_mul(s, 256));
-                int32_t y = ref_add(ch.filter_state, -(ref_mul(ee, kk) >> 8));
+                int32_t ee = ref_sub(ch.filter_state, ref_mul(s, 256));
+                int32_t y = ref_sub(ch.filter_state, ref_mul(ee, kk) >> 8);
                 ch.filter_state = y;
                 if (ch.flags & 16) {
                     ch.lfo_phase += ch.lfo_speed;
-                    y = ref_add(y, ref_mul(g_lfo_shape[(ch.lfo_phase >> 16) & 255] >> ch.lfo_shift, ee) >> 7);
+                    // Only the shift's low 8 bits count; from 31 on only the sign is left.
+                    uint32_t shift = ch.lfo_shift & 255;
+                    int32_t w = g_lfo_shape[(ch.lfo_phase >> 16) & 255] >> (shift < 31 ? shift : 31);
+                    y = ref_add(y, ref_mul(w, ee) >> 7);
                 }
                 s = y >> 8;
             }
             if (ch.flags & 1) {
-                int32_t d = ref_add(ch.smooth_prev, -s);
+                int64_t d = int64_t(ch.smooth_prev) - s;
                 if ((d < 0 ? -d : d) > 32) s = ref_add(s, ch.smooth_prev) >> 1;
                 ch.smooth_prev = s;
             }

@@ -1,0 +1,38 @@
+// mixer_random_test.cpp -- random modules of every kind (tests/music/random_module.h) rendered by
+// the mixer, with and without the vector lanes, and by the literal reference mixer, frame for
+// frame, in blocks of several sizes.
+#include <gtest/gtest.h>
+
+#include <random>
+#include <vector>
+
+#include "music/player.h"
+#include "tests/music/random_module.h"
+
+namespace {
+
+class MixerRandomTest : public ::testing::Test {
+protected:
+    void SetUp() override { player_init(); }
+    void TearDown() override {
+        mixer_use_lanes(true);
+        g_player.state.store(0);
+        g_player.fade.store(0);
+        g_master_volume = 64;
+        player_shutdown();
+    }
+};
+
+TEST_F(MixerRandomTest, RandomModulesEqualTheReferenceInEveryBlockSize) {
+    for (uint32_t seed = 1; seed <= 400; ++seed) {
+        std::mt19937 rng(seed);
+        ModuleChoices choices;
+        choices.rng = &rng;
+        const RandomModule m = random_module(choices);
+        // Two block sizes per module, so that every size meets many modules.
+        for (uint32_t b : {seed % 7, (seed * 3 + 1) % 7})
+            EXPECT_EQ(random_module_compare(m, k_random_module_blocks[b]), "") << "seed " << seed;
+    }
+}
+
+}  // namespace
