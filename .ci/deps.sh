@@ -1,5 +1,6 @@
 # deps.sh -- the Debian packages the project needs, and tarvik_deps, which installs the missing
-# ones (as root or through sudo). Sourced by ./run and ./test.
+# ones (as root or through sudo); tarvik_web_sources, which unpacks the Debian sources of the
+# Vorbis decoder for the WebAssembly build. Sourced by ./run, ./test and ./web.
 
 TARVIK_PACKAGES=(
     build-essential cmake ninja-build pkg-config
@@ -9,6 +10,7 @@ TARVIK_PACKAGES=(
     xvfb xauth xdotool x11-apps imagemagick
     libstb-dev libxmp-dev libopenmpt-dev
     clang-14 libclang-rt-14-dev valgrind
+    emscripten node-acorn chromium chromium-driver python3-selenium
 )
 
 tarvik_deps() {
@@ -29,4 +31,44 @@ tarvik_deps() {
     echo "Installing the missing packages: ${missing[*]}" >&2
     "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get update
     "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends "${missing[@]}"
+}
+
+# The WebAssembly build compiles the integer Vorbis decoder and the Ogg framing library from
+# Debian's own source packages (the ones behind libvorbisidec-dev and libogg-dev), fetched with
+# apt-get through a private deb-src list made from the system's Debian sources, so the system's
+# package lists stay as they are. Unpacks them into DIR/libvorbisidec and DIR/libogg once.
+TARVIK_WEB_SOURCE_PACKAGES=(libvorbisidec libogg)
+
+tarvik_web_sources() {
+    local dir=$1 p missing=()
+    for p in "${TARVIK_WEB_SOURCE_PACKAGES[@]}"; do
+        [ -f "$dir/$p/.unpacked" ] || missing+=("$p")
+    done
+    [ ${#missing[@]} -eq 0 ] && return 0
+    mkdir -p "$dir/apt/lists/partial" "$dir/apt/cache/archives/partial" "$dir/apt/sources.list.d" "$dir/download"
+    local f
+    : >"$dir/apt/sources.list"
+    for f in /etc/apt/sources.list /etc/apt/sources.list.d/*.list; do
+        [ -f "$f" ] && sed -n 's/^deb \(.*\)$/deb-src \1/p' "$f" >>"$dir/apt/sources.list"
+    done
+    for f in /etc/apt/sources.list.d/*.sources; do
+        [ -f "$f" ] && sed 's/^Types:.*$/Types: deb-src/' "$f" >"$dir/apt/sources.list.d/$(basename "$f")"
+    done
+    local apt=(-o "Dir::State::Lists=$dir/apt/lists" -o "Dir::Cache=$dir/apt/cache"
+               -o "Dir::Etc::SourceList=$dir/apt/sources.list" -o "Dir::Etc::SourceParts=$dir/apt/sources.list.d"
+               -o APT::Sandbox::User=root)
+    echo "Fetching the Debian sources of ${missing[*]} for the WebAssembly build" >&2
+    apt-get "${apt[@]}" -qq update
+    (cd "$dir/download" && apt-get "${apt[@]}" -qq source --download-only --tar-only "${missing[@]}")
+    for p in "${missing[@]}"; do
+        local tarball
+        tarball=$(ls "$dir/download/${p}_"*.orig.tar.* 2>/dev/null | head -n 1)
+        if [ -z "$tarball" ]; then
+            echo "No source tarball of $p was fetched" >&2
+            return 1
+        fi
+        rm -rf "${dir:?}/$p" && mkdir -p "$dir/$p"
+        tar -xf "$tarball" -C "$dir/$p" --strip-components=1
+        touch "$dir/$p/.unpacked"
+    done
 }

@@ -6,7 +6,9 @@
 #include <chrono>
 #include <cstring>
 #include <system_error>
+#if !TARVIK_NO_THREADS
 #include <thread>
+#endif
 
 #include "engine/config.h"
 #include "engine/log.h"
@@ -33,19 +35,23 @@ const char k_error_title[] = "Korrel Error";
 // Main-thread record of the output. The render thread reads `buffer` and `half_bytes`, which
 // are set before it starts and cleared only after it has been joined. The thread object lives on
 // the heap: a process that exits while it runs (a module that cannot be decoded) must not meet a
-// static destructor of a thread that was never joined.
+// static destructor of a thread that was never joined. A build without threads has no render
+// thread: sound_refill_pending makes the refills on the thread that moves the play position.
 struct SoundOutput {
     bool device = false;   // the platform device is open
     bool buffer = false;   // the looping buffer exists
     bool running = false;  // every open step succeeded: the buffer plays, the thread exists
     uint32_t half_bytes = 0;
+#if !TARVIK_NO_THREADS
     std::thread* thread = nullptr;
+#endif
 };
 
 SoundOutput g_sound;
 
 void sound_fail(const char* text) { platform_message_box(k_error_title, text); }
 
+#if !TARVIK_NO_THREADS
 void sound_thread(SoundControl* control) {
     (void)control;  // sound_fill_half renders for g_sound_control, the one control record
     for (;;) {
@@ -54,6 +60,7 @@ void sound_thread(SoundControl* control) {
         if ((index == 0 || index == 1) && g_sound.buffer) sound_fill_half(index);
     }
 }
+#endif
 
 }  // namespace
 
@@ -101,6 +108,9 @@ void sound_open() {
 
     platform_audio_play();  // nothing written yet: the buffer starts silent
 
+#if TARVIK_NO_THREADS
+    g_sound.running = true;
+#else
     try {
         g_sound.thread = new std::thread(sound_thread, &g_sound_control);
     } catch (const std::system_error&) {
@@ -110,6 +120,14 @@ void sound_open() {
         return;
     }
     g_sound.running = true;
+#endif
+}
+
+void sound_refill_pending() {
+#if TARVIK_NO_THREADS
+    if (!g_sound.running) return;
+    for (int index; (index = platform_audio_poll()) >= 0;) sound_fill_half(index);
+#endif
 }
 
 void sound_resume() {
@@ -122,6 +140,10 @@ void sound_pause() {
     SoundControl& control = g_sound_control;
     control.pause_ack.store(0);
     control.pause_request.store(1);
+#if TARVIK_NO_THREADS
+    // Refills run on this thread only, so none mixes while the request stands.
+    return;
+#endif
     platform_audio_refill_now();
 
     using Clock = std::chrono::steady_clock;
@@ -146,11 +168,13 @@ void sound_pause() {
 
 void sound_close() {
     sound_pause();
+#if !TARVIK_NO_THREADS
     if (g_sound.thread) {
         platform_audio_wake_end();
         g_sound.thread->join();
         delete g_sound.thread;
     }
+#endif
     // The device goes with the buffer; a device whose buffer failed is left to the platform's
     // shutdown.
     if (g_sound.buffer) platform_audio_release();

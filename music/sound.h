@@ -3,6 +3,8 @@
 //
 // Threads: sound_open, sound_resume, sound_pause and sound_close run on the main thread; the
 // render thread runs sound_fill_half and sound_render_block. They share only SoundControl.
+// A build without threads (TARVIK_NO_THREADS set to 1: the browser) has no render thread: the
+// code that moves the device's play position calls sound_refill_pending after each move.
 #pragma once
 
 #include <atomic>
@@ -46,4 +48,7 @@ void sound_pause();
 void sound_close();
 bool sound_is_running();
 void sound_fill_half(int index);
+// Without threads: makes the refill of every notification the play position has passed since the
+// last call (platform_audio_poll). Does nothing in a build with a render thread.
+void sound_refill_pending();
 int sound_render_block(SoundControl* control, int16_t* out, uint32_t frames);

@@ -1,7 +1,6 @@
 // platform.cpp -- the platform interface's entry points: each hands the call to the backend
-// chosen by platform_init (headless or SDL), the audio operations to the sound device that
-// backend handed over (its own looping buffer, or the portable one in platform_audio.cpp). File
-// services are the same for both.
+// chosen by platform_init (headless or SDL). File services are the same for both. The audio
+// operations are handed out in audio_device.cpp.
 #include "platform/platform.h"
 
 #include <cstdio>
@@ -13,12 +12,6 @@ namespace {
 
 bool g_platform_headless = false;
 bool g_platform_started = false;
-// Set by the backend's init, before any render thread exists; kept after shutdown, since a render
-// thread may still be waiting in the device when the process exits.
-const PlatformAudioDevice* g_platform_audio = nullptr;
-
-const PlatformAudioNative* audio_native() { return g_platform_audio ? g_platform_audio->native : nullptr; }
-
 }  // namespace
 
 int platform_init(const PlatformOptions& options) {
@@ -100,62 +93,4 @@ void platform_message_box(const char* title, const char* text) {
         std::fprintf(stderr, "%s: %s\n", title ? title : "", text ? text : "");
     else
         sdl_message_box(title, text);
-}
-
-void platform_audio_use(const PlatformAudioDevice* device) { g_platform_audio = device; }
-
-int platform_audio_create() {
-    if (!g_platform_audio) return -1;
-    if (const PlatformAudioNative* native = audio_native()) return native->create();
-    return audio_loop_open(*g_platform_audio);
-}
-
-int platform_audio_create_buffer(uint32_t bytes) {
-    if (const PlatformAudioNative* native = audio_native()) return native->create_buffer(bytes);
-    return audio_loop_create_buffer(bytes);
-}
-
-int platform_audio_create_event(int index) {
-    if (const PlatformAudioNative* native = audio_native()) return native->create_event(index);
-    return audio_loop_create_event(index);
-}
-
-int platform_audio_set_notifications(uint32_t offset0, uint32_t offset1) {
-    if (const PlatformAudioNative* native = audio_native()) return native->set_notifications(offset0, offset1);
-    return audio_loop_set_notifications(offset0, offset1);
-}
-
-void platform_audio_play() {
-    if (const PlatformAudioNative* native = audio_native()) return native->play();
-    audio_loop_play();
-}
-
-int platform_audio_wait() {
-    if (const PlatformAudioNative* native = audio_native()) return native->wait();
-    return audio_loop_wait();
-}
-
-uint8_t* platform_audio_lock(uint32_t offset, uint32_t bytes, uint32_t* locked) {
-    if (const PlatformAudioNative* native = audio_native()) return native->lock(offset, bytes, locked);
-    return audio_loop_lock(offset, bytes, locked);
-}
-
-void platform_audio_unlock(uint32_t offset, uint32_t locked) {
-    if (const PlatformAudioNative* native = audio_native()) return native->unlock(offset, locked);
-    audio_loop_unlock(offset, locked);
-}
-
-// A native device's position moves by itself: the pause is acknowledged by its next refill.
-void platform_audio_refill_now() {
-    if (!audio_native()) audio_loop_refill_now();
-}
-
-void platform_audio_wake_end() {
-    if (const PlatformAudioNative* native = audio_native()) return native->wake_end();
-    audio_loop_wake_end();
-}
-
-void platform_audio_release() {
-    if (const PlatformAudioNative* native = audio_native()) return native->release();
-    audio_loop_release();
 }

@@ -121,20 +121,25 @@ void platform_audio_unlock(uint32_t offset, uint32_t locked);
 // moves with the main thread's clock (headless) has the render thread refill the half it last
 // refilled once more, now, and waits for it; a real device does nothing.
 void platform_audio_refill_now();
+// Builds without threads (the browser): the waiting notification (0 or 1) that no refill has
+// answered yet, taken off the list; -1 when there is none. Never blocks.
+int platform_audio_poll();
 // Makes the render thread's platform_audio_wait return -1 so that it can end.
 void platform_audio_wake_end();
 // Releases the device and its buffer.
 void platform_audio_release();
 
 // ---- Backend seam: the sound device ----------------------------------------------------------
-// The platform_audio_ operations above run on the device that the running backend handed over
-// with platform_audio_use (from its init). A device comes in one of two shapes:
+// The platform_audio_ operations above (audio_device.cpp) run on the device that the running
+// backend handed over with platform_audio_use (from its init). A device comes in one of two
+// shapes:
 //
-// - Emulated looping buffer (platform/sdl, platform/headless): platform_audio.cpp keeps the
-//   looping buffer, its two notifications, lock/unlock and the render thread's wait. The backend
-//   fills in `open`, `start` and `close` only, and moves the play position by calling
-//   audio_loop_pass: a device that asks for blocks (SDL's callback) passes the bytes it
-//   copies out; a device with a clock (headless) passes the bytes its clock says were played.
+// - Emulated looping buffer (platform/sdl, platform/headless, platform/web): platform_audio.cpp
+//   keeps the looping buffer, its two notifications, lock/unlock and the render thread's wait
+//   (without threads: platform_audio_poll). The backend fills in `open`, `start` and `close`
+//   only, and moves the play position by calling audio_loop_pass: a device that asks for blocks
+//   (SDL's callback, the browser's audio callback) passes the bytes it copies out; a device with
+//   a clock (headless) passes the bytes its clock says were played.
 // - Native looping buffer (a device that has its own looping buffer with position
 //   notifications): the backend sets `native` and implements every operation there; the
 //   portable looping buffer is not used. platform_audio_refill_now does nothing for it, as its
@@ -191,6 +196,7 @@ int audio_loop_create_event(int index);
 int audio_loop_set_notifications(uint32_t offset0, uint32_t offset1);
 void audio_loop_play();
 int audio_loop_wait();
+int audio_loop_poll();
 uint8_t* audio_loop_lock(uint32_t offset, uint32_t bytes, uint32_t* locked);
 void audio_loop_unlock(uint32_t offset, uint32_t locked);
 void audio_loop_refill_now();

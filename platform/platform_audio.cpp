@@ -1,6 +1,7 @@
 // platform_audio.cpp -- the portable looping buffer of a sound device that has none of its own
-// (SDL, headless): the buffer, its two notification offsets, lock and unlock for the render
-// thread and its wait. The device moves the play position with audio_loop_pass. With
+// (SDL, headless, the browser): the buffer, its two notification offsets, lock and unlock for the
+// render thread and its wait (without threads: the poll of the code that moves the position).
+// The device moves the play position with audio_loop_pass. With
 // TARVIK_AUDIO_STATS set in the environment, the release reports refill times and late refills to
 // stderr.
 #include <algorithm>
@@ -191,6 +192,15 @@ int audio_loop_wait() {
     int index = g_loop.pending[0] ? 0 : 1;
     g_loop.pending[index] = false;
     g_loop.refilling = true;
+    g_loop.stats.refill_pass = g_loop.pending_pass[index];
+    return index;
+}
+
+int audio_loop_poll() {
+    std::lock_guard<std::mutex> lock(loop_sync().lock);
+    if (g_loop.ended || (!g_loop.pending[0] && !g_loop.pending[1])) return -1;
+    int index = g_loop.pending[0] ? 0 : 1;
+    g_loop.pending[index] = false;
     g_loop.stats.refill_pass = g_loop.pending_pass[index];
     return index;
 }

@@ -1,0 +1,16 @@
+# copy_data.cmake -- copies the album's data/ next to the page and writes data/files.txt, one
+# "NAME SIZE" line per file, which the page's loader reads to fetch them with one progress bar.
+file(GLOB _files RELATIVE ${ALBUM}/data ${ALBUM}/data/*)
+list(SORT _files)
+file(REMOVE_RECURSE ${OUT}/data)
+file(MAKE_DIRECTORY ${OUT}/data)
+set(_list "")
+foreach(_f ${_files})
+  if(IS_DIRECTORY ${ALBUM}/data/${_f})
+    continue()
+  endif()
+  file(COPY_FILE ${ALBUM}/data/${_f} ${OUT}/data/${_f})
+  file(SIZE ${ALBUM}/data/${_f} _size)
+  string(APPEND _list "${_f} ${_size}\n")
+endforeach()
+file(WRITE ${OUT}/data/files.txt "${_list}")

@@ -1,0 +1,98 @@
+# web.cmake -- the WebAssembly build of the album (configured with emcmake; ./web runs it): the
+# portable libraries, the browser backend, the integer Vorbis decoder and the Ogg framing library
+# from their Debian sources, and the page: index.html, tinvale.js, tinvale.wasm and the album's
+# data/, written into TARVIK_WEB_OUT. tarvik and the desktop backends are not built here.
+set(TARVIK_WEB_SOURCES "" CACHE PATH "Folder with the unpacked Debian sources libvorbisidec/ and libogg/")
+set(TARVIK_WEB_ALBUM "" CACHE PATH "Album folder whose data/ the page loads")
+set(TARVIK_WEB_OUT "${CMAKE_BINARY_DIR}/site" CACHE PATH "Folder the page is written to")
+set(TARVIK_NATIVE_BUILD "" CACHE PATH "Release build of the desktop programs, for the page's tests")
+
+# One thread: the audio output has no render thread, its refills follow the page's audio callback.
+add_compile_definitions(TARVIK_NO_THREADS=1)
+
+foreach(_lib libvorbisidec libogg)
+  if(NOT EXISTS "${TARVIK_WEB_SOURCES}/${_lib}")
+    message(FATAL_ERROR "TARVIK_WEB_SOURCES must hold the unpacked ${_lib} sources (./web fetches them)")
+  endif()
+endforeach()
+
+# Ogg framing: its configure step only writes the integer types, which are fixed here.
+set(_web_include ${CMAKE_BINARY_DIR}/web_include)
+file(WRITE ${_web_include}/ogg/config_types.h.new
+  "#ifndef __CONFIG_TYPES_H__\n#define __CONFIG_TYPES_H__\n#include <stdint.h>\n"
+  "typedef int16_t ogg_int16_t;\ntypedef uint16_t ogg_uint16_t;\n"
+  "typedef int32_t ogg_int32_t;\ntypedef uint32_t ogg_uint32_t;\n"
+  "typedef int64_t ogg_int64_t;\ntypedef uint64_t ogg_uint64_t;\n#endif\n")
+file(COPY_FILE ${_web_include}/ogg/config_types.h.new ${_web_include}/ogg/config_types.h ONLY_IF_DIFFERENT)
+# The decoder's public headers under the name the music code includes them by.
+file(MAKE_DIRECTORY ${_web_include}/tremor)
+foreach(_h ivorbisfile.h ivorbiscodec.h config_types.h)
+  file(COPY_FILE ${TARVIK_WEB_SOURCES}/libvorbisidec/${_h} ${_web_include}/tremor/${_h} ONLY_IF_DIFFERENT)
+endforeach()
+
+add_library(web_ogg STATIC ${TARVIK_WEB_SOURCES}/libogg/src/framing.c ${TARVIK_WEB_SOURCES}/libogg/src/bitwise.c)
+target_include_directories(web_ogg PUBLIC ${_web_include} ${TARVIK_WEB_SOURCES}/libogg/include)
+target_compile_options(web_ogg PRIVATE -O2 -w)
+
+set(_tremor_src mdct.c block.c window.c synthesis.c info.c floor1.c floor0.c vorbisfile.c res012.c
+                mapping0.c registry.c codebook.c sharedbook.c)
+list(TRANSFORM _tremor_src PREPEND ${TARVIK_WEB_SOURCES}/libvorbisidec/)
+add_library(web_tremor STATIC ${_tremor_src})
+target_include_directories(web_tremor PUBLIC ${_web_include} PRIVATE ${TARVIK_WEB_SOURCES}/libvorbisidec)
+target_compile_options(web_tremor PRIVATE -O2 -w)
+target_link_libraries(web_tremor PUBLIC web_ogg)
+
+# The platform library: the browser backend, the portable looping buffer and the audio operations.
+file(GLOB _web_platform_src CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/platform/web/*.cpp)
+list(FILTER _web_platform_src EXCLUDE REGEX "/web_main\\.cpp$")
+add_library(tarvik_platform STATIC ${_web_platform_src}
+            ${CMAKE_SOURCE_DIR}/platform/platform_audio.cpp ${CMAKE_SOURCE_DIR}/platform/audio_device.cpp)
+target_include_directories(tarvik_platform PUBLIC ${CMAKE_SOURCE_DIR})
+
+foreach(_area engine graphics music album)
+  file(GLOB _src CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/${_area}/*.cpp)
+  add_library(tarvik_${_area} STATIC ${_src})
+  target_include_directories(tarvik_${_area} PUBLIC ${CMAKE_SOURCE_DIR})
+endforeach()
+target_link_libraries(tarvik_engine PUBLIC tarvik_platform)
+target_link_libraries(tarvik_graphics PUBLIC tarvik_engine)
+target_link_libraries(tarvik_music PUBLIC tarvik_engine web_tremor)
+target_link_libraries(tarvik_album PUBLIC tarvik_graphics tarvik_music tarvik_engine)
+
+set(_web_dir ${CMAKE_SOURCE_DIR}/platform/web)
+add_executable(tinvale ${_web_dir}/web_main.cpp)
+target_link_libraries(tinvale PRIVATE tarvik_album)
+set_target_properties(tinvale PROPERTIES
+  SUFFIX ".js"
+  RUNTIME_OUTPUT_DIRECTORY ${TARVIK_WEB_OUT}
+  LINK_DEPENDS "${_web_dir}/web_library.js")
+target_link_options(tinvale PRIVATE
+  --js-library ${_web_dir}/web_library.js
+  -sENVIRONMENT=web
+  -sALLOW_MEMORY_GROWTH=1
+  -sINITIAL_MEMORY=33554432
+  -sEXIT_RUNTIME=0
+  -sEXPORTED_FUNCTIONS=_main,_malloc,_free
+  -sEXPORTED_RUNTIME_METHODS=FS,callMain,UTF8ToString,stringToUTF8,lengthBytesUTF8)
+
+# The page and the album's data, with a list of the data files and their sizes for the loader.
+add_custom_command(
+  OUTPUT ${TARVIK_WEB_OUT}/index.html
+  COMMAND ${CMAKE_COMMAND} -E copy_if_different ${_web_dir}/index.html ${TARVIK_WEB_OUT}/index.html
+  DEPENDS ${_web_dir}/index.html
+  VERBATIM)
+add_custom_target(web_page ALL DEPENDS ${TARVIK_WEB_OUT}/index.html)
+if(TARVIK_WEB_ALBUM)
+  add_custom_target(web_data ALL
+    COMMAND ${CMAKE_COMMAND} -DALBUM=${TARVIK_WEB_ALBUM} -DOUT=${TARVIK_WEB_OUT}
+            -P ${_web_dir}/copy_data.cmake
+    VERBATIM)
+endif()
+
+if(TARVIK_NATIVE_BUILD)
+  enable_testing()
+  add_test(NAME web_page
+           COMMAND /usr/bin/python3 ${CMAKE_SOURCE_DIR}/tests/web/web_test.py
+                   --site ${TARVIK_WEB_OUT} --native ${TARVIK_NATIVE_BUILD} --album ${TARVIK_WEB_ALBUM})
+  set_tests_properties(web_page PROPERTIES TIMEOUT 240)
+endif()

@@ -1,0 +1,120 @@
+// web_main.cpp -- the album's entry in the browser: main starts the album and shows its title
+// page; the first click (web_start) starts the sound and the main loop, which the browser runs
+// one pass per display frame, while input events are taken the moment they arrive. Also the
+// page's test hooks (tinvale_test_*).
+#include <emscripten.h>
+
+#include <cstring>
+#include <vector>
+
+#include "album/album.h"
+#include "album/overlay.h"
+#include "album/page.h"
+#include "album/text.h"
+#include "engine/log.h"
+#include "engine/screen.h"
+#include "music/mixer.h"
+#include "music/module.h"
+#include "music/player.h"
+#include "music/sound.h"
+#include "platform/platform.h"
+#include "platform/web/web_platform.h"
+
+namespace {
+
+bool g_web_running = false;  // the main loop runs: after the first click, until Escape
+
+void web_end() {
+    emscripten_cancel_main_loop();
+    g_web_running = false;
+    album_exit();
+    for (const char* line : {"", "", "BYE !", "", ""}) log_line(line);
+    platform_shutdown();
+    web_album_ended();
+}
+
+// Takes the waiting window messages and acts on the event they leave. Returns false when the
+// album has ended.
+bool web_take_input() {
+    event_pump(&g_device);
+    if (g_device.event_pending != 0) {
+        if (album_event(&g_device)) return false;
+        event_consume(&g_device);
+    }
+    return g_device.quit == 0;
+}
+
+// Every input message is handled as it arrives, so a tap whose press and release fall within
+// one display frame still counts.
+void web_on_input() {
+    if (g_web_running && !web_take_input()) web_end();
+}
+
+// One pass of the album's loop, once per display frame.
+void web_frame() {
+    if (!g_web_running) return;
+    if (!web_take_input()) return web_end();
+    if (frame_due(&g_device)) {
+        overlay_draw();
+        screen_blit(&g_device);
+    }
+    if (g_player.state.load(std::memory_order_acquire) == 0) playlist_advance();
+}
+
+}  // namespace
+
+int main() {
+    platform_init(PlatformOptions{});
+    web_audio_install(sound_refill_pending);
+    log_reset();
+    for (const char* line : {"", "", "Tarvik Engine 0.3", "Sep  3 2006", "", "STARTING...", "", ""}) log_line(line);
+    album_init();
+    web_title_shown();
+    return 0;  // the runtime stays: the page's first click calls web_start
+}
+
+extern "C" {
+
+EMSCRIPTEN_KEEPALIVE void web_start() {
+    if (g_web_running) return;
+    g_web_running = true;
+    web_audio_resume();
+    web_input_install(web_on_input);
+    emscripten_set_main_loop(web_frame, 0, 0);
+}
+
+// Test hooks, called from the page's scripts.
+
+// out[0] playlist position, [1] player state, [2] fade, [3] page, [4] scroll, [5] loop running.
+EMSCRIPTEN_KEEPALIVE void tinvale_test_state(int32_t* out) {
+    out[0] = g_playlist_pos;
+    out[1] = g_player.state.load();
+    out[2] = g_player.fade.load();
+    out[3] = g_current_page;
+    out[4] = g_scroll;
+    out[5] = g_web_running ? 1 : 0;
+}
+
+// Renders the first `frames` frames of the module at `path` as `tarvik render` does (master
+// volume 50, blocks of 8192 frames) and returns them, 16-bit stereo. The player is left stopped,
+// so the album's loop goes on with the next entry of its playlist.
+EMSCRIPTEN_KEEPALIVE const int16_t* tinvale_test_render(const char* path, uint32_t frames) {
+    static std::vector<int16_t> samples;
+    constexpr uint32_t k_block = 8192;
+    g_player.state.store(0);
+    g_player.fade.store(0);  // a fade begun by a number key would end the render early
+    samples.assign(size_t{frames} * 2, 0);
+    if (module_load_file(path) != MODULE_LOADED) return nullptr;
+    player_start();
+    std::vector<int16_t> block(size_t{k_block} * 2);
+    for (uint32_t done = 0; done < frames; done += k_block) {
+        std::memset(block.data(), 0, block.size() * sizeof block[0]);
+        mixer_render(block.data(), k_block);
+        uint32_t n = frames - done < k_block ? frames - done : k_block;
+        std::memcpy(samples.data() + size_t{done} * 2, block.data(), size_t{n} * 4);
+    }
+    g_player.state.store(0);
+    return samples.data();
+}
+
+}  // extern "C"

@@ -1,0 +1,255 @@
+// web_platform.cpp -- the browser backend of the platform interface: the canvas is the window,
+// DOM input events become window messages with the desktop's virtual-key codes and MK_ flags,
+// the framebuffer is drawn into the canvas, and time is the page's clock.
+#include "platform/web/web_platform.h"
+
+#include <emscripten.h>
+#include <emscripten/html5.h>
+
+#include <cmath>
+#include <cstdio>
+#include <deque>
+#include <vector>
+
+#include "platform/platform.h"
+#include "platform/web/web_keys.h"
+
+extern "C" {
+void web_canvas_put(const uint8_t* rgba, int width, int height);
+void web_canvas_box(double* box);
+void web_console_error(const char* text);
+}
+
+namespace {
+
+constexpr const char* k_canvas = "#canvas";
+constexpr double k_wheel_notch_pixels = 100.0;  // a page scroll of this many pixels is one notch
+constexpr double k_wheel_gesture_ms = 300.0;     // a wheel quiet this long starts a new gesture
+
+struct WebState {
+    int width = 0;  // framebuffer size
+    int height = 0;
+    std::deque<WindowMessage> queue;
+    uint32_t buttons = 0;        // MK_ flags of the buttons held down
+    bool shift = false;
+    bool control = false;
+    std::vector<uint8_t> rgba;   // the framebuffer as the canvas wants it
+    double wheel_pixels = 0;     // wheel movement not yet turned into notches
+    double wheel_last_ms = -1e9;
+    void (*on_input)() = nullptr;
+};
+
+WebState g_web;
+
+void web_push(uint32_t message, uint32_t wparam, uint32_t lparam) {
+    WindowMessage m;
+    m.message = message;
+    m.wparam = wparam;
+    m.lparam = lparam;
+    g_web.queue.push_back(m);
+}
+
+void web_input_arrived() {
+    if (g_web.on_input) g_web.on_input();
+}
+
+uint32_t web_modifier_flags() { return (g_web.shift ? MK_SHIFT : 0u) | (g_web.control ? MK_CONTROL : 0u); }
+
+// A page position (CSS pixels from the viewport's corner) to a framebuffer pixel, which may fall
+// outside the framebuffer. The canvas shows every framebuffer pixel as a square of equal size.
+void web_page_to_client(double px, double py, int32_t* x, int32_t* y) {
+    double box[4];
+    web_canvas_box(box);
+    if (box[2] <= 0 || box[3] <= 0 || g_web.width <= 0 || g_web.height <= 0) {
+        *x = *y = -1;
+        return;
+    }
+    *x = static_cast<int32_t>(std::floor((px - box[0]) * g_web.width / box[2]));
+    *y = static_cast<int32_t>(std::floor((py - box[1]) * g_web.height / box[3]));
+}
+
+bool web_inside(int32_t x, int32_t y) { return x >= 0 && y >= 0 && x < g_web.width && y < g_web.height; }
+
+// DOM button numbers: 0 left, 1 middle, 2 right.
+uint32_t web_button_flag(unsigned short button) {
+    switch (button) {
+    case 0: return MK_LBUTTON;
+    case 1: return MK_MBUTTON;
+    case 2: return MK_RBUTTON;
+    default: return 0;
+    }
+}
+
+// DOM `buttons` bits: 1 left, 2 right, 4 middle.
+uint32_t web_held_flags(unsigned short buttons) {
+    return ((buttons & 1) ? MK_LBUTTON : 0u) | ((buttons & 2) ? MK_RBUTTON : 0u) | ((buttons & 4) ? MK_MBUTTON : 0u);
+}
+
+EM_BOOL web_key(int type, const EmscriptenKeyboardEvent* e, void*) {
+    bool down = type == EMSCRIPTEN_EVENT_KEYDOWN;
+    uint32_t vk = web_virtual_key(e->code);
+    if (vk == 16) g_web.shift = down;
+    if (vk == 17) g_web.control = down;
+    if (vk != 0) {
+        web_push(down ? WM_KEYDOWN : WM_KEYUP, vk, 0);
+        web_input_arrived();
+    }
+    // The page keeps the keys the album uses (Page Down must not scroll the page); function keys
+    // and combinations with Control, Alt or Meta stay with the browser.
+    bool browser_key = (vk >= 112 && vk <= 123) || e->ctrlKey || e->altKey || e->metaKey;
+    return vk != 0 && !browser_key;
+}
+
+EM_BOOL web_mouse_button(int type, const EmscriptenMouseEvent* e, void*) {
+    uint32_t flag = web_button_flag(e->button);
+    if (!flag) return 0;
+    bool down = type == EMSCRIPTEN_EVENT_MOUSEDOWN;
+    if (down)
+        g_web.buttons |= flag;
+    else if (g_web.buttons & flag)
+        g_web.buttons &= ~flag;
+    else
+        return 0;  // a release of a press that began outside the canvas
+    int32_t x, y;
+    web_page_to_client(e->clientX, e->clientY, &x, &y);
+    if (!web_inside(x, y)) return 0;
+    uint32_t message = flag == MK_LBUTTON   ? (down ? WM_LBUTTONDOWN : WM_LBUTTONUP)
+                       : flag == MK_MBUTTON ? (down ? WM_MBUTTONDOWN : WM_MBUTTONUP)
+                                            : (down ? WM_RBUTTONDOWN : WM_RBUTTONUP);
+    web_push(message, g_web.buttons | web_modifier_flags(), make_lparam(x, y));
+    web_input_arrived();
+    return down;  // no text selection or focus change from a press on the picture
+}
+
+EM_BOOL web_mouse_move(int, const EmscriptenMouseEvent* e, void*) {
+    int32_t x, y;
+    web_page_to_client(e->clientX, e->clientY, &x, &y);
+    uint32_t held = web_held_flags(e->buttons) & g_web.buttons;  // buttons pressed on the canvas
+    web_push(WM_MOUSEMOVE, held | web_modifier_flags(), make_lparam(x, y));
+    web_input_arrived();
+    return 0;
+}
+
+// Wheel movement in pixels is gathered into notches of 100 pixels; the first movement of a
+// gesture is a notch at once, so that one click of a wheel always scrolls.
+EM_BOOL web_wheel(int, const EmscriptenWheelEvent* e, void*) {
+    double dy = e->deltaY;
+    if (e->deltaMode == DOM_DELTA_LINE) dy *= k_wheel_notch_pixels / 3;
+    if (e->deltaMode == DOM_DELTA_PAGE) dy *= k_wheel_notch_pixels * 4;
+    if (dy == 0) return 1;
+    double now = emscripten_get_now();
+    int notches = 0;
+    if (now - g_web.wheel_last_ms > k_wheel_gesture_ms) {
+        notches = dy > 0 ? 1 : -1;
+        g_web.wheel_pixels = 0;
+    } else {
+        g_web.wheel_pixels += dy;
+        notches = static_cast<int>(g_web.wheel_pixels / k_wheel_notch_pixels);
+        g_web.wheel_pixels -= notches * k_wheel_notch_pixels;
+    }
+    g_web.wheel_last_ms = now;
+    int32_t x, y;
+    web_page_to_client(e->mouse.clientX, e->mouse.clientY, &x, &y);
+    // deltaY grows toward the user; a notch away from the user is +120.
+    for (int i = 0; i < (notches < 0 ? -notches : notches); ++i) {
+        int32_t delta = notches > 0 ? -120 : 120;
+        uint32_t wparam = (static_cast<uint32_t>(static_cast<uint16_t>(delta)) << 16) |
+                          web_held_flags(e->mouse.buttons) | web_modifier_flags();
+        web_push(WM_MOUSEWHEEL, wparam, make_lparam(x, y));
+        web_input_arrived();
+    }
+    return 1;
+}
+
+// Keys released while the page had no focus never arrive: the modifiers are let go, as the
+// desktop does when its window loses the focus.
+EM_BOOL web_blur(int, const EmscriptenFocusEvent*, void*) {
+    if (g_web.shift) web_push(WM_KEYUP, 16, 0);
+    if (g_web.control) web_push(WM_KEYUP, 17, 0);
+    bool any = g_web.shift || g_web.control;
+    g_web.shift = g_web.control = false;
+    g_web.buttons = 0;
+    if (any) web_input_arrived();
+    return 0;
+}
+
+}  // namespace
+
+void web_input_install(void (*on_input)()) {
+    g_web.on_input = on_input;
+    const char* window = EMSCRIPTEN_EVENT_TARGET_WINDOW;
+    emscripten_set_keydown_callback(window, nullptr, 1, web_key);
+    emscripten_set_keyup_callback(window, nullptr, 1, web_key);
+    emscripten_set_mousedown_callback(k_canvas, nullptr, 1, web_mouse_button);
+    emscripten_set_mouseup_callback(window, nullptr, 1, web_mouse_button);
+    emscripten_set_mousemove_callback(window, nullptr, 1, web_mouse_move);
+    emscripten_set_wheel_callback(k_canvas, nullptr, 1, web_wheel);
+    emscripten_set_blur_callback(window, nullptr, 1, web_blur);
+}
+
+int platform_init(const PlatformOptions&) {
+    g_web = WebState{};
+    return 0;
+}
+
+void platform_shutdown() {}
+
+bool platform_is_headless() { return false; }
+
+bool platform_window_create(const char* title, int width, int height) {
+    if (width <= 0 || height <= 0) return false;
+    g_web.width = width;
+    g_web.height = height;
+    if (title) emscripten_set_window_title(title);
+    g_web.rgba.assign(static_cast<size_t>(width) * height * 4, 0);
+    return true;
+}
+
+bool platform_peek_message() { return !g_web.queue.empty(); }
+
+int platform_get_message(WindowMessage* out) {
+    if (g_web.queue.empty()) {
+        *out = WindowMessage{};
+        return 1;
+    }
+    *out = g_web.queue.front();
+    g_web.queue.pop_front();
+    return out->message == WM_QUIT ? 0 : 1;
+}
+
+void platform_post_quit() { web_push(WM_QUIT, 0, 0); }
+
+// Wheel positions are already framebuffer pixels.
+void platform_screen_to_client(int32_t*, int32_t*) {}
+
+void platform_present(const uint32_t* pixels, int width, int height) {
+    if (!pixels || width <= 0 || height <= 0) return;
+    size_t count = static_cast<size_t>(width) * height;
+    if (g_web.rgba.size() != count * 4) g_web.rgba.assign(count * 4, 0);
+    uint8_t* out = g_web.rgba.data();
+    // 0xFFRRGGBB words to red, green, blue bytes; the fourth byte is ignored, as by the desktop.
+    for (size_t i = 0; i < count; ++i) {
+        uint32_t p = pixels[i];
+        out[4 * i + 0] = static_cast<uint8_t>(p >> 16);
+        out[4 * i + 1] = static_cast<uint8_t>(p >> 8);
+        out[4 * i + 2] = static_cast<uint8_t>(p);
+        out[4 * i + 3] = 255;
+    }
+    web_canvas_put(out, width, height);
+}
+
+void platform_present_release(const uint32_t*) {}
+
+uint32_t platform_ticks() { return static_cast<uint32_t>(static_cast<uint64_t>(emscripten_get_now())); }
+
+// The page must never block: the browser paces the loop by its display frames.
+void platform_sleep(uint32_t) {}
+
+bool platform_delete_file(const char* path) { return path && std::remove(path) == 0; }
+
+// No dialog in a page: the message goes to the browser console.
+void platform_message_box(const char* title, const char* text) {
+    char line[512];
+    std::snprintf(line, sizeof line, "%s: %s", title ? title : "", text ? text : "");
+    web_console_error(line);
+}

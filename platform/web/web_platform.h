@@ -1,0 +1,20 @@
+// web_platform.h -- what the web entry needs of the browser backend beyond the platform
+// interface: the DOM input callbacks and the page's notices.
+#pragma once
+
+#include <cstdint>
+
+// Turns the page's key, mouse, wheel and focus events into window messages from now on;
+// on_input runs after each message is queued, so that the album can take it at once.
+void web_input_install(void (*on_input)());
+
+// Hands the page's sound device to the audio operations; `refill` runs after each move of the
+// play position and refills the halves whose notifications the position passed.
+void web_audio_install(void (*refill)());
+
+extern "C" {
+// Implemented in web_library.js.
+void web_title_shown();   // the title page is on the canvas: the page offers "click to start"
+void web_album_ended();   // the album's loop has returned (Escape)
+void web_audio_resume();  // from the first click: browsers start sound only after a gesture
+}
