@@ -106,13 +106,14 @@ void text_layout(const char* text, int32_t wrap) {
         int32_t j = i;
         while (j >= t.line_start[n] && !is_break(text[j])) --j;
         int32_t next;
-        if (j >= t.line_start[n]) {
+        if (c == '\r' || j > t.line_start[n]) {
             // Ends before the space, carriage return or line feed, which is not shown.
             t.line_length[n] = j - t.line_start[n];
             next = j + 1;
         } else {
-            // A word wider than the column: broken before the byte that does not fit (a single
-            // byte wider than the column keeps that byte, so the layout always moves on).
+            // A word wider than the column, starting the line (perhaps after the line feed or
+            // space that opened it): broken on this line before the byte that does not fit (a
+            // single byte wider than the column keeps that byte, so the layout always moves on).
             next = i > t.line_start[n] ? i : i + 1;
             t.line_length[n] = next - t.line_start[n];
         }

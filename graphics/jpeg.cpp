@@ -79,11 +79,13 @@ int jpeg_read_byte(JpegDecoder* d) {
     return d->cur_byte;
 }
 
+// The two bytes do not pass through cur_byte: after a header parse that ends on a length, the
+// scan's bits come from the last byte read singly (a fill byte 0xFF before a marker ends so).
 int jpeg_read_u16(JpegDecoder* d) {
-    int hi = jpeg_read_byte(d);
-    if (hi < 0) return -1;
-    int lo = jpeg_read_byte(d);
-    if (lo < 0) return -1;
+    if (d->file.pos >= d->file.size) return -1;
+    int hi = d->file.data[d->file.pos++];
+    if (d->file.pos >= d->file.size) return -1;
+    int lo = d->file.data[d->file.pos++];
     return hi << 8 | lo;
 }
 

@@ -53,7 +53,8 @@ extern JpegDecoder g_jpeg;
 // Largest accepted picture, in pixels.
 constexpr int64_t JPEG_MAX_PIXELS = 64000000;
 
-// Byte reads of the header parse: the byte (0..255) and cur_byte set, or -1 at the end of the file.
+// Byte reads of the header parse: the byte (0..255) and cur_byte set, or -1 at the end of the
+// file. The 16-bit read leaves cur_byte and bit_pos alone.
 int jpeg_read_byte(JpegDecoder* d);
 int jpeg_read_u16(JpegDecoder* d);
 // Reads marker segments up to the scan header: 1 when it was read, 0 otherwise.

@@ -11,9 +11,24 @@ constexpr int MODULE_PATTERNS = 64;
 constexpr int MODULE_PATTERN_BYTES = 4096;   // 64 rows of 16 channels of 4-byte cells
 constexpr int MODULE_SAMPLE_BYTES = 70000;
 constexpr int MODULE_ECHO_VALUES = 64000;
-constexpr int MODULE_SONG_LENGTH = 950;      // header offsets
+constexpr int MODULE_ECHO_DELAY = 18;        // header offsets
+constexpr int MODULE_ECHO_LEVEL = 19;
+constexpr int MODULE_SAMPLE_HEADERS = 20;    // 31 sample headers of 30 bytes
+constexpr int MODULE_SONG_LENGTH = 950;
+constexpr int MODULE_RESTART = 951;          // not used by the player
 constexpr int MODULE_ORDER_TABLE = 952;
 constexpr int MODULE_TAG = 1080;
+constexpr int MODULE_TITLE_BYTES = 18;
+constexpr int SAMPLE_HEADER_SIZE = 30;       // sample header offsets
+constexpr int SAMPLE_NAME_BYTES = 22;
+constexpr int SAMPLE_ECHO_SEND = 21;         // the last name byte
+constexpr int SAMPLE_LENGTH = 22;
+constexpr int SAMPLE_FINETUNE = 24;
+constexpr int SAMPLE_VOLUME = 25;
+constexpr int SAMPLE_LOOP_START = 26;
+constexpr int SAMPLE_LOOP_LENGTH = 28;
+constexpr int MODULE_CELL_BYTES = 4;
+constexpr int MODULE_ROWS = 64;
 
 // module_load_file results.
 constexpr int MODULE_NOT_LOADED = 0;   // cannot be opened, or no marker at an even offset
@@ -55,12 +70,14 @@ void module_setup_channels();
 
 // The 30-byte header of sample i (0..30) inside g_module_header. After a load its length, loop
 // start and loop length hold byte counts (big-endian, 16-bit).
-inline uint8_t* module_sample_header(int i) { return g_module_header + 20 + 30 * i; }
+inline uint8_t* module_sample_header(int i) {
+    return g_module_header + MODULE_SAMPLE_HEADERS + SAMPLE_HEADER_SIZE * i;
+}
 inline uint16_t module_be16(const uint8_t* p) { return uint16_t((p[0] << 8) | p[1]); }
-inline uint16_t module_sample_length(const uint8_t* h) { return module_be16(h + 22); }
-inline uint16_t module_sample_loop_start(const uint8_t* h) { return module_be16(h + 26); }
-inline uint16_t module_sample_loop_length(const uint8_t* h) { return module_be16(h + 28); }
-inline uint8_t module_sample_finetune(const uint8_t* h) { return h[24] & 15; }
+inline uint16_t module_sample_length(const uint8_t* h) { return module_be16(h + SAMPLE_LENGTH); }
+inline uint16_t module_sample_loop_start(const uint8_t* h) { return module_be16(h + SAMPLE_LOOP_START); }
+inline uint16_t module_sample_loop_length(const uint8_t* h) { return module_be16(h + SAMPLE_LOOP_LENGTH); }
+inline uint8_t module_sample_finetune(const uint8_t* h) { return h[SAMPLE_FINETUNE] & 15; }
 
 // Vorbis sample blocks: decodes `block` into `length` signed 8-bit sample bytes (the high byte of
 // each 16-bit value; bytes the stream does not supply are 0). Returns 0, or the negative code of

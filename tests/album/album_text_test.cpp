@@ -53,6 +53,10 @@ TEST_F(TextLayout, CasesOfTheLineTable) {
         {"a word wider than the column breaks where it stops fitting", std::string(100, 'a'),
          {{0, 40}, {40, 40}, {80, 20}}},
         {"long word after a short one", "ab " + std::string(50, 'a'), {{0, 2}, {3, 40}, {43, 10}}},
+        {"a wide word after a line feed breaks on the line where it starts", "ab\r\n" + std::string(50, 'a'),
+         {{0, 2}, {3, 41}, {44, 10}}},
+        {"and after a space that opens a line", a30 + " " + b9 + "  " + std::string(50, 'a'),
+         {{0, 40}, {41, 40}, {81, 11}}},
     };
     for (const Case& c : cases) EXPECT_EQ(layout(c.text), c.lines) << c.name;
     EXPECT_EQ(g_wrap_width, TEXT_WRAP);

@@ -51,9 +51,12 @@ bool read_byte(int* out) {
     return true;
 }
 
+// Two bytes, big-endian, without touching cur_byte or bit_pos.
 bool read_u16(int* out) {
-    int a, b;
-    if (!read_byte(&a) || !read_byte(&b)) return false;
+    int a = std::fgetc(r.file);
+    if (a == EOF) return false;
+    int b = std::fgetc(r.file);
+    if (b == EOF) return false;
     *out = a << 8 | b;
     return true;
 }

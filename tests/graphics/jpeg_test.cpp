@@ -519,6 +519,32 @@ TEST(JpegFuzzInputs, MatchReference) {
     EXPECT_GT(compared, 20);
 }
 
+// A fill byte 0xFF right before the scan header: the second 0xFF is taken as a marker code and
+// the two bytes after it (0xDA 0x00) as its length, which seeks past the end. The parse ends
+// without a scan header, and the scan's bits come from the last byte read singly, the marker
+// code 0xFF (a 16-bit length does not pass through the bit reader): the same picture as the
+// file cut right after the fill byte.
+TEST(JpegFillByte, BeforeTheScanHeader) {
+    const std::string dir = make_scratch("jpeg_fill");
+    const std::string fill = std::string(TARVIK_SOURCE_DIR) + "/fuzz/fixtures/jpeg/fill_before_sos.jpg";
+    const std::string bytes = slurp(fill);
+    const size_t sos = bytes.find("\xFF\xFF\xDA");
+    ASSERT_NE(sos, std::string::npos);
+    spit(dir + "/cut.jpg", bytes.substr(0, sos + 1));
+    Image* a = image_load_jpeg(fill.c_str(), 0);
+    Image* b = image_load_jpeg((dir + "/cut.jpg").c_str(), 0);
+    ASSERT_NE(a, nullptr);
+    ASSERT_NE(b, nullptr);
+    ASSERT_EQ(a->width, 17);
+    ASSERT_EQ(a->height, 9);
+    ASSERT_EQ(b->width, a->width);
+    ASSERT_EQ(b->height, a->height);
+    EXPECT_EQ(std::memcmp(a->pixels, b->pixels, 17 * 9 * 3), 0);
+    image_free(a);
+    image_free(b);
+    expect_same_as_reference(fill);
+}
+
 TEST(JpegLoad, MissingFileGivesNullAndTakesNoBlock) {
     MemBlock* before[2] = {g_mem_newest[0], g_mem_newest[1]};
     EXPECT_EQ(image_load_jpeg("no/such/picture.jpg", 0), nullptr);
