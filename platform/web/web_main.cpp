@@ -9,8 +9,7 @@
 
 #include "album/album.h"
 #include "album/overlay.h"
-#include "album/page.h"
-#include "album/text.h"
+#include "album/pages.h"
 #include "engine/log.h"
 #include "engine/screen.h"
 #include "music/mixer.h"
@@ -55,7 +54,7 @@ void web_frame() {
     if (!g_web_running) return;
     if (!web_take_input()) return web_end();
     if (frame_due(&g_device)) {
-        overlay_draw();
+        overlay_draw(screen_surface(g_device));
         screen_blit(&g_device);
     }
     if (g_player.state.load(std::memory_order_acquire) == 0) playlist_advance();
@@ -90,8 +89,8 @@ EMSCRIPTEN_KEEPALIVE void tinvale_test_state(int32_t* out) {
     out[0] = g_playlist_pos;
     out[1] = g_player.state.load();
     out[2] = g_player.fade.load();
-    out[3] = g_current_page;
-    out[4] = g_scroll;
+    out[3] = g_text_page.number;
+    out[4] = g_text_page.scroll;
     out[5] = g_web_running ? 1 : 0;
 }
 
