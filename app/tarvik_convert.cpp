@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "app/tarvik_commands.h"
+#include "app/tarvik_json.h"
 #include "authoring/classic_module.h"
 #include "authoring/module_convert.h"
 #include "platform/png.h"
@@ -53,27 +54,11 @@ bool parse_int(const std::string& text, int low, int high, int* out) {
     return true;
 }
 
-std::string json_string(const std::string& s) {
-    std::string out = "\"";
-    for (char c : s) {
-        if (c == '"' || c == '\\') out += '\\';
-        if (uint8_t(c) < 32) {
-            char buf[8];
-            std::snprintf(buf, sizeof buf, "\\u%04x", c);
-            out += buf;
-            continue;
-        }
-        out += c;
-    }
-    return out + "\"";
-}
-
 std::string length_text(const ConvertReport& r) {
     if (r.loops_forever) return "loops forever";
-    char buf[64];
-    int whole = int(r.seconds);
-    std::snprintf(buf, sizeof buf, "%d:%04.1f (%.1f s)", whole / 60, r.seconds - 60 * (whole / 60), r.seconds);
-    return buf;
+    char buf[32];
+    std::snprintf(buf, sizeof buf, " (%.1f s)", r.seconds);
+    return minutes_text(r.seconds) + buf;
 }
 
 std::string format_text(const ClassicModule& m) {

@@ -3,7 +3,6 @@
 // of converted modules against libxmp playing the originals (modules written here, and the
 // classic modules of Debian's games where they are installed).
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 #include <xmp.h>
 
 #include <cmath>
@@ -20,27 +19,10 @@
 #include "music/mixer.h"
 #include "music/module.h"
 #include "music/player.h"
+#include "tests/authoring/run_tarvik.h"
 #include "tests/music/module_writer.h"
 
 namespace {
-
-struct ToolRun {
-    int status;
-    std::string out;
-    std::string err;
-};
-
-std::string slurp(const std::string& p) {
-    std::ifstream in(p, std::ios::binary);
-    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
-
-ToolRun run_tarvik(const WriterTempDir& dir, const std::string& args) {
-    std::string out = dir.file("stdout.txt"), err = dir.file("stderr.txt");
-    std::string cmd = std::string("'") + TARVIK_TARVIK + "' " + args + " >'" + out + "' 2>'" + err + "'";
-    int status = std::system(cmd.c_str());
-    return ToolRun{WIFEXITED(status) ? WEXITSTATUS(status) : -1, slurp(out), slurp(err)};
-}
 
 void write_bytes(const std::string& path, const std::vector<uint8_t>& b) {
     std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(b.data()), std::streamsize(b.size()));
@@ -102,13 +84,13 @@ TEST_F(ConvertTest, TagsGiveTheirChannelsWidenedToWhatTheAlbumPlays) {
         w.cell(0, 5, k.channels - 1, 1, 214, 0xC, 33);
         std::vector<uint8_t> classic = module_writer_classic_bytes(w, k.tag ? k.tag : "", k.tag ? 31 : 15);
         ASSERT_EQ(album_load(dir, convert(classic)), MODULE_LOADED);
-        EXPECT_EQ(g_channel_count, k.album);
+        EXPECT_EQ(g_module.channel_count, k.album);
         EXPECT_EQ(report.channels_in, k.channels);
-        const uint8_t* cell = g_pattern_data[0] + (5 * k.album + k.channels - 1) * 4;
+        const uint8_t* cell = g_module.patterns[0] + (5 * k.album + k.channels - 1) * 4;
         EXPECT_EQ(cell[1], 214);
         EXPECT_EQ(cell[3], 33);
         if (k.album > k.channels) {  // the added channels are empty
-            const uint8_t* added = g_pattern_data[0] + (0 * k.album + k.channels) * 4;
+            const uint8_t* added = g_module.patterns[0] + (0 * k.album + k.channels) * 4;
             EXPECT_EQ(added[0] | added[1] | added[2] | added[3], 0);
         }
     }
@@ -124,11 +106,11 @@ TEST_F(ConvertTest, Flt8PatternsAreJoinedFromTheirTwoHalves) {
     halves.cell(3, 7, 0, 1, 320, 0xC, 44);  // channel 5 of pattern 1
     std::vector<uint8_t> classic = module_writer_classic_bytes(halves, "FLT8");
     ASSERT_EQ(album_load(dir, convert(classic)), MODULE_LOADED);
-    ASSERT_EQ(g_channel_count, 8);
-    EXPECT_EQ(g_module_header[MODULE_ORDER_TABLE + 1], 1);
-    EXPECT_EQ(g_pattern_data[0][(3 * 8 + 2) * 4 + 3], 11);
-    EXPECT_EQ(g_pattern_data[0][(3 * 8 + 6) * 4 + 3], 22);
-    EXPECT_EQ(g_pattern_data[1][(7 * 8 + 4) * 4 + 3], 44);
+    ASSERT_EQ(g_module.channel_count, 8);
+    EXPECT_EQ(g_module.header[MODULE_ORDER_TABLE + 1], 1);
+    EXPECT_EQ(g_module.patterns[0][(3 * 8 + 2) * 4 + 3], 11);
+    EXPECT_EQ(g_module.patterns[0][(3 * 8 + 6) * 4 + 3], 22);
+    EXPECT_EQ(g_module.patterns[1][(7 * 8 + 4) * 4 + 3], 44);
 }
 
 TEST_F(ConvertTest, OtherFormatsAndTooManyChannelsAreRefusedWithNothingWritten) {
@@ -187,13 +169,13 @@ TEST_F(ConvertTest, SampleLengthsAndLoopsBecomeTheAlbumsByteCounts) {
     EXPECT_EQ(module_sample_length(h1), 2000);
     EXPECT_EQ(module_sample_loop_start(h1), 800);
     EXPECT_EQ(module_sample_loop_length(h1), 1200);
-    EXPECT_EQ(g_sample_data[1][1999], int8_t(1999 & 0x3F));
+    EXPECT_EQ(g_module.samples[1][1999], int8_t(1999 & 0x3F));
     EXPECT_LE(module_sample_loop_length(module_sample_header(2)), 2);
     const uint8_t* h3 = module_sample_header(3);
     EXPECT_EQ(module_sample_length(h3), 65534);
     EXPECT_EQ(module_sample_loop_start(h3), 60000);
     EXPECT_EQ(module_sample_loop_length(h3), 5534);
-    EXPECT_EQ(g_sample_data[3][65533], int8_t((65533 >> 4) & 0x3F));
+    EXPECT_EQ(g_module.samples[3][65533], int8_t((65533 >> 4) & 0x3F));
     ASSERT_EQ(report.warnings.size(), 1u);
     EXPECT_NE(report.warnings[0].find("sample 4 is 80000 bytes long; cut to 65534"), std::string::npos);
     EXPECT_EQ(channel_name_flags(module_sample_header(4)), 0u);
@@ -217,13 +199,13 @@ TEST_F(ConvertTest, OptionsSetTheEchoFlagsSendsAndVorbisBlocks) {
     EXPECT_EQ(module_sample_header(1)[SAMPLE_ECHO_SEND], 20);
     EXPECT_EQ(module_sample_header(2)[SAMPLE_ECHO_SEND], 32);
     EXPECT_EQ(module_sample_header(0)[SAMPLE_ECHO_SEND], 0);
-    EXPECT_EQ(g_module_blocks[1].type, 1);
-    EXPECT_LT(g_module_blocks[1].bytes, 40000u);
-    EXPECT_EQ(g_module_blocks[2].type, 0);
+    EXPECT_EQ(g_module.blocks[1].type, 1);
+    EXPECT_LT(g_module.blocks[1].bytes, 40000u);
+    EXPECT_EQ(g_module.blocks[2].type, 0);
     // The decoded sample follows the original within the coder's loss.
     int worst = 0;
     for (int k = 0; k < 40000; ++k)
-        worst = std::max(worst, std::abs(g_sample_data[1][k] - int(50 * std::sin(double(k) * 0.01))));
+        worst = std::max(worst, std::abs(g_module.samples[1][k] - int(50 * std::sin(double(k) * 0.01))));
     EXPECT_LE(worst, 8);
 
     const char* bad[] = {"--echo 30,5", "--echo 5", "--flags 2=XY", "--flags 40=C", "--send 2=33", "--vorbis 2"};
@@ -264,9 +246,9 @@ TEST_F(ConvertTest, ReportNamesEveryEffectPlayedOtherwiseWithItsCountAndFirstUse
     EXPECT_NE(r.err.find("4xy vibrato"), std::string::npos);
     EXPECT_NE(r.err.find("channels: 4"), std::string::npos);
     ASSERT_EQ(module_load_file(dir.file("out.mdsq").c_str()), MODULE_LOADED);
-    EXPECT_EQ(g_pattern_data[1][(2 * 4 + 3) * 4 + 2] & 15, 0);  // the vibrato is gone
-    EXPECT_EQ(g_pattern_data[0][(6 * 4 + 0) * 4 + 3], 12);      // D12 reads as row 12
-    EXPECT_EQ(g_pattern_data[1][(3 * 4 + 1) * 4 + 2] & 15, 0);
+    EXPECT_EQ(g_module.patterns[1][(2 * 4 + 3) * 4 + 2] & 15, 0);  // the vibrato is gone
+    EXPECT_EQ(g_module.patterns[0][(6 * 4 + 0) * 4 + 3], 12);      // D12 reads as row 12
+    EXPECT_EQ(g_module.patterns[1][(3 * 4 + 1) * 4 + 2] & 15, 0);
 }
 
 // Row start times (ms from the first row) and the song's length, as the album's player plays the
@@ -331,15 +313,17 @@ Timing xmp_timing(const std::vector<uint8_t>& classic) {
 // Empty when every row starts at the same time and the lengths agree to one tick (20 ms at tempo
 // 125); else what differs. Rows may differ by the album's 32-frame blocks, libxmp's whole
 // milliseconds and its whole frames per tick: 5 ms, a quarter of a tick.
-std::string timing_difference(const Timing& album, const Timing& xmp) {
+// With ending_rows, the album's song was ended with --no-loop where libxmp stops at the loop:
+// the album plays that many rows of its silent ending more, and only the rows before count.
+std::string timing_difference(const Timing& album, const Timing& xmp, size_t ending_rows = 0) {
     if (!album.ended) return "the album does not end";
-    if (album.rows.size() != xmp.rows.size() || xmp.rows.empty())
+    if (album.rows.size() != xmp.rows.size() + ending_rows || xmp.rows.empty())
         return std::to_string(album.rows.size()) + " rows against " + std::to_string(xmp.rows.size());
     double worst = 0;
-    for (size_t k = 0; k < album.rows.size(); ++k)
+    for (size_t k = 0; k < xmp.rows.size(); ++k)
         worst = std::max(worst, std::fabs(album.rows[k] - (xmp.rows[k] - xmp.rows[0])));
     if (worst > 5) return "rows differ by up to " + std::to_string(worst) + " ms";
-    if (std::fabs(album.length_ms - xmp.length_ms) > 20)
+    if (ending_rows == 0 && std::fabs(album.length_ms - xmp.length_ms) > 20)
         return "lengths " + std::to_string(album.length_ms) + " and " + std::to_string(xmp.length_ms) + " ms";
     return "";
 }
@@ -432,7 +416,8 @@ TEST_F(ConvertTest, SongsThatLoopOrStopEndWhereTheyShould) {
 
 // The classic modules that Debian's games ship (tecnoballz-data, circuslinux-data,
 // freedroid-data): each converts or is refused by name, and those that use no effect that
-// changes the timing and end play to the same row times as in libxmp.
+// changes the timing play to the same row times as in libxmp: to their end, or, for songs that
+// loop, converted with --no-loop, up to the jump back where libxmp stops.
 TEST_F(ConvertTest, RealModulesFromDebianGames) {
     std::vector<std::string> files;
     for (const char* folder : {"/usr/share/games/tecnoballz/musics", "/usr/share/games/circuslinux/data/music",
@@ -461,13 +446,22 @@ TEST_F(ConvertTest, RealModulesFromDebianGames) {
         ++converted;
         bool timing = false;
         for (const EffectNote& e : report.effects) timing = timing || e.timing;
-        if (timing || report.loops_forever) continue;
+        if (timing) continue;
+        size_t ending_rows = 0;
+        if (report.loops_forever) {
+            ConvertOptions no_loop;
+            no_loop.no_loop = true;
+            ASSERT_TRUE(module_convert(m, no_loop, &w, &report, &error)) << error;
+            ASSERT_FALSE(report.loops_forever);
+            ending_rows = 64;
+        }
         ++compared;
-        std::string difference = timing_difference(album_timing(dir, w.bytes()), xmp_timing(bytes));
+        std::string difference = timing_difference(album_timing(dir, w.bytes()), xmp_timing(bytes), ending_rows);
         EXPECT_EQ(difference, "");
         alike += difference.empty();
     }
-    std::printf("real modules: %zu found, %d converted, %d end without timing effects, %d of them play alike\n",
+    std::printf("real modules: %zu found, %d converted, %d without effects that change the timing, %d of them "
+                "play to the same row times\n",
                 files.size(), converted, compared, alike);
     EXPECT_GT(compared, 0);
 }
