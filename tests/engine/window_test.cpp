@@ -7,7 +7,7 @@
 #include "engine/screen.h"
 #include "engine/window.h"
 #include "platform/platform.h"
-#include "temp_dir.h"
+#include "tests/support/test_files.h"
 
 namespace {
 
