@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "album/album.h"
-#include "album/page.h"
-#include "album/text.h"
+#include "album/overlay.h"
+#include "album/pages.h"
 #include "engine/log.h"
 #include "engine/screen.h"
 #include "music/mixer.h"
@@ -77,8 +77,8 @@ EMSCRIPTEN_KEEPALIVE void tinvale_test_state(int32_t* out) {
     out[0] = g_playlist_pos;
     out[1] = g_player.state.load();
     out[2] = g_player.fade.load();
-    out[3] = g_current_page;
-    out[4] = g_scroll;
+    out[3] = g_text_page.number;
+    out[4] = g_text_page.scroll;
     out[5] = g_web_running ? 1 : 0;
 }
 
