@@ -1,6 +1,8 @@
 // window.cpp -- the one window, its key map and the window procedure that turns window
-// messages into the single Event record of the screen device; the message pump.
-#include <cstring>
+// messages into the single Event record of the screen device; the message pump and the copy of
+// the framebuffer into the window. It reads the screen device's fields and calls none of its
+// operations.
+#include "engine/window.h"
 
 #include "engine/config.h"
 #include "engine/screen.h"
@@ -100,6 +102,11 @@ void window_create(ScreenDevice* dev) {
     platform_window_create(g_window_title, dev->window_width, dev->window_height, window_proc_device);
 }
 
+void window_paint(ScreenDevice* dev) {
+    if (!dev->pixels) return;  // a paint before the framebuffer exists draws nothing
+    platform_present(dev->pixels, dev->width, dev->height, &dev->bitmap_info);
+}
+
 int32_t window_proc(ScreenDevice* dev, const WindowMessage& msg) {
     switch (msg.message) {
     case WM_CREATE:
@@ -110,7 +117,7 @@ int32_t window_proc(ScreenDevice* dev, const WindowMessage& msg) {
         return 0;
     case WM_PAINT:
     case WM_SIZE:
-        screen_blit(dev);
+        window_paint(dev);
         return 0;
     case WM_KEYDOWN:
         key_message(dev, msg, true);
