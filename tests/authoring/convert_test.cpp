@@ -20,7 +20,7 @@
 #include "music/mixer.h"
 #include "music/module.h"
 #include "music/player.h"
-#include "tests/authoring/run_tarvik.h"
+#include "tests/support/run_tarvik.h"
 #include "tests/music/module_writer.h"
 
 namespace {
@@ -457,7 +457,7 @@ TEST_F(ConvertTest, RealModulesFromDebianGames) {
     for (const std::string& f : files) {
         SCOPED_TRACE(f);
         std::vector<uint8_t> bytes;
-        std::string s = slurp(f);
+        std::string s = read_file(f);
         bytes.assign(s.begin(), s.end());
         ClassicModule m;
         std::string what, error;
