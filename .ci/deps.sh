@@ -9,6 +9,7 @@ TARVIK_PACKAGES=(
     libfreetype-dev fonts-dejavu-core zlib1g-dev libpng-dev vorbis-tools
     xvfb xauth xdotool x11-apps x11-utils imagemagick
     libstb-dev libxmp-dev libopenmpt-dev
+    tecnoballz-data circuslinux-data freedroid-data  # classic modules for the conversion tests
     clang-14 libclang-rt-14-dev valgrind
     emscripten node-acorn chromium chromium-driver python3-selenium
 )

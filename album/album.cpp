@@ -20,7 +20,6 @@ void album_init() {
     sound_open();
     sound_resume();
     player_init();
-    g_master_volume = 50;
     g_player.master_volume = 50;
     font_load("data/font_211.jpg", 12, 22);
     g_text = static_cast<char*>(mem_new(0, TEXT_BLOCK_SIZE, "temp text"));

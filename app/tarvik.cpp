@@ -1,5 +1,5 @@
-// tarvik.cpp -- the command-line tool for the engine's formats: module info and rendering,
-// picture decoding.
+// tarvik.cpp -- the command-line tool for the engine's formats: module info, rendering and
+// conversion, picture decoding, and the check of an album directory.
 #include <cstdio>
 #include <cstring>
 
@@ -15,6 +15,8 @@ const char k_usage[] =
     "  render FILE -o OUT.wav|OUT.raw  render a module to 44100 Hz 16-bit stereo\n"
     "         [--block N] [--max-seconds S] [--volume V]\n"
     "  decode IN -o OUT [--grey]       decode a JPEG or BMP picture to PPM, PGM or PNG\n"
+    "  convert IN -o OUT.mdsq [...]    turn a classic module into an album module\n"
+    "  check DIR [--json]              check an album directory the way the album reads it\n"
     "\n"
     "options:\n"
     "  --help     show this text\n"
@@ -31,6 +33,8 @@ const Command k_commands[] = {
     {"info", tarvik_info},
     {"render", tarvik_render},
     {"decode", tarvik_decode},
+    {"convert", tarvik_convert},
+    {"check", tarvik_check},
 };
 
 }  // namespace

@@ -4,6 +4,8 @@
 
 constexpr int TARVIK_EXIT_USAGE = 2;  // bad arguments, or an input that cannot be opened
 
+int tarvik_check(int argc, char** argv);    // check DIR [--json]
+int tarvik_convert(int argc, char** argv);  // convert IN -o OUT.mdsq [...]
 int tarvik_decode(int argc, char** argv);  // decode IN -o OUT [--grey]
 int tarvik_info(int argc, char** argv);    // info FILE [--json]
 int tarvik_render(int argc, char** argv);  // render FILE -o OUT.wav|OUT.raw [...]

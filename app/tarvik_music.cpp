@@ -68,7 +68,7 @@ int load_module(const char* path, const char* command) {
     int result = module_load_file(path);
     if (result == MODULE_BAD_VORBIS) {
         std::fprintf(stderr, "tarvik %s: '%s': sample %d: the Vorbis block cannot be opened (code %d)\n",
-                     command, path, g_module_error.sample + 1, g_module_error.vorbis_code);
+                     command, path, g_module.error.sample + 1, g_module.error.vorbis_code);
         return k_exit_bad_data;
     }
     if (result != MODULE_LOADED) {
@@ -124,26 +124,26 @@ SampleRow sample_row(int i) {
     r.loop_length = module_sample_loop_length(h);
     r.finetune = h[24];
     r.volume = h[25];
-    const ModuleBlock& b = g_module_blocks[i];
+    const ModuleBlock& b = g_module.blocks[i];
     r.data = b.type == 0 ? "raw" : (b.type == 1 ? "vorbis" : "none");
     r.bytes = b.bytes;
     return r;
 }
 
 void print_info_text(const char* path) {
-    uint32_t song_length = g_module_header[MODULE_SONG_LENGTH];
+    uint32_t song_length = g_module.header[MODULE_SONG_LENGTH];
     std::string title;
-    for (int k = 0; k < 18 && g_module_header[k] != 0; ++k)
-        title += (g_module_header[k] >= 32 && g_module_header[k] < 127) ? char(g_module_header[k]) : '.';
+    for (int k = 0; k < 18 && g_module.header[k] != 0; ++k)
+        title += (g_module.header[k] >= 32 && g_module.header[k] < 127) ? char(g_module.header[k]) : '.';
     std::printf("file:            %s\n", path);
     std::printf("title:           %s\n", title.c_str());
-    std::printf("channels:        %d\n", g_channel_count);
+    std::printf("channels:        %d\n", g_module.channel_count);
     std::printf("song length:     %u\n", song_length);
     std::printf("order table:    ");
     for (uint32_t k = 0; k < song_length && k < 128; ++k)
-        std::printf(" %u", g_module_header[MODULE_ORDER_TABLE + k]);
+        std::printf(" %u", g_module.header[MODULE_ORDER_TABLE + k]);
     std::printf("\n");
-    std::printf("highest pattern: %u\n", g_pattern_count);
+    std::printf("highest pattern: %u\n", g_module.pattern_count);
     std::printf("echo:            delay %u ticks, level %u\n", g_player.echo_delay, g_player.echo_level);
     std::printf("\n %2s  %-21s %-6s %4s %6s %6s %6s %4s %4s  %s\n", "#", "name", "flags", "send",
                 "length", "loop", "looplen", "fine", "vol", "data");
@@ -158,17 +158,17 @@ void print_info_text(const char* path) {
 }
 
 void print_info_json(const char* path) {
-    uint32_t song_length = g_module_header[MODULE_SONG_LENGTH];
+    uint32_t song_length = g_module.header[MODULE_SONG_LENGTH];
     std::string title;
-    for (int k = 0; k < 18 && g_module_header[k] != 0; ++k)
-        title += (g_module_header[k] >= 32 && g_module_header[k] < 127) ? char(g_module_header[k]) : '.';
+    for (int k = 0; k < 18 && g_module.header[k] != 0; ++k)
+        title += (g_module.header[k] >= 32 && g_module.header[k] < 127) ? char(g_module.header[k]) : '.';
     std::printf("{\n  \"file\": %s,\n  \"title\": %s,\n  \"channels\": %d,\n  \"song_length\": %u,\n",
-                json_string(path).c_str(), json_string(title).c_str(), g_channel_count, song_length);
+                json_string(path).c_str(), json_string(title).c_str(), g_module.channel_count, song_length);
     std::printf("  \"order_table\": [");
     for (uint32_t k = 0; k < song_length && k < 128; ++k)
-        std::printf("%s%u", k ? ", " : "", g_module_header[MODULE_ORDER_TABLE + k]);
+        std::printf("%s%u", k ? ", " : "", g_module.header[MODULE_ORDER_TABLE + k]);
     std::printf("],\n  \"highest_pattern\": %u,\n  \"echo_delay\": %u,\n  \"echo_level\": %u,\n",
-                g_pattern_count, g_player.echo_delay, g_player.echo_level);
+                g_module.pattern_count, g_player.echo_delay, g_player.echo_level);
     std::printf("  \"samples\": [\n");
     for (int i = 0; i < MODULE_SAMPLES; ++i) {
         SampleRow r = sample_row(i);
@@ -212,7 +212,7 @@ WavHeader wav_header(uint32_t frames) {
 }
 
 void progress(uint32_t frames) {
-    uint32_t song_length = g_module_header[MODULE_SONG_LENGTH];
+    uint32_t song_length = g_module.header[MODULE_SONG_LENGTH];
     uint32_t order = g_player.order_pos;
     int width = 40;
     int filled = song_length ? int(uint64_t(order) * width / song_length) : 0;
@@ -301,7 +301,6 @@ int tarvik_render(int argc, char** argv) {
         return TARVIK_EXIT_USAGE;
     }
 
-    g_master_volume = int16_t(volume);
     g_player.master_volume = int16_t(volume);
     int status = load_module(path, "render");
     if (status != 0) return status;

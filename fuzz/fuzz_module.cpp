@@ -18,7 +18,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static bool ready = false;
     if (!ready) {
         player_init();
-        g_master_volume = 50;
+        g_player.master_volume = 50;
         ready = true;
     }
     FILE* f = std::fopen(path.c_str(), "wb");

@@ -2,15 +2,16 @@
 // channel's slides and second position do on every tick.
 #include "music/channel.h"
 
+#include <array>
+
 #include "music/module.h"
 #include "music/player.h"
 
 Channel g_channels[CHANNEL_MAX];
-int8_t g_period_note[4096];
 
 // Periods of notes 0..59 (five octaves, note 0 lowest) for finetune rows 0..15; the irregular
 // entries (1008 and 504 in row 8, 338 in row 13) are part of the data.
-const uint16_t g_period_table[PERIOD_TABLE_SIZE] = {
+constexpr uint16_t g_period_table[PERIOD_TABLE_SIZE] = {
     // finetune 0
     1712, 1616, 1524, 1440, 1356, 1280, 1208, 1140, 1076, 1016, 960, 906,
     856, 808, 762, 720, 678, 640, 604, 570, 538, 508, 480, 453,
@@ -111,6 +112,21 @@ const uint16_t g_period_table[PERIOD_TABLE_SIZE] = {
 
 namespace {
 
+// The note of each period of finetune row 0, 0 for every other period.
+constexpr std::array<int8_t, 4096> period_notes() {
+    std::array<int8_t, 4096> notes{};
+    for (int n = 0; n < 60; ++n) notes[g_period_table[n]] = int8_t(n);
+    return notes;
+}
+
+}  // namespace
+
+constexpr std::array<int8_t, 4096> g_period_note = period_notes();
+
+namespace {
+
+const uint8_t k_empty_pattern[MODULE_PATTERN_BYTES] = {};
+
 constexpr uint32_t k_glide_up_target = 0x0FFFFFFF;
 constexpr uint16_t k_slide_highest = 1814;
 constexpr uint16_t k_slide_lowest = 54;
@@ -189,7 +205,7 @@ uint32_t channel_name_flags(const uint8_t* name) {
 }
 
 void channels_reset() {
-    int32_t count = g_channel_count < CHANNEL_MAX ? g_channel_count : CHANNEL_MAX;
+    int32_t count = g_module.channel_count < CHANNEL_MAX ? g_module.channel_count : CHANNEL_MAX;
     for (int32_t k = 0; k < count; ++k) {
         Channel& ch = g_channels[k];
         ch.volume = 0;
@@ -238,7 +254,7 @@ void channel_row(const uint8_t* cell, Channel* ch, Player* player) {
         if (p != 0) ch->target_period = note_period;
         if (e != 3) {
             ch->glide_rate = 0;
-            ch->data = g_sample_data[i];
+            ch->data = g_module.samples[i];
             ch->length = module_sample_length(h);
             ch->loop_start = module_sample_loop_start(h);
             ch->loop_length = module_sample_loop_length(h);
@@ -319,7 +335,7 @@ void channel_row(const uint8_t* cell, Channel* ch, Player* player) {
         break;
     case 13:
         player->order_pos = uint16_t(player->order_pos + 1);
-        if (player->order_pos >= g_module_header[MODULE_SONG_LENGTH]) player->order_pos = 0;
+        if (player->order_pos >= g_module.header[MODULE_SONG_LENGTH]) player->order_pos = 0;
         // Rows beyond the pattern's 64 continue at row 0 of that entry.
         player->row_pos = uint16_t(x < 64 ? x * player->channel_count : 0);
         break;
@@ -372,4 +388,33 @@ void channel_tick(Channel* ch, Player* player) {
         ch->ramp_from = ch->last_out;
         ch->ramp = 255;
     }
+}
+
+void channels_tick(Player* player, uint32_t channels, bool* ended) {
+    int32_t t = player->tick_count;
+    player->tick_count = t - 1;
+    if (t == 1) {
+        player->tick_count = int32_t(player->speed);
+        uint32_t order = player->order_pos;
+        const uint8_t* pattern = k_empty_pattern;
+        if (order < 128) {
+            uint32_t number = g_module.header[MODULE_ORDER_TABLE + order];
+            if (number < MODULE_PATTERNS && g_module.patterns[number] != nullptr)
+                pattern = g_module.patterns[number];
+        }
+        uint32_t row = player->row_pos;
+        if (row + channels > channels * 64) row = 0;  // never read past the pattern
+        player->row_pos = uint16_t(row + channels);
+        for (uint32_t k = 0; k < channels; ++k)
+            channel_row(pattern + (row + k) * 4, &g_channels[k], player);
+        if (player->row_pos >= channels * 64) {
+            player->order_pos = uint16_t(player->order_pos + 1);
+            if (player->order_pos >= g_module.header[MODULE_SONG_LENGTH]) {
+                player->order_pos = 0;
+                *ended = true;
+            }
+            player->row_pos = 0;
+        }
+    }
+    for (uint32_t k = 0; k < channels; ++k) channel_tick(&g_channels[k], player);
 }

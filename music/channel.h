@@ -1,7 +1,8 @@
-// channel.h -- the pattern engine: channel records, the period table, and the row and tick
-// behaviour of each cell's sample, period and effect.
+// channel.h -- the pattern engine: channel records, the period table, the row and tick
+// behaviour of each cell's sample, period and effect, and the ticks that read the rows.
 #pragma once
 
+#include <array>
 #include <cstdint>
 
 struct Player;
@@ -60,11 +61,15 @@ struct Channel {
 
 extern Channel g_channels[CHANNEL_MAX];
 extern const uint16_t g_period_table[PERIOD_TABLE_SIZE];
-extern int8_t g_period_note[4096];  // note of each finetune-0 period, 0 elsewhere
+extern const std::array<int8_t, 4096> g_period_note;  // note of each finetune-0 period, 0 elsewhere
 
+// Resets channels 0 to g_module.channel_count - 1 (after a module is adopted).
 void channels_reset();
 void channel_row(const uint8_t* cell, Channel* ch, Player* player);
 void channel_tick(Channel* ch, Player* player);
+// A tick of the song in g_module: a row of `channels` cells when one is due (channel_row), then
+// every channel's tick. Sets *ended when the row ends the song.
+void channels_tick(Player* player, uint32_t channels, bool* ended);
 
 // Flag bits of a 22-byte sample name.
 uint32_t channel_name_flags(const uint8_t* name);

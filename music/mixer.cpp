@@ -1,6 +1,7 @@
-// mixer.cpp -- the tick engine and the mixer: advances the song in runs of frames between tick
-// boundaries, mixes each channel's sample with its effects, then the echo, the output volume,
-// the fade-out and the scope. Render thread only; nothing is allocated here.
+// mixer.cpp -- the mixer: renders a block in runs of frames between tick boundaries (the ticks
+// themselves are the pattern engine's, channels_tick), mixes each channel's sample with its
+// effects, runs the echo line (echo.cpp), and applies the output volume, the fade-out and the
+// scope. Render thread only; nothing is allocated here.
 #include "music/mixer.h"
 
 #include <array>
@@ -14,6 +15,7 @@
 #endif
 
 #include "music/channel.h"
+#include "music/echo.h"
 #include "music/mixer_lanes.h"
 #include "music/module.h"
 #include "music/player.h"
@@ -34,10 +36,18 @@ alignas(16) int32_t g_echo_out[2 * k_chunk];  // the echo's part of each output 
 // Each lane's interpolated values and LFO wave values for one chunk (see mixer_lanes.h).
 alignas(32) int32_t g_lane_values[MIXER_LANES * MIXER_LANE_STRIDE];
 alignas(32) int32_t g_lane_waves[MIXER_LANES * MIXER_LANE_STRIDE];
-// Whether the channels with flags are mixed in lanes: when the processor can.
-std::atomic<bool> g_use_lanes{mixer_lanes_supported()};
+// Whether the channels with flags are mixed in lanes: -1 until the first chunk asks the
+// processor, then 1 when it can and the lanes are not turned off, else 0.
+std::atomic<int8_t> g_use_lanes{-1};
 
-const uint8_t k_empty_pattern[MODULE_PATTERN_BYTES] = {};
+bool mixer_lanes_in_use() {
+    int8_t use = g_use_lanes.load(std::memory_order_relaxed);
+    if (use < 0) {
+        use = mixer_lanes_supported() ? 1 : 0;
+        g_use_lanes.store(use, std::memory_order_relaxed);
+    }
+    return use != 0;
+}
 
 // 32-bit arithmetic that wraps: a filter whose coefficient leaves 0..256 grows without bound,
 // and its values then wrap around as 32-bit words.
@@ -717,19 +727,12 @@ constexpr std::array<ChannelMix, sizeof...(F)> channel_mix_table(std::integer_se
 // One loop for each combination of the six flag bits.
 constexpr std::array<ChannelMix, 64> k_channel_mix = channel_mix_table(std::make_integer_sequence<uint32_t, 64>{});
 
-struct Echo {
-    int32_t level;   // E
-    uint32_t pos;    // p, in frames
-    uint32_t length; // X, in frames
-    int32_t master;  // M
-};
-
-// Mixes `frames` frames (at most one chunk) into out.
-void mixer_mix_chunk(uint32_t channels, Echo& echo, int16_t* out, uint32_t frames) {
+// Mixes `frames` frames (at most one chunk) into out, M being the master volume.
+void mixer_mix_chunk(uint32_t channels, Echo& echo, int32_t master, int16_t* out, uint32_t frames) {
     std::memset(g_mix, 0, 2 * frames * sizeof(int32_t));
     std::memset(g_mix_send, 0, frames * sizeof(int32_t));
     bool sending = false;
-    const bool use_lanes = g_use_lanes.load(std::memory_order_relaxed);
+    const bool use_lanes = mixer_lanes_in_use();
     MixerLane lanes[MIXER_LANES];
     uint32_t lane_count = 0;
     for (uint32_t k = 0; k < channels; ++k) {
@@ -766,165 +769,8 @@ void mixer_mix_chunk(uint32_t channels, Echo& echo, int16_t* out, uint32_t frame
     if (lane_count != 0)
         mixer_lanes_mix(lanes, lane_count, frames, g_lane_values, g_lane_waves, g_mix, g_mix_send);
 
-    const uint32_t x = echo.length;
-    uint32_t p = echo.pos;
-    if (!sending && g_echo_buffer_zero) {
-        // An all-zero delay line with nothing sent stays zero and adds nothing.
-        if (p < x) {
-            p = (p + frames) % x;
-        } else {
-            for (uint32_t j = 0; j < frames; ++j) {
-                p += 1;
-                if (p >= x) p -= x;
-            }
-        }
-        echo.pos = p;
-        mix_output(out, 2 * frames, echo.master, nullptr);
-        return;
-    }
-    g_echo_buffer_zero = false;
-
-    // The delay line holds one value per two frames.
-    int16_t* line = g_echo_buffer;
-    const int32_t level = echo.level;
-    const int32_t master = echo.master;
-    auto echo_frame = [&](uint32_t j) {
-        uint32_t q = p >= 34 ? p - 34 : p + x - 34;
-        if ((q & 1) == 0) line[q >> 1] = int16_t(mixer_saturate(wrap_add(line[q >> 1], g_mix_send[j])));
-        if ((p & 1) == 0) {
-            uint32_t r = p + 2;
-            if (r >= x) r -= x;
-            line[p >> 1] = int16_t(mixer_saturate(((line[r >> 1] + line[p >> 1]) * level) >> 8));
-        }
-        uint32_t r = p >= 32 ? p - 32 : p + x - 32;
-        g_echo_out[2 * j] = 2 * line[p >> 1];
-        g_echo_out[2 * j + 1] = 2 * line[r >> 1];
-        p += 1;
-        if (p >= x) p -= x;
-    };
-    uint32_t j = 0;
-    if ((x & 1) == 0 && p < x) {
-        // With an even length the frames pair up: the even frame sends and feeds back, the odd
-        // one after it reads the same two values of the line.
-        if (p & 1) echo_frame(j++);
-        while (j + 2 <= frames) {
-            // Pairs whose indices need no wrap (p - 34 ≥ 0 and p + 2 < X) in a straight run,
-            // the others one by one.
-            if (p < 34 || p + 2 >= x) {
-                uint32_t q = p >= 34 ? p - 34 : p + x - 34;
-                line[q >> 1] = int16_t(mixer_saturate(wrap_add(line[q >> 1], g_mix_send[j])));
-                uint32_t r = p + 2;
-                if (r >= x) r -= x;
-                int32_t now = mixer_saturate(((line[r >> 1] + line[p >> 1]) * level) >> 8);
-                line[p >> 1] = int16_t(now);
-                uint32_t back = p >= 32 ? p - 32 : p + x - 32;
-                int32_t later = line[back >> 1];
-                g_echo_out[2 * j] = 2 * now;
-                g_echo_out[2 * j + 1] = 2 * later;
-                g_echo_out[2 * j + 2] = 2 * now;
-                g_echo_out[2 * j + 3] = 2 * later;
-                p += 2;
-                if (p >= x) p -= x;
-                j += 2;
-                continue;
-            }
-            uint32_t pairs = (x - p) / 2 - 1;
-            if (pairs > (frames - j) / 2) pairs = (frames - j) / 2;
-            int16_t* at = line + (p >> 1);
-            const int32_t* send = g_mix_send + j;
-            int32_t* echo_out = g_echo_out + 2 * j;
-            const int32_t* send_end = send + 2 * pairs;
-#if defined(__SSE2__)
-            if (level == int16_t(level)) {
-                // Eight pairs at a time. A pair reads the line's old values at and after its
-                // own place, the value fed back 16 places before (read before the sends of
-                // the same eight pairs land there) and adds its send 17 places before.
-                const __m128i lv = _mm_set1_epi16(int16_t(level));
-                const __m128i low = _mm_set1_epi16(-32765);
-                const __m128i high = _mm_set1_epi16(32765);
-                auto clamp = [&](__m128i v) { return _mm_min_epi16(_mm_max_epi16(v, low), high); };
-                auto widen = [](__m128i v, __m128i w) { return _mm_srai_epi32(_mm_unpacklo_epi16(v, w), 16); };
-                for (; send + 16 <= send_end; send += 16, at += 8, echo_out += 32) {
-                    __m128i later = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at - 16));
-                    // The even frames' sends.
-                    auto evens = [](const int32_t* s) {
-                        __m128i a = _mm_shuffle_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(s)), 0x08);
-                        __m128i b = _mm_shuffle_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(s + 4)), 0x08);
-                        return _mm_unpacklo_epi64(a, b);
-                    };
-                    __m128i old = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at - 17));
-                    __m128i sum_lo = _mm_add_epi32(widen(old, old), evens(send));
-                    __m128i sum_hi = _mm_add_epi32(_mm_srai_epi32(_mm_unpackhi_epi16(old, old), 16), evens(send + 8));
-                    _mm_storeu_si128(reinterpret_cast<__m128i*>(at - 17), clamp(_mm_packs_epi32(sum_lo, sum_hi)));
-                    __m128i cur = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
-                    __m128i next = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at + 1));
-                    __m128i fed_lo = _mm_srai_epi32(_mm_madd_epi16(_mm_unpacklo_epi16(cur, next), lv), 8);
-                    __m128i fed_hi = _mm_srai_epi32(_mm_madd_epi16(_mm_unpackhi_epi16(cur, next), lv), 8);
-                    __m128i now = clamp(_mm_packs_epi32(fed_lo, fed_hi));
-                    _mm_storeu_si128(reinterpret_cast<__m128i*>(at), now);
-                    // Each pair's two frames: 2 × now, 2 × later, twice.
-                    __m128i halves[2] = {_mm_unpacklo_epi16(now, later), _mm_unpackhi_epi16(now, later)};
-                    for (int h = 0; h < 2; ++h) {
-                        __m128i w0 = _mm_slli_epi32(widen(halves[h], halves[h]), 1);
-                        __m128i w1 = _mm_slli_epi32(_mm_srai_epi32(_mm_unpackhi_epi16(halves[h], halves[h]), 16), 1);
-                        __m128i* o = reinterpret_cast<__m128i*>(echo_out + 16 * h);
-                        _mm_storeu_si128(o, _mm_unpacklo_epi64(w0, w0));
-                        _mm_storeu_si128(o + 1, _mm_unpackhi_epi64(w0, w0));
-                        _mm_storeu_si128(o + 2, _mm_unpacklo_epi64(w1, w1));
-                        _mm_storeu_si128(o + 3, _mm_unpackhi_epi64(w1, w1));
-                    }
-                }
-            }
-#endif
-            for (; send != send_end; send += 2) {
-                at[-17] = int16_t(mixer_saturate(wrap_add(at[-17], send[0])));
-                int32_t now = mixer_saturate(((at[1] + at[0]) * level) >> 8);
-                at[0] = int16_t(now);
-                int32_t later = at[-16];
-                echo_out[0] = 2 * now;
-                echo_out[1] = 2 * later;
-                echo_out[2] = 2 * now;
-                echo_out[3] = 2 * later;
-                echo_out += 4;
-                ++at;
-            }
-            p += 2 * pairs;
-            j += 2 * pairs;
-        }
-    }
-    for (; j < frames; ++j) echo_frame(j);
-    echo.pos = p;
-    mix_output(out, 2 * frames, master, g_echo_out);
-}
-
-// A tick: a row when one is due, then every channel's tick. Sets *ended at the end of the song.
-void mixer_tick(Player* player, uint32_t channels, bool* ended) {
-    int32_t t = player->tick_count;
-    player->tick_count = t - 1;
-    if (t == 1) {
-        player->tick_count = int32_t(player->speed);
-        uint32_t order = player->order_pos;
-        const uint8_t* pattern = k_empty_pattern;
-        if (order < 128) {
-            uint32_t number = g_module_header[MODULE_ORDER_TABLE + order];
-            if (number < MODULE_PATTERNS && g_pattern_data[number] != nullptr)
-                pattern = g_pattern_data[number];
-        }
-        uint32_t row = player->row_pos;
-        if (row + channels > channels * 64) row = 0;  // never read past the pattern
-        player->row_pos = uint16_t(row + channels);
-        for (uint32_t k = 0; k < channels; ++k)
-            channel_row(pattern + (row + k) * 4, &g_channels[k], player);
-        if (player->row_pos >= channels * 64) {
-            player->order_pos = uint16_t(player->order_pos + 1);
-            if (player->order_pos >= g_module_header[MODULE_SONG_LENGTH]) {
-                player->order_pos = 0;
-                *ended = true;
-            }
-            player->row_pos = 0;
-        }
-    }
-    for (uint32_t k = 0; k < channels; ++k) channel_tick(&g_channels[k], player);
+    const bool echoing = echo_run(echo, g_mix_send, sending, g_echo_out, frames);
+    mix_output(out, 2 * frames, master, echoing ? g_echo_out : nullptr);
 }
 
 // One block of at most 65535 frames.
@@ -933,13 +779,13 @@ void mixer_block(Player* player, int16_t* out, uint32_t n) {
     if (player->state.load(std::memory_order_acquire) == 2) {
         uint32_t channels = player->channel_count;
         if (channels > CHANNEL_MAX) channels = CHANNEL_MAX;
+        const int32_t master = player->master_volume;
         Echo echo;
         echo.level = int32_t(player->echo_level);
-        echo.master = player->master_volume;
         // The line must hold the delay and leave room for the 34-frame input offset.
         uint32_t length = uint32_t(player->tick_len >> 8) * player->echo_delay;
         if (length < 64) length = 64;
-        if (length > 2 * MODULE_ECHO_VALUES) length = 2 * MODULE_ECHO_VALUES;
+        if (length > 2 * ECHO_VALUES) length = 2 * ECHO_VALUES;
         echo.length = length;
         // Read as it stands: a position left at or past a length that a tempo rise has just
         // shortened comes back by one length per frame.
@@ -953,13 +799,13 @@ void mixer_block(Player* player, int16_t* out, uint32_t n) {
             uint32_t run = uint32_t(c);
             for (uint32_t start = 0; start < run; start += k_chunk) {
                 uint32_t frames = run - start < k_chunk ? run - start : k_chunk;
-                mixer_mix_chunk(channels, echo, out + 2 * (done + start), frames);
+                mixer_mix_chunk(channels, echo, master, out + 2 * (done + start), frames);
             }
             done += run;
             player->tick_pos += int32_t(run * 256);
             if (player->tick_pos > player->tick_len) {
                 player->tick_pos -= player->tick_len;
-                mixer_tick(player, channels, &stop);
+                channels_tick(player, channels, &stop);
             }
         }
         player->echo_pos = echo.pos;
@@ -1007,16 +853,7 @@ int mixer_render(Player* player, int16_t* out, uint32_t n) {
 
 int mixer_render(int16_t* out, uint32_t n) { return mixer_render(&g_player, out, n); }
 
-bool mixer_lanes_supported() {
-#if defined(__x86_64__) || defined(__i386__)
-    __builtin_cpu_init();  // may run before the constructors that would do it
-    return __builtin_cpu_supports("avx2");
-#else
-    return false;
-#endif
-}
-
 bool mixer_use_lanes(bool on) {
-    g_use_lanes.store(on && mixer_lanes_supported(), std::memory_order_relaxed);
-    return g_use_lanes.load(std::memory_order_relaxed);
+    g_use_lanes.store(on && mixer_lanes_supported() ? 1 : 0, std::memory_order_relaxed);
+    return g_use_lanes.load(std::memory_order_relaxed) != 0;
 }

@@ -2,11 +2,12 @@
 // engine, the channels' samples and effects, the echo, the fade-out and the scope.
 #pragma once
 
+#include <array>
 #include <cstdint>
 
 struct Player;
 
-extern int8_t g_lfo_shape[256];  // signed modulation wave, built by player_tables_init
+extern const std::array<int8_t, 256> g_lfo_shape;  // the signed modulation wave
 
 // out: n interleaved stereo frames, all zero on entry. Returns 0. A request of more than 65535
 // frames is rendered as consecutive blocks of at most 65535 frames.

@@ -316,6 +316,11 @@ constexpr std::array<LanesRun, 64> k_lanes_run = lanes_run_table(std::make_integ
 
 }  // namespace
 
+bool mixer_lanes_supported() {
+    __builtin_cpu_init();  // may run before the constructors that would do it
+    return __builtin_cpu_supports("avx2");
+}
+
 LANES_FN void mixer_lanes_mix(const MixerLane* lanes, uint32_t count, uint32_t frames, const int32_t* values,
                               const int32_t* waves, int32_t* mix, int32_t* send_sums) {
     enum {
@@ -507,6 +512,7 @@ LANES_FN void mixer_lanes_interpolate(const int8_t* data, uint32_t pos, uint32_t
 
 #else
 
+bool mixer_lanes_supported() { return false; }
 void mixer_lanes_mix(const MixerLane*, uint32_t, uint32_t, const int32_t*, const int32_t*, int32_t*, int32_t*) {}
 void mixer_lanes_interpolate(const int8_t*, uint32_t, uint32_t, uint32_t, uint32_t, int32_t*) {}
 

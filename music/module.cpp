@@ -1,5 +1,5 @@
 // module.cpp -- the module loader: finds the marker, reads the header, the patterns and the raw
-// or Vorbis sample blocks, sets up the channels and the echo, and resets the player.
+// or Vorbis sample blocks and the echo bytes into a Module record.
 #include "music/module.h"
 
 #include <cstdlib>
@@ -7,18 +7,8 @@
 #include <vector>
 
 #include "engine/log.h"
-#include "music/channel.h"
-#include "music/player.h"
 
-uint8_t g_module_header[MODULE_HEADER_SIZE];
-int32_t g_channel_count;
-uint16_t g_pattern_count;
-uint8_t* g_pattern_data[MODULE_PATTERNS];
-int8_t* g_sample_data[MODULE_SAMPLES];
-int16_t g_echo_buffer[MODULE_ECHO_VALUES];
-bool g_echo_buffer_zero;
-ModuleError g_module_error;
-ModuleBlock g_module_blocks[MODULE_SAMPLES];
+Module g_module;
 
 namespace {
 
@@ -75,106 +65,104 @@ void module_convert_sample_header(uint8_t* h) {
 
 }  // namespace
 
-void module_setup_channels() {
-    int32_t c = 4;
-    switch (g_module_header[MODULE_TAG]) {
-    case '6': c = 6; break;
-    case '8': case 'O': c = 8; break;
-    case 'C': c = 12; break;
-    case 'X': c = 16; break;
-    default: break;
-    }
-    g_channel_count = c;
-    g_player.channel_count = uint16_t(c);
-    int32_t s = 64 / c;
-    int32_t h = c / 2;
-    for (int32_t k = 0; k < c; ++k) {
-        if (k < h) {
-            g_channels[k].pan_left = 64;
-            g_channels[k].pan_right = uint16_t(32 + k * s);
-        } else {
-            g_channels[k].pan_left = uint16_t(64 - (k - h) * s);
-            g_channels[k].pan_right = 64;
-        }
+int32_t module_channel_count(uint8_t tag) {
+    switch (tag) {
+    case '6': return 6;
+    case '8': case 'O': return 8;
+    case 'C': return 12;
+    case 'X': return 16;
+    default: return 4;
     }
 }
 
-int module_load(FILE* file) {
-    size_t got = std::fread(g_module_header, 1, MODULE_HEADER_SIZE, file);
+void module_buffers_take(Module* module) {
+    for (uint8_t*& pattern : module->patterns) {
+        if (pattern == nullptr) pattern = static_cast<uint8_t*>(std::calloc(MODULE_PATTERN_BYTES, 1));
+    }
+    for (int8_t*& sample : module->samples) {
+        if (sample == nullptr) sample = static_cast<int8_t*>(std::calloc(MODULE_SAMPLE_BYTES, 1));
+    }
+}
+
+void module_buffers_release(Module* module) {
+    for (uint8_t*& pattern : module->patterns) {
+        std::free(pattern);
+        pattern = nullptr;
+    }
+    for (int8_t*& sample : module->samples) {
+        std::free(sample);
+        sample = nullptr;
+    }
+}
+
+int module_read(Module* module, FILE* file) {
+    size_t got = std::fread(module->header, 1, MODULE_HEADER_SIZE, file);
     (void)got;  // reads are not checked: a short file leaves the rest as it was
-    module_setup_channels();
+    module->channel_count = module_channel_count(module->header[MODULE_TAG]);
 
     uint32_t highest = 0;
     for (int k = 0; k < 128; ++k) {
-        if (g_module_header[MODULE_ORDER_TABLE + k] > highest)
-            highest = g_module_header[MODULE_ORDER_TABLE + k];
+        if (module->header[MODULE_ORDER_TABLE + k] > highest) highest = module->header[MODULE_ORDER_TABLE + k];
     }
     if (highest > 63) highest = 63;
-    g_pattern_count = uint16_t(highest);
+    module->pattern_count = uint16_t(highest);
     for (uint32_t n = 0; n <= highest; ++n) {
-        got = std::fread(g_pattern_data[n], 1, size_t(g_channel_count) * 256, file);
+        got = std::fread(module->patterns[n], 1, size_t(module->channel_count) * 256, file);
     }
 
-    for (ModuleBlock& block : g_module_blocks) block = ModuleBlock{-1, 0};
+    for (ModuleBlock& block : module->blocks) block = ModuleBlock{};
     std::vector<uint8_t> compressed;
     for (int i = 0; i < MODULE_SAMPLES; ++i) {
-        uint8_t* h = module_sample_header(i);
+        uint8_t* h = module_sample_header(module->header, i);
         module_convert_sample_header(h);
         uint16_t length = module_sample_length(h);
         if (length == 0) continue;
         int type = std::fgetc(file);
         if (type == 0) {
             module_read_le32(file);
-            got = std::fread(g_sample_data[i], 1, length, file);
-            g_module_blocks[i] = ModuleBlock{0, uint32_t(got)};
+            got = std::fread(module->samples[i], 1, length, file);
+            module->blocks[i] = ModuleBlock{0, uint32_t(got)};
         } else if (type == 1) {
             uint32_t block_length = module_read_le32(file);
             long left = module_bytes_left(file);
             if (uint64_t(block_length) > uint64_t(left)) block_length = uint32_t(left);
             compressed.resize(block_length);
             block_length = uint32_t(std::fread(compressed.data(), 1, block_length, file));
-            g_module_blocks[i] = ModuleBlock{1, block_length};
-            int code = sample_decode_vorbis(compressed.data(), block_length, g_sample_data[i], length);
+            module->blocks[i] = ModuleBlock{1, block_length};
+            int code = sample_decode_vorbis(compressed.data(), block_length, module->samples[i], length);
             if (code < 0) {
-                g_module_error.vorbis_code = code;
-                g_module_error.sample = i;
+                module->error.vorbis_code = code;
+                module->error.sample = i;
                 return MODULE_BAD_VORBIS;
             }
         }
     }
 
-    uint32_t delay = g_module_header[18];
-    uint32_t level = g_module_header[19];
+    uint32_t delay = module->header[MODULE_ECHO_DELAY];
+    uint32_t level = module->header[MODULE_ECHO_LEVEL];
     if (delay > 24 || delay == 0) delay = 24;
     if (level == 0) level = 100;
-
-    module_setup_channels();
-    channels_reset();
-    g_player.echo_delay = delay;
-    g_player.echo_level = level;
-    g_player.echo_pos = 0;
-    std::memset(g_echo_buffer, 0, sizeof g_echo_buffer);
-    g_echo_buffer_zero = true;
-    player_reset();
+    module->echo_delay = delay;
+    module->echo_level = level;
     return MODULE_LOADED;
 }
 
-int module_load_file(const char* path) {
-    g_module_error = ModuleError{};
+int module_read_file(Module* module, const char* path) {
+    module->error = ModuleError{};
     FILE* file = std::fopen(path, "rb");
     if (file == nullptr) return MODULE_NOT_LOADED;
     if (!module_find_marker(file)) {
         std::fclose(file);
         return MODULE_NOT_LOADED;
     }
-    int result = module_load(file);
+    int result = module_read(module, file);
     std::fclose(file);
     return result;
 }
 
 void module_fail_exit() {
     log_line("ov_open_callbacks error");
-    switch (g_module_error.vorbis_code) {
+    switch (g_module.error.vorbis_code) {
     case -128: log_line("OV_EREAD"); break;
     case -129: log_line("OV_EFAULT"); break;
     case -132: log_line("OV_ENOTVORBIS"); break;

@@ -1,15 +1,15 @@
-// player.cpp -- the playback record: start-up and shutdown of the music buffers, the tables,
-// the reset after a load, the start of a song, and the playlist rules of the main loop.
+// player.cpp -- the playback record: start-up and shutdown of the music buffers, the adoption of
+// a loaded module, the reset, the start of a song, and the playlist rules of the main loop.
 #include "music/player.h"
 
-#include <cstdlib>
+#include <array>
 
 #include "music/channel.h"
+#include "music/echo.h"
 #include "music/mixer.h"
 #include "music/module.h"
 
 Player g_player;
-int16_t g_master_volume = 64;
 
 const char* const g_playlist[6] = {
     "data/music1.mdsq", "data/music2.mdsq", "data/music3.mdsq",
@@ -18,12 +18,10 @@ const char* const g_playlist[6] = {
 int32_t g_playlist_size = 6;
 int32_t g_playlist_pos = -1;
 
-int8_t g_lfo_shape[256];
-
 namespace {
 
 // The modulation wave as stored: a half sine from 0 up to 255 and back, unsigned.
-const uint8_t k_lfo_half_sine[256] = {
+constexpr uint8_t k_lfo_half_sine[256] = {
       0,   3,   6,   9,  12,  15,  18,  21,  25,  28,  31,  34,  37,  40,  43,  46,
      49,  52,  56,  59,  62,  65,  68,  71,  74,  77,  80,  83,  86,  89,  92,  95,
      97, 100, 103, 106, 109, 112, 115, 117, 120, 123, 126, 128, 131, 134, 136, 139,
@@ -42,35 +40,64 @@ const uint8_t k_lfo_half_sine[256] = {
      50,  47,  44,  41,  37,  34,  31,  28,  25,  22,  19,  16,  12,   9,   6,   3,
 };
 
-}  // namespace
-
-void player_tables_init() {
-    for (int n = 0; n < 60; ++n) g_period_note[g_period_table[n]] = int8_t(n);
-    // Written from the stored table each time, so the conversion never applies twice.
-    for (int i = 0; i < 256; ++i) g_lfo_shape[i] = int8_t(uint8_t(k_lfo_half_sine[i] + 128));
+// The signed wave: the stored bytes moved down by 128.
+constexpr std::array<int8_t, 256> lfo_shape() {
+    std::array<int8_t, 256> w{};
+    for (int i = 0; i < 256; ++i) w[size_t(i)] = int8_t(uint8_t(k_lfo_half_sine[i] + 128));
+    return w;
 }
 
+}  // namespace
+
+constexpr std::array<int8_t, 256> g_lfo_shape = lfo_shape();
+
 void player_init() {
-    for (uint8_t*& pattern : g_pattern_data) {
-        if (pattern == nullptr) pattern = static_cast<uint8_t*>(std::calloc(MODULE_PATTERN_BYTES, 1));
-    }
-    for (int8_t*& sample : g_sample_data) {
-        if (sample == nullptr) sample = static_cast<int8_t*>(std::calloc(MODULE_SAMPLE_BYTES, 1));
-    }
-    player_tables_init();
+    module_buffers_take(&g_module);
     player_reset();
 }
 
 void player_shutdown() {
     for (Channel& ch : g_channels) ch.data = nullptr;  // no channel keeps a released buffer
-    for (uint8_t*& pattern : g_pattern_data) {
-        std::free(pattern);
-        pattern = nullptr;
+    module_buffers_release(&g_module);
+}
+
+void player_adopt(Player* player, const Module& module) {
+    player->channel_count = uint16_t(module.channel_count);
+    module_setup_channels();
+    channels_reset();
+    player->echo_delay = module.echo_delay;
+    player->echo_level = module.echo_level;
+    player->echo_pos = 0;
+    echo_clear();
+    player_reset(player);
+}
+
+void module_setup_channels() {
+    const int32_t c = g_module.channel_count;
+    g_player.channel_count = uint16_t(c);
+    const int32_t s = 64 / c;
+    const int32_t h = c / 2;
+    for (int32_t k = 0; k < c; ++k) {
+        if (k < h) {
+            g_channels[k].pan_left = 64;
+            g_channels[k].pan_right = uint16_t(32 + k * s);
+        } else {
+            g_channels[k].pan_left = uint16_t(64 - (k - h) * s);
+            g_channels[k].pan_right = 64;
+        }
     }
-    for (int8_t*& sample : g_sample_data) {
-        std::free(sample);
-        sample = nullptr;
-    }
+}
+
+int module_load(FILE* file) {
+    int result = module_read(&g_module, file);
+    if (result == MODULE_LOADED) player_adopt(&g_player, g_module);
+    return result;
+}
+
+int module_load_file(const char* path) {
+    int result = module_read_file(&g_module, path);
+    if (result == MODULE_LOADED) player_adopt(&g_player, g_module);
+    return result;
 }
 
 void player_reset(Player* player) {
@@ -83,8 +110,7 @@ void player_reset(Player* player) {
     player->order_pos = 0;
     player->row_pos = 0;
     player->sample_rate = 44100;
-    player->channel_count = uint16_t(g_channel_count);
-    player->master_volume = g_master_volume;
+    player->channel_count = uint16_t(g_module.channel_count);
     player->state.store(0, std::memory_order_release);
 }
 
@@ -108,7 +134,9 @@ void playlist_advance() {
     if (g_player.state.load(std::memory_order_acquire) != 0) return;
     g_playlist_pos += 1;
     if (g_playlist_pos >= g_playlist_size) g_playlist_pos = 0;
-    if (module_load_file(g_playlist[g_playlist_pos]) == MODULE_BAD_VORBIS) module_fail_exit();
+    int result = module_read_file(&g_module, g_playlist[g_playlist_pos]);
+    if (result == MODULE_BAD_VORBIS) module_fail_exit();
+    if (result == MODULE_LOADED) player_adopt(&g_player, g_module);  // else the last module again
     player_start();
 }
 

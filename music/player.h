@@ -1,5 +1,5 @@
-// player.h -- the playback record shared by the loader, the pattern engine, the mixer, the main
-// loop and the overlay, and the playlist of six modules.
+// player.h -- the playback record shared by the pattern engine, the mixer, the main loop and the
+// overlay; the adoption of a loaded module; and the playlist of six modules.
 //
 // Threads: the main thread owns everything here except the fields marked shared. `state`,
 // `fade`, `scope` and `scope_prev` are shared with the render thread (mixer_render) and are
@@ -10,6 +10,9 @@
 
 #include <atomic>
 #include <cstdint>
+#include <cstdio>
+
+struct Module;
 
 constexpr int32_t PLAYER_FADE_START = 524280;  // 0x7FFF8: fades to silence in 26214 frames
 constexpr int PLAYER_SCOPE_SIZE = 512;
@@ -28,7 +31,7 @@ struct Player {
     uint16_t row_pos;
     uint16_t sample_rate;
     uint16_t channel_count;
-    int16_t master_volume;
+    int16_t master_volume = 64;  // the one output gain: the album and tarvik set it
     std::atomic<int8_t> scope[PLAYER_SCOPE_SIZE];       // shared
     std::atomic<int8_t> scope_prev[PLAYER_SCOPE_SIZE];  // shared
     std::atomic<uint8_t> state;                         // shared: 0 stopped, 2 playing
@@ -36,17 +39,25 @@ struct Player {
 };
 
 extern Player g_player;
-extern int16_t g_master_volume;
 
 extern const char* const g_playlist[6];
 extern int32_t g_playlist_size;
 extern int32_t g_playlist_pos;
 
-void player_init();       // takes the zero-filled module buffers, builds the tables, resets
-void player_shutdown();   // releases the module buffers (after the audio output has stopped)
-void player_tables_init();
+void player_init();       // takes g_module's zero-filled buffers, resets
+void player_shutdown();   // releases them (after the audio output has stopped)
 void player_reset();
 void player_start();
+// Makes a loaded module the one that plays: its channel count and panning, the channels reset,
+// its echo with a cleared line, and player_reset (the player is stopped).
+void player_adopt(Player* player, const Module& module);
+
+// The loader's forms over the album's records: module_read_file (or module_read, from a file at
+// the header) into g_module, and when it loaded, player_adopt into g_player. Same results.
+int module_load_file(const char* path);
+int module_load(FILE* file);
+// g_player's channel count and the panning of its channels from g_module's channel count.
+void module_setup_channels();
 // The same on a record of the caller's (g_player is the album's).
 void player_reset(Player* player);
 void player_start(Player* player);

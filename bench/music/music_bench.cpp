@@ -38,7 +38,7 @@ void render_tarvik(benchmark::State& state) {
     close(fd);
     bench_module(channels, effects).write(path);
     player_init();
-    g_master_volume = 50;
+    g_player.master_volume = 50;
     if (module_load_file(path) != MODULE_LOADED) state.SkipWithError("module not loaded");
     std::remove(path);
     player_start();

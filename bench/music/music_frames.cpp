@@ -36,7 +36,7 @@ long render_tarvik(int channels, bool effects, long frames, std::vector<int16_t>
     close(fd);
     bench_module(channels, effects).write(path);
     player_init();
-    g_master_volume = 50;
+    g_player.master_volume = 50;
     int loaded = module_load_file(path);
     std::remove(path);
     if (loaded != MODULE_LOADED) return -1;

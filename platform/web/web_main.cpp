@@ -1,14 +1,13 @@
 // web_main.cpp -- the album's entry in the browser: main starts the album and shows its title
-// page; the first click (web_start) starts the sound and the main loop, which the browser runs
-// one pass per display frame, while input events are taken the moment they arrive. Also the
-// page's test hooks (tinvale_test_*).
+// page; the first click (web_start) starts the sound and the main loop, whose passes
+// (album_frame) the browser runs once per display frame and once for every input event as it
+// arrives. Also the page's test hooks (tinvale_test_*).
 #include <emscripten.h>
 
 #include <cstring>
 #include <vector>
 
 #include "album/album.h"
-#include "album/overlay.h"
 #include "album/page.h"
 #include "album/text.h"
 #include "engine/log.h"
@@ -26,6 +25,7 @@ bool g_web_running = false;  // the main loop runs: after the first click, until
 
 void web_end() {
     emscripten_cancel_main_loop();
+    web_input_install(nullptr);
     g_web_running = false;
     album_exit();
     for (const char* line : {"", "", "BYE !", "", ""}) log_line(line);
@@ -33,32 +33,19 @@ void web_end() {
     web_album_ended();
 }
 
-// Takes the waiting window messages and acts on the event they leave. Returns false when the
-// album has ended.
-bool web_take_input() {
-    event_pump(&g_device);
-    if (g_device.event_pending != 0) {
-        if (album_event(&g_device)) return false;
-        event_consume(&g_device);
-    }
-    return g_device.quit == 0;
-}
-
-// Every input message is handled as it arrives, so a tap whose press and release fall within
-// one display frame still counts.
+// Every input message runs a pass of the album's loop as it arrives, so a tap whose press and
+// release fall within one display frame still counts; such a pass draws nothing.
 void web_on_input() {
-    if (g_web_running && !web_take_input()) web_end();
+    if (g_web_running && !album_frame()) web_end();
 }
 
-// One pass of the album's loop, once per display frame.
+// The pass the browser runs once per display frame: the one that draws and presents.
 void web_frame() {
     if (!g_web_running) return;
-    if (!web_take_input()) return web_end();
-    if (frame_due(&g_device)) {
-        overlay_draw();
-        screen_blit(&g_device);
-    }
-    if (g_player.state.load(std::memory_order_acquire) == 0) playlist_advance();
+    web_set_frame_due(true);
+    bool going = album_frame();
+    web_set_frame_due(false);
+    if (!going) web_end();
 }
 
 }  // namespace

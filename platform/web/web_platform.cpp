@@ -37,6 +37,7 @@ struct WebState {
     double wheel_pixels = 0;     // wheel movement not yet turned into notches
     double wheel_last_ms = -1e9;
     void (*on_input)() = nullptr;
+    bool frame_due = false;      // inside the page's animation frame
 };
 
 WebState g_web;
@@ -177,14 +178,15 @@ EM_BOOL web_blur(int, const EmscriptenFocusEvent*, void*) {
 
 void web_input_install(void (*on_input)()) {
     g_web.on_input = on_input;
+    bool on = on_input != nullptr;
     const char* window = EMSCRIPTEN_EVENT_TARGET_WINDOW;
-    emscripten_set_keydown_callback(window, nullptr, 1, web_key);
-    emscripten_set_keyup_callback(window, nullptr, 1, web_key);
-    emscripten_set_mousedown_callback(k_canvas, nullptr, 1, web_mouse_button);
-    emscripten_set_mouseup_callback(window, nullptr, 1, web_mouse_button);
-    emscripten_set_mousemove_callback(window, nullptr, 1, web_mouse_move);
-    emscripten_set_wheel_callback(k_canvas, nullptr, 1, web_wheel);
-    emscripten_set_blur_callback(window, nullptr, 1, web_blur);
+    emscripten_set_keydown_callback(window, nullptr, 1, on ? web_key : nullptr);
+    emscripten_set_keyup_callback(window, nullptr, 1, on ? web_key : nullptr);
+    emscripten_set_mousedown_callback(k_canvas, nullptr, 1, on ? web_mouse_button : nullptr);
+    emscripten_set_mouseup_callback(window, nullptr, 1, on ? web_mouse_button : nullptr);
+    emscripten_set_mousemove_callback(window, nullptr, 1, on ? web_mouse_move : nullptr);
+    emscripten_set_wheel_callback(k_canvas, nullptr, 1, on ? web_wheel : nullptr);
+    emscripten_set_blur_callback(window, nullptr, 1, on ? web_blur : nullptr);
 }
 
 int platform_init(const PlatformOptions&) {
@@ -237,6 +239,12 @@ void platform_present(const uint32_t* pixels, int width, int height) {
     }
     web_canvas_put(out, width, height);
 }
+
+// A picture is due only in the pass the browser runs for a display frame; the passes run for
+// input as it arrives draw nothing.
+bool platform_frame_due() { return g_web.frame_due; }
+
+void web_set_frame_due(bool due) { g_web.frame_due = due; }
 
 void platform_present_release(const uint32_t*) {}
 

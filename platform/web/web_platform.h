@@ -5,8 +5,13 @@
 #include <cstdint>
 
 // Turns the page's key, mouse, wheel and focus events into window messages from now on;
-// on_input runs after each message is queued, so that the album can take it at once.
+// on_input runs after each message is queued, so that the album can take it at once. Null stops
+// listening.
 void web_input_install(void (*on_input)());
+
+// Set around the pass of the album's loop that the browser runs for a display frame: only that
+// pass draws and presents a picture (platform_frame_due).
+void web_set_frame_due(bool due);
 
 // Hands the page's sound device to the audio operations; `refill` runs after each move of the
 // play position and refills the halves whose notifications the position passed.

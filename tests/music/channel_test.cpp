@@ -14,8 +14,8 @@ class ChannelTest : public ::testing::Test {
 protected:
     void SetUp() override {
         player_init();
-        std::memset(g_module_header, 0, sizeof g_module_header);
-        g_channel_count = 4;
+        std::memset(g_module.header, 0, sizeof g_module.header);
+        g_module.channel_count = 4;
         player.sample_rate = 44100;
         player.step_base = 5242880;
         player.channel_count = 4;
@@ -54,7 +54,6 @@ protected:
 };
 
 TEST(PeriodTable, IrregularEntriesAndNoteLookup) {
-    player_tables_init();
     EXPECT_EQ(g_period_table[0], 1712);
     EXPECT_EQ(g_period_table[59], 56);
     EXPECT_EQ(g_period_table[8 * 60 + 10], 1008);
@@ -90,7 +89,7 @@ TEST_F(ChannelTest, NoteStartsFromThePeriodOfTheSamplesFinetuneRow) {
         EXPECT_EQ(ch.ramp, 255);
         EXPECT_EQ(ch.ramp_from, 99);
         EXPECT_EQ(ch.volume, 40);
-        EXPECT_EQ(ch.data, g_sample_data[0]);
+        EXPECT_EQ(ch.data, g_module.samples[0]);
         EXPECT_EQ(ch.end, 200);
     }
 }
@@ -131,7 +130,7 @@ TEST_F(ChannelTest, CellsWithoutSampleOrPeriod) {
     ch.pos = 7 << 16;
     // A sample number without a period changes data, lengths and volume; the position goes on.
     row(2, 0, 0, 0);
-    EXPECT_EQ(ch.data, g_sample_data[1]);
+    EXPECT_EQ(ch.data, g_module.samples[1]);
     EXPECT_EQ(ch.volume, 50);
     EXPECT_EQ(ch.end, 300);
     EXPECT_EQ(ch.pos, 7u << 16);
@@ -143,7 +142,7 @@ TEST_F(ChannelTest, CellsWithoutSampleOrPeriod) {
     // Sample numbers above 31 name no sample.
     row(0x20, 856, 0, 0);
     EXPECT_EQ(ch.period, 428);
-    EXPECT_EQ(ch.data, g_sample_data[1]);
+    EXPECT_EQ(ch.data, g_module.samples[1]);
     // A looping sample ends at its loop end.
     row(1, 428, 0, 0);
     EXPECT_EQ(ch.end, 60);
@@ -312,7 +311,7 @@ TEST_F(ChannelTest, SecondPosition) {
 
 TEST_F(ChannelTest, PositionJumpAndPatternBreak) {
     player.channel_count = 8;
-    g_module_header[MODULE_SONG_LENGTH] = 3;
+    g_module.header[MODULE_SONG_LENGTH] = 3;
     struct Case {
         int effect, param;
         uint16_t order_before, want_order, want_row;
@@ -336,7 +335,7 @@ TEST_F(ChannelTest, PositionJumpAndPatternBreak) {
 }
 
 TEST(ChannelsReset, ResetsOnlyTheLoadedChannels) {
-    g_channel_count = 4;
+    g_module.channel_count = 4;
     g_channels[3].volume = 9;
     g_channels[4].volume = 9;
     g_channels[3].glide_rate = 5;

@@ -18,7 +18,7 @@ protected:
         mixer_use_lanes(true);
         g_player.state.store(0);
         g_player.fade.store(0);
-        g_master_volume = 64;
+        g_player.master_volume = 64;
         player_shutdown();
     }
 };

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "music/channel.h"
+#include "music/echo.h"
 #include "music/mixer.h"
 #include "music/module.h"
 #include "music/player.h"
@@ -22,7 +23,7 @@ class MixerTest : public ::testing::Test {
 protected:
     void SetUp() override {
         player_init();
-        g_master_volume = 50;
+        g_player.master_volume = 50;
         g_player.fade.store(0);
     }
     void TearDown() override {
@@ -463,7 +464,7 @@ TEST_F(MixerTest, EchoPositionPastAShortenedLineEqualsTheReference) {
         g_player.tick_count = 0;
         g_player.echo_pos = 3901;       // left by a line of 4000 frames
         g_player.echo_level = 150;
-        for (int k = 0; k < MODULE_ECHO_VALUES; ++k) g_echo_buffer[k] = int16_t((k * 97) % 3001 - 1500);
+        for (int k = 0; k < ECHO_VALUES; ++k) g_echo_buffer[k] = int16_t((k * 97) % 3001 - 1500);
         g_echo_buffer_zero = false;
     };
     for (uint32_t block : {1u, 2u, 117u, 8192u}) {

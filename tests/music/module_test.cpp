@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "music/channel.h"
+#include "music/echo.h"
 #include "music/module.h"
 #include "music/player.h"
 #include "tests/music/module_fixture.h"
@@ -32,7 +33,7 @@ TEST_F(ModuleTest, MarkerIsFoundOnlyAtEvenOffsets) {
         w.title = "marker";
         EXPECT_EQ(load(w), c.result) << "prefix of " << c.prefix.size();
         if (c.result == MODULE_LOADED) {
-            EXPECT_EQ(std::memcmp(g_module_header, "marker", 6), 0);
+            EXPECT_EQ(std::memcmp(g_module.header, "marker", 6), 0);
         }
     }
 }
@@ -46,7 +47,7 @@ TEST_F(ModuleTest, MissingFileOrMarkerKeepsTheModule) {
     none.marker = false;
     none.title = "second";
     EXPECT_EQ(load(none), MODULE_NOT_LOADED);
-    EXPECT_EQ(std::memcmp(g_module_header, "first", 5), 0);
+    EXPECT_EQ(std::memcmp(g_module.header, "first", 5), 0);
 }
 
 TEST_F(ModuleTest, MarkerCountsWithoutItsFourthByteAndHeaderFollowsIt) {
@@ -56,7 +57,7 @@ TEST_F(ModuleTest, MarkerCountsWithoutItsFourthByteAndHeaderFollowsIt) {
     std::fputs("END!hello", f);
     std::fclose(f);
     EXPECT_EQ(module_load_file(path.c_str()), MODULE_LOADED);
-    EXPECT_EQ(std::memcmp(g_module_header, "hello", 5), 0);
+    EXPECT_EQ(std::memcmp(g_module.header, "hello", 5), 0);
 
     f = std::fopen(path.c_str(), "wb");
     std::fputs("xyEND", f);  // the file ends before the byte after the marker
@@ -77,7 +78,7 @@ TEST_F(ModuleTest, TagSelectsChannelCountAndPanning) {
         w.channels = c.channels;
         w.pattern(0);
         ASSERT_EQ(load(w), MODULE_LOADED);
-        EXPECT_EQ(g_channel_count, c.channels) << "tag " << c.tag0;
+        EXPECT_EQ(g_module.channel_count, c.channels) << "tag " << c.tag0;
         EXPECT_EQ(g_player.channel_count, c.channels);
     }
 
@@ -107,11 +108,11 @@ TEST_F(ModuleTest, PatternsUpToTheHighestOrderEntryCappedAt63) {
     for (int n = 0; n <= 63; ++n) w.cell(size_t(n), 63, 15, 0, n + 1, 0, 0);
     w.samples[0] = writer_raw_sample(4, [](size_t k) { return 10 + k; });
     ASSERT_EQ(load(w), MODULE_LOADED);
-    EXPECT_EQ(g_pattern_count, 63);
-    EXPECT_EQ(g_pattern_data[63][4095 - 2], 64);  // low byte of period 64, last cell of pattern 63
+    EXPECT_EQ(g_module.pattern_count, 63);
+    EXPECT_EQ(g_module.patterns[63][4095 - 2], 64);  // low byte of period 64, last cell of pattern 63
     // The sample block follows pattern 63, so it was read from the right place.
-    EXPECT_EQ(g_sample_data[0][0], 10);
-    EXPECT_EQ(g_sample_data[0][7], 17);
+    EXPECT_EQ(g_module.samples[0][0], 10);
+    EXPECT_EQ(g_module.samples[0][7], 17);
 }
 
 TEST_F(ModuleTest, SampleLengthsBecomeByteCountsAndLoopsStayInside) {
@@ -144,10 +145,10 @@ TEST_F(ModuleTest, SampleLengthsBecomeByteCountsAndLoopsStayInside) {
         EXPECT_EQ(module_sample_loop_length(h), cases[i].want_loop) << i;
     }
     // Blocks were read in order with the byte lengths: each sample holds its own bytes.
-    EXPECT_EQ(g_sample_data[0][1999], 1);
-    EXPECT_EQ(g_sample_data[1][0], 2);
-    EXPECT_EQ(g_sample_data[3][14463], 4);
-    EXPECT_EQ(g_sample_data[4][199], 5);
+    EXPECT_EQ(g_module.samples[0][1999], 1);
+    EXPECT_EQ(g_module.samples[1][0], 2);
+    EXPECT_EQ(g_module.samples[3][14463], 4);
+    EXPECT_EQ(g_module.samples[4][199], 5);
 }
 
 TEST_F(ModuleTest, SampleWithoutLengthHasNoBlockAndUnknownTypeReadsNothing) {
@@ -159,12 +160,12 @@ TEST_F(ModuleTest, SampleWithoutLengthHasNoBlockAndUnknownTypeReadsNothing) {
     w.samples[2].type = 9;  // the type byte alone
     w.samples[3] = writer_raw_sample(2, [](size_t k) { return 3; });
     ASSERT_EQ(load(w), MODULE_LOADED);
-    EXPECT_EQ(g_sample_data[0][3], 1);
-    EXPECT_EQ(g_sample_data[2][0], 0);  // not written
-    EXPECT_EQ(g_sample_data[3][0], 3);
-    EXPECT_EQ(g_module_blocks[1].type, -1);
-    EXPECT_EQ(g_module_blocks[2].type, -1);
-    EXPECT_EQ(g_module_blocks[3].type, 0);
+    EXPECT_EQ(g_module.samples[0][3], 1);
+    EXPECT_EQ(g_module.samples[2][0], 0);  // not written
+    EXPECT_EQ(g_module.samples[3][0], 3);
+    EXPECT_EQ(g_module.blocks[1].type, -1);
+    EXPECT_EQ(g_module.blocks[2].type, -1);
+    EXPECT_EQ(g_module.blocks[3].type, 0);
 }
 
 TEST_F(ModuleTest, ShortFileKeepsWhatItCouldRead) {
@@ -177,8 +178,8 @@ TEST_F(ModuleTest, ShortFileKeepsWhatItCouldRead) {
     std::fwrite(b.data(), 1, b.size(), f);
     std::fclose(f);
     ASSERT_EQ(module_load_file(path.c_str()), MODULE_LOADED);
-    EXPECT_EQ(g_sample_data[0][49], 9);
-    EXPECT_EQ(g_sample_data[0][50], 0);
+    EXPECT_EQ(g_module.samples[0][49], 9);
+    EXPECT_EQ(g_module.samples[0][50], 0);
 }
 
 TEST_F(ModuleTest, EchoBytes) {

@@ -14,12 +14,13 @@
 #include "music/channel.h"
 #include "music/mixer.h"
 #include "music/module.h"
+#include "music/echo.h"
 #include "music/player.h"
 #include "tests/music/module_writer.h"
 
 namespace {
 
-std::string header_title() { return std::string(reinterpret_cast<const char*>(g_module_header), 6); }
+std::string header_title() { return std::string(reinterpret_cast<const char*>(g_module.header), 6); }
 
 // Six short modules, data/music1.mdsq to data/music6.mdsq, titled "song-1" to "song-6", in a
 // temporary working directory. Each plays one pattern at speed 1 (64 ticks, 1.3 s).
@@ -63,12 +64,12 @@ protected:
 
 TEST(Player, StartValuesAndTables) {
     player_init();
-    player_init();  // the tables are built from their stored form, never converted twice
+    player_init();  // a second start keeps the buffers it has
     EXPECT_EQ(g_lfo_shape[0], -128);
     EXPECT_EQ(g_lfo_shape[128], 127);
     EXPECT_EQ(g_lfo_shape[255], 3 - 128);
-    EXPECT_EQ(g_pattern_data[63][4095], 0);  // zero-filled
-    EXPECT_EQ(g_sample_data[30][69999], 0);
+    EXPECT_EQ(g_module.patterns[63][4095], 0);  // zero-filled
+    EXPECT_EQ(g_module.samples[30][69999], 0);
 
     Player p{};
     p.sample_rate = 44100;
@@ -82,26 +83,26 @@ TEST(Player, StartValuesAndTables) {
     EXPECT_EQ(p.state.load(), 2);
     p.echo_delay = 9;
     p.fade.store(7);
-    g_master_volume = 50;
-    g_channel_count = 8;
+    p.master_volume = 50;
+    g_module.channel_count = 8;
     player_reset(&p);
     EXPECT_EQ(p.state.load(), 0);
     EXPECT_EQ(p.tick_len, 0);
     EXPECT_EQ(p.step_base, 0u);
-    EXPECT_EQ(p.master_volume, 50);
+    EXPECT_EQ(p.master_volume, 50);  // kept: the one output gain is set by its owner only
     EXPECT_EQ(p.channel_count, 8);
     EXPECT_EQ(p.echo_delay, 9u);  // kept
     EXPECT_EQ(p.fade.load(), 7);  // kept
     player_shutdown();
-    EXPECT_EQ(g_pattern_data[0], nullptr);
+    EXPECT_EQ(g_module.patterns[0], nullptr);
 }
 
 TEST(Player, FirstModuleThatCannotBeOpenedPlaysSilenceAndEnds) {
     // As at program start: no module, channels and echo all zero.
-    std::memset(g_module_header, 0, sizeof g_module_header);
+    std::memset(g_module.header, 0, sizeof g_module.header);
     std::memset(g_echo_buffer, 0, sizeof g_echo_buffer);
     for (Channel& ch : g_channels) ch = Channel{};
-    g_channel_count = 0;
+    g_module.channel_count = 0;
     player_init();
     EXPECT_EQ(module_load_file("no/such/file.mdsq"), MODULE_NOT_LOADED);
     player_start();

@@ -187,14 +187,14 @@ inline RandomModule random_module(ModuleChoices& c) {
 // player_init must have run. Returns whether the module loaded.
 inline bool random_module_load(const std::vector<uint8_t>& bytes, int16_t master) {
     for (Channel& ch : g_channels) ch = Channel{};
-    for (uint8_t* p : g_pattern_data) std::memset(p, 0, MODULE_PATTERN_BYTES);
-    for (int8_t* s : g_sample_data) std::memset(s, 0, MODULE_SAMPLE_BYTES);
+    for (uint8_t* p : g_module.patterns) std::memset(p, 0, MODULE_PATTERN_BYTES);
+    for (int8_t* s : g_module.samples) std::memset(s, 0, MODULE_SAMPLE_BYTES);
     for (int k = 0; k < PLAYER_SCOPE_SIZE; ++k) {
         g_player.scope[k].store(0);
         g_player.scope_prev[k].store(0);
     }
     g_player.fade.store(0);
-    g_master_volume = master;
+    g_player.master_volume = master;
     FILE* f = fmemopen(const_cast<uint8_t*>(bytes.data()), bytes.size(), "rb");
     if (f == nullptr) return false;
     uint8_t marker[4];

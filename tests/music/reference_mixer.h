@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "music/channel.h"
+#include "music/echo.h"
 #include "music/mixer.h"
 #include "music/module.h"
 #include "music/player.h"
@@ -23,14 +24,14 @@ inline void reference_tick(Player* pl, uint32_t c, bool* ended) {
     if (t == 1) {
         pl->tick_count = int32_t(pl->speed);
         static const uint8_t empty[4096] = {};
-        uint32_t entry = pl->order_pos < 128 ? g_module_header[952 + pl->order_pos] : 255;
-        const uint8_t* pattern = entry <= 63 ? g_pattern_data[entry] : empty;
+        uint32_t entry = pl->order_pos < 128 ? g_module.header[952 + pl->order_pos] : 255;
+        const uint8_t* pattern = entry <= 63 ? g_module.patterns[entry] : empty;
         uint32_t row = pl->row_pos;
         pl->row_pos = uint16_t(pl->row_pos + c);
         for (uint32_t k = 0; k < c; ++k) channel_row(pattern + (row + k) * 4, &g_channels[k], pl);
         if (pl->row_pos == c * 64) {
             pl->order_pos = uint16_t(pl->order_pos + 1);
-            if (pl->order_pos >= g_module_header[950]) {
+            if (pl->order_pos >= g_module.header[950]) {
                 pl->order_pos = 0;
                 *ended = true;
             }

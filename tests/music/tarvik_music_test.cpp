@@ -96,7 +96,7 @@ TEST(TarvikMusic, RenderWritesWhatThePlayerPlays) {
 
     // The same in this process: a fresh player at volume 50, blocks of 1000 until it stops.
     player_init();
-    g_master_volume = 50;
+    g_player.master_volume = 50;
     ASSERT_EQ(module_load_file(dir.file("song.mdsq").c_str()), MODULE_LOADED);
     player_start();
     std::vector<int16_t> want;

@@ -322,14 +322,14 @@ TEST_F(DemoAlbum, ModulesLoadPlayToTheirEndAndCoverTheReplayer) {
         EXPECT_GE(s.seconds, 60.0);
         EXPECT_LE(s.seconds, 180.0);
         ASSERT_EQ(module_load_file(data_path(s.file).c_str()), MODULE_LOADED);
-        EXPECT_EQ(g_channel_count, s.channels);
-        channel_counts.insert(g_channel_count);
-        EXPECT_NE(g_module_header[18], 0) << "echo delay";
-        EXPECT_NE(g_module_header[19], 0) << "echo level";
-        int song_length = g_module_header[MODULE_SONG_LENGTH];
+        EXPECT_EQ(g_module.channel_count, s.channels);
+        channel_counts.insert(g_module.channel_count);
+        EXPECT_NE(g_module.header[18], 0) << "echo delay";
+        EXPECT_NE(g_module.header[19], 0) << "echo level";
+        int song_length = g_module.header[MODULE_SONG_LENGTH];
         for (int o = 0; o < song_length; ++o) {
-            const uint8_t* pattern = g_pattern_data[g_module_header[MODULE_ORDER_TABLE + o]];
-            for (int c = 0; c < 64 * g_channel_count; ++c) {
+            const uint8_t* pattern = g_module.patterns[g_module.header[MODULE_ORDER_TABLE + o]];
+            for (int c = 0; c < 64 * g_module.channel_count; ++c) {
                 int e = pattern[c * 4 + 2] & 15, x = pattern[c * 4 + 3];
                 effects.insert(e);
                 if (e == 14) extended.insert(x >> 4);
@@ -341,14 +341,14 @@ TEST_F(DemoAlbum, ModulesLoadPlayToTheirEndAndCoverTheReplayer) {
             int b = 0;
             if (h[0] == '@')
                 for (b = 1; b < 20 && h[b] != '@'; ++b) flags.insert(char(h[b]));
-            vorbis = vorbis || g_module_blocks[i].type == 1;
+            vorbis = vorbis || g_module.blocks[i].type == 1;
             // The same instrument stored raw in one module and as Vorbis in another decodes
             // to nearly the same bytes.
             std::string name;
             for (int k = b + (h[0] == '@'); k < 21 && h[k] != 0; ++k) name += char(h[k]);
-            std::vector<int8_t> bytes(g_sample_data[i], g_sample_data[i] + module_sample_length(h));
-            if (g_module_blocks[i].type == 0 && !raw_samples.count(name)) raw_samples[name] = bytes;
-            if (g_module_blocks[i].type == 1 && raw_samples.count(name) && raw_samples[name].size() == bytes.size()) {
+            std::vector<int8_t> bytes(g_module.samples[i], g_module.samples[i] + module_sample_length(h));
+            if (g_module.blocks[i].type == 0 && !raw_samples.count(name)) raw_samples[name] = bytes;
+            if (g_module.blocks[i].type == 1 && raw_samples.count(name) && raw_samples[name].size() == bytes.size()) {
                 double error = 0;
                 for (size_t k = 0; k < bytes.size(); ++k) error += std::abs(bytes[k] - raw_samples[name][k]);
                 EXPECT_LT(error / double(bytes.size()), 4.0) << "mean difference of " << name;

@@ -1,12 +1,10 @@
 // codecs.cpp -- the generator's file writers: whole files through a temporary name, baseline
-// JPEG through libjpeg, Ogg Vorbis sample streams through libvorbisenc (fixed serial numbers,
-// so that every run gives the same bytes).
+// JPEG through libjpeg.
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <vorbis/vorbisenc.h>
 
 #include <jpeglib.h>
 
@@ -113,68 +111,4 @@ bool jpeg_read_grey(const std::string& path, GreyCanvas* out) {
     jpeg_destroy_decompress(&cinfo);
     std::fclose(f);
     return true;
-}
-
-namespace {
-
-void ogg_append(std::vector<uint8_t>* out, const ogg_page& page) {
-    out->insert(out->end(), page.header, page.header + page.header_len);
-    out->insert(out->end(), page.body, page.body + page.body_len);
-}
-
-}  // namespace
-
-std::vector<uint8_t> vorbis_encode(const std::vector<int8_t>& samples, int serial) {
-    vorbis_info vi;
-    vorbis_info_init(&vi);
-    // The declared rate only guides the encoder's model; the album takes the decoded values
-    // one for one, whatever rate the stream names.
-    vorbis_encode_init_vbr(&vi, 1, 44100, 0.6f);
-    vorbis_comment vc;
-    vorbis_comment_init(&vc);
-    vorbis_dsp_state vd;
-    vorbis_block vb;
-    vorbis_analysis_init(&vd, &vi);
-    vorbis_block_init(&vd, &vb);
-    ogg_stream_state os;
-    ogg_stream_init(&os, serial);
-
-    std::vector<uint8_t> out;
-    ogg_packet header, header_comment, header_code;
-    vorbis_analysis_headerout(&vd, &vc, &header, &header_comment, &header_code);
-    ogg_stream_packetin(&os, &header);
-    ogg_stream_packetin(&os, &header_comment);
-    ogg_stream_packetin(&os, &header_code);
-    ogg_page page;
-    while (ogg_stream_flush(&os, &page) != 0) ogg_append(&out, page);
-
-    const size_t chunk = 1024;
-    for (size_t done = 0; done <= samples.size();) {
-        size_t n = std::min(chunk, samples.size() - done);
-        if (n == 0) {
-            vorbis_analysis_wrote(&vd, 0);  // end of stream
-        } else {
-            float** buffer = vorbis_analysis_buffer(&vd, int(n));
-            for (size_t i = 0; i < n; ++i) buffer[0][i] = float(samples[done + i]) / 128.0f;
-            vorbis_analysis_wrote(&vd, int(n));
-        }
-        while (vorbis_analysis_blockout(&vd, &vb) == 1) {
-            vorbis_analysis(&vb, nullptr);
-            vorbis_bitrate_addblock(&vb);
-            ogg_packet packet;
-            while (vorbis_bitrate_flushpacket(&vd, &packet)) {
-                ogg_stream_packetin(&os, &packet);
-                while (ogg_stream_pageout(&os, &page) != 0) ogg_append(&out, page);
-            }
-        }
-        if (n == 0) break;
-        done += n;
-    }
-    while (ogg_stream_flush(&os, &page) != 0) ogg_append(&out, page);
-    ogg_stream_clear(&os);
-    vorbis_block_clear(&vb);
-    vorbis_dsp_clear(&vd);
-    vorbis_comment_clear(&vc);
-    vorbis_info_clear(&vi);
-    return out;
 }

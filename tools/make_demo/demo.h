@@ -103,8 +103,6 @@ bool jpeg_read_grey(const std::string& path, GreyCanvas* out);
 bool file_write(const std::string& path, const std::vector<uint8_t>& bytes);
 bool file_write(const std::string& path, const std::string& text);
 
-// Encodes signed 8-bit mono sample values as an Ogg Vorbis stream with a fixed serial number.
-std::vector<uint8_t> vorbis_encode(const std::vector<int8_t>& samples, int serial);
 
 // ---- The parts of the album ----------------------------------------------------------------
 bool make_pictures(const std::string& data_dir);  // backgrounds, foreground pair, mask

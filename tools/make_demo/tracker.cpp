@@ -8,6 +8,8 @@
 #include <set>
 #include <sstream>
 
+#include "authoring/module_writer.h"
+#include "authoring/vorbis_encode.h"
 #include "tools/make_demo/synth.h"
 
 namespace {
@@ -240,11 +242,6 @@ struct Parser {
     }
 };
 
-void put16(std::vector<uint8_t>& b, size_t at, int v) {
-    b[at] = uint8_t(v >> 8);
-    b[at + 1] = uint8_t(v);
-}
-
 // Walks the song as the tick engine does: the first row after two ticks, then `speed` ticks
 // per row, F/B/D applied in channel order; the song ends when a pattern ends at the last order
 // entry. Returns the frame at which the last row is read, or -1 when the song never ends.
@@ -303,50 +300,34 @@ bool song_compile(const std::string& text, const std::string& file_name, int ser
         return false;
     }
 
-    // Leading part, then the marker at an even offset.
+    // Leading part (even, so that the marker lands at an even offset), then the module.
+    ModuleWriter w;
     std::string lead = "tinvale #2 demo module, made by make-demo";
     if (lead.size() % 2) lead += ' ';
-    std::vector<uint8_t> f(lead.begin(), lead.end());
-    f.insert(f.end(), {'E', 'N', 'D', 0});
-
-    std::vector<uint8_t> h(1084, 0);
-    for (size_t i = 0; i < 18 && i < p.title.size(); ++i) h[i] = uint8_t(p.title[i]);
-    h[18] = uint8_t(p.echo_delay);
-    h[19] = uint8_t(p.echo_level);
-    for (size_t s = 0; s < p.samples.size(); ++s) {
-        const SampleDef& d = p.samples[s];
-        size_t at = 20 + s * 30;
-        std::string name = d.flags.empty() ? d.name : "@" + d.flags + "@" + d.name;
-        for (size_t i = 0; i < 21 && i < name.size(); ++i) h[at + i] = uint8_t(name[i]);
-        h[at + 21] = uint8_t(d.send);
-        put16(h, at + 22, int(d.synth.data.size() / 2));
-        h[at + 24] = uint8_t(d.finetune);
-        h[at + 25] = uint8_t(d.volume);
-        put16(h, at + 26, d.synth.loop_length ? d.synth.loop_start / 2 : 0);
-        put16(h, at + 28, d.synth.loop_length ? d.synth.loop_length / 2 : 1);
-    }
-    h[950] = uint8_t(p.order.size());
-    h[951] = 127;
+    w.prefix.assign(lead.begin(), lead.end());
+    w.title = p.title;
+    w.echo_delay = uint8_t(p.echo_delay);
+    w.echo_level = uint8_t(p.echo_level);
+    w.channels = p.channels;
+    w.song_length = uint8_t(p.order.size());
+    w.restart = 127;
     int highest = 0;
     for (size_t i = 0; i < p.order.size(); ++i) {
-        h[952 + i] = uint8_t(p.order[i]);
+        w.order[i] = uint8_t(p.order[i]);
         highest = std::max(highest, p.order[i]);
     }
     const char* tag = p.channels == 6 ? "6CHN" : p.channels == 8 ? "8CHN" : p.channels == 12 ? "CCHN" : "M.K.";
-    std::copy(tag, tag + 4, h.begin() + 1080);
-    f.insert(f.end(), h.begin(), h.end());
+    std::copy(tag, tag + 4, w.tag);
 
     std::set<int> used_patterns(p.order.begin(), p.order.end());
     std::set<std::string> effects;
     std::set<int> used_samples;
     for (int n = 0; n <= highest; ++n) {
         const Pattern& pat = p.patterns[size_t(n)];
-        for (const Cell& c : pat.cells) {
+        for (size_t k = 0; k < pat.cells.size(); ++k) {
+            const Cell& c = pat.cells[k];
             int period = c.note >= 0 ? k_note_periods[c.note] : 0;
-            f.push_back(uint8_t((c.sample & 0xF0) | (period >> 8)));
-            f.push_back(uint8_t(period & 0xFF));
-            f.push_back(uint8_t(((c.sample & 0x0F) << 4) | c.effect));
-            f.push_back(uint8_t(c.param));
+            w.cell(size_t(n), int(k) / p.channels, int(k) % p.channels, c.sample, period, c.effect, c.param);
             if (!used_patterns.count(n)) continue;
             effects.insert(c.effect == 0xE ? "E" + hex_digit(c.param >> 4) : hex_digit(c.effect));
             if (c.sample) used_samples.insert(c.sample);
@@ -355,24 +336,29 @@ bool song_compile(const std::string& text, const std::string& file_name, int ser
 
     SongReport& r = out->report;
     r = SongReport{};
+    for (WriterSample& unused : w.samples) unused.volume = 0;  // headers without a sample stay zero
     for (size_t s = 0; s < p.samples.size(); ++s) {
         const SampleDef& d = p.samples[s];
         if (d.synth.data.size() > 65534) {
             *error = file_name + ": sample " + d.name + " is longer than 65534 bytes";
             return false;
         }
+        WriterSample& ws = w.samples[s];
+        std::string name = d.flags.empty() ? d.name : "@" + d.flags + "@" + d.name;
+        ws.name = name.substr(0, SAMPLE_ECHO_SEND);
+        ws.echo_send_byte = d.send;
+        ws.length_words = uint16_t(d.synth.data.size() / 2);
+        ws.finetune = uint8_t(d.finetune);
+        ws.volume = uint8_t(d.volume);
+        ws.loop_start_words = uint16_t(d.synth.loop_length ? d.synth.loop_start / 2 : 0);
+        ws.loop_length_words = uint16_t(d.synth.loop_length ? d.synth.loop_length / 2 : 1);
         if (d.vorbis) {
-            std::vector<uint8_t> ogg = vorbis_encode(d.synth.data, serial_base * 100 + int(s));
-            uint32_t n = uint32_t(ogg.size());
-            f.push_back(1);
-            for (int i = 0; i < 4; ++i) f.push_back(uint8_t(n >> (8 * i)));
-            f.insert(f.end(), ogg.begin(), ogg.end());
+            ws.type = 1;
+            ws.data = vorbis_encode(d.synth.data, serial_base * 100 + int(s), 0.6f);
             ++r.vorbis_samples;
         } else {
-            uint32_t n = uint32_t(d.synth.data.size());
-            f.push_back(0);
-            for (int i = 0; i < 4; ++i) f.push_back(uint8_t(n >> (8 * i)));
-            for (int8_t v : d.synth.data) f.push_back(uint8_t(v));
+            ws.type = 0;
+            ws.data.assign(d.synth.data.begin(), d.synth.data.end());
             ++r.raw_samples;
         }
     }
@@ -397,6 +383,6 @@ bool song_compile(const std::string& text, const std::string& file_name, int ser
     bool any_send = false;
     for (int s : used_samples) any_send = any_send || p.samples[size_t(s - 1)].send > 0;
     r.echo = any_send;
-    out->file = std::move(f);
+    out->file = w.bytes();
     return true;
 }

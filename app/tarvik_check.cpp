@@ -1,0 +1,360 @@
+// tarvik_check.cpp -- `tarvik check DIR`: an album directory read the way the album reads it,
+// file by file: pictures, the hot-spot mask, the glyph sheet and song texts, the modules and the
+// playlist's length. It only reads: the loaders run in a private temporary working directory,
+// so that not even their memory list files land anywhere else.
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "album/page.h"
+#include "album/text.h"
+#include "app/tarvik_commands.h"
+#include "app/tarvik_json.h"
+#include "authoring/module_convert.h"
+#include "engine/config.h"
+#include "graphics/font.h"
+#include "graphics/image.h"
+#include "music/module.h"
+#include "music/player.h"
+
+namespace {
+
+const char k_usage[] =
+    "usage: tarvik check DIR [--json]\n"
+    "\n"
+    "Reads the album directory DIR (its config.ini and data/) the way the album does and reports,\n"
+    "file by file, what will not play or show as intended: missing files, pictures that do not\n"
+    "decode or are not the screen's size, the hot-spot mask's grey levels, song texts with words\n"
+    "wider than the column or text that never shows, modules that do not load or never end; and\n"
+    "the length of every song and of the playlist. Changes no file.\n"
+    "\n"
+    "Exit status: 0 when the album will play as intended, 1 with warnings only, 2 with errors.\n"
+    "\n"
+    "  --json  the report as JSON on standard output\n"
+    "  --help  show this text\n";
+
+enum Level { NOTE, WARNING, ERROR };
+const char* const k_level_names[] = {"note", "warning", "error"};
+
+struct Finding {
+    std::string file;
+    Level level;
+    std::string message;
+};
+
+struct Song {
+    std::string file;
+    double seconds = -1;  // -1: does not load or never ends
+};
+
+struct Check {
+    std::string dir;  // absolute, ends with '/'
+    int width = 640, height = 480;
+    std::vector<Finding> findings;
+    std::vector<Song> songs;
+
+    void add(const std::string& file, Level level, const std::string& message) {
+        findings.push_back({file, level, message});
+    }
+    std::string path(const std::string& file) const { return dir + file; }
+};
+
+bool read_bytes(const std::string& path, std::vector<uint8_t>* out) {
+    FILE* f = std::fopen(path.c_str(), "rb");
+    if (f == nullptr) return false;
+    uint8_t buf[65536];
+    for (size_t n; (n = std::fread(buf, 1, sizeof buf, f)) > 0;) out->insert(out->end(), buf, buf + n);
+    std::fclose(f);
+    return true;
+}
+
+// The frame type of a JPEG (its first SOF marker), or an empty string for baseline.
+std::string jpeg_frame_kind(const std::vector<uint8_t>& b) {
+    for (size_t i = 2; i + 3 < b.size();) {
+        if (b[i] != 0xFF) return "";
+        uint8_t m = b[i + 1];
+        if (m == 0xFF) {
+            ++i;
+            continue;
+        }
+        if (m == 0xC0) return "";
+        if (m == 0xC1) return "an extended sequential JPEG";
+        if (m == 0xC2) return "a progressive JPEG";
+        if (m == 0xC3) return "a lossless JPEG";
+        if (m >= 0xC5 && m <= 0xC7) return "a hierarchical JPEG";
+        if (m >= 0xC9 && m <= 0xCB) return "an arithmetic-coded JPEG";
+        if (m >= 0xCD && m <= 0xCF) return "an arithmetic-coded hierarchical JPEG";
+        if (m == 0xDA) return "";
+        i += 2 + ((size_t(b[i + 2]) << 8) | b[i + 3]);
+    }
+    return "";
+}
+
+std::string size_text(int w, int h) { return std::to_string(w) + " x " + std::to_string(h); }
+
+// A JPEG the album loads; returns its size, or false after reporting why it shows as nothing.
+bool check_jpeg(Check& c, const std::string& file, int grey, bool screen_sized) {
+    std::vector<uint8_t> bytes;
+    if (!read_bytes(c.path(file), &bytes)) {
+        c.add(file, ERROR, "missing or unreadable: the album leaves it out");
+        return false;
+    }
+    std::string kind = jpeg_frame_kind(bytes);
+    if (!kind.empty()) {
+        c.add(file, ERROR, kind + ": the album reads baseline JPEG only and leaves it out; re-save it as "
+                                  "baseline, e.g. convert " + file + " -interlace none " + file);
+        return false;
+    }
+    Image* img = image_load_jpeg(c.path(file).c_str(), grey);
+    bool ok = img != nullptr && img->width > 0 && img->height > 0;
+    if (!ok) c.add(file, ERROR, "does not decode as a baseline JPEG: the album leaves it out");
+    else if (screen_sized && (img->width != c.width || img->height != c.height))
+        c.add(file, WARNING, "is " + size_text(img->width, img->height) + ", not the screen's " +
+                                 size_text(c.width, c.height) + ": it will be stretched");
+    if (img != nullptr) image_free(img);
+    return ok;
+}
+
+void check_mask(Check& c) {
+    const std::string file = "data/back_mask.bmp";
+    std::vector<uint8_t> b;
+    if (!read_bytes(c.path(file), &b)) {
+        c.add(file, ERROR, "missing or unreadable: no hot spot will react");
+        return;
+    }
+    auto le = [&](size_t at, int n) {
+        uint32_t v = 0;
+        for (int k = n - 1; k >= 0; --k) v = v << 8 | (at + size_t(k) < b.size() ? b[at + size_t(k)] : 0);
+        return v;
+    };
+    if (b.size() < 54 || b[0] != 'B' || b[1] != 'M' || le(28, 2) != 24 || le(30, 4) != 0) {
+        c.add(file, ERROR, "not an uncompressed 24-bit BMP: no hot spot will react; save it with "
+                           "convert IN -type TrueColor BMP3:" + file);
+        return;
+    }
+    Image* mask = image_load_bmp(c.path(file).c_str(), 1);
+    if (mask->pixels == nullptr || mask->width <= 0) {
+        c.add(file, ERROR, "does not load: no hot spot will react");
+        image_free(mask);
+        return;
+    }
+    if (mask->width != c.width || mask->height != c.height)
+        c.add(file, ERROR, "is " + size_text(mask->width, mask->height) + ", not the screen's " +
+                               size_text(c.width, c.height) + ": clicks would find the wrong buttons");
+    std::vector<uint32_t> count(256, 0);
+    for (size_t i = 0; i < size_t(mask->width) * size_t(mask->height); ++i) ++count[mask->pixels[i]];
+    image_free(mask);
+    for (int n = 0; n < PAGE_SONGS; ++n)
+        if (count[size_t(128 + n)] == 0)
+            c.add(file, WARNING, "no button for song page " + std::to_string(n) + " (grey level " +
+                                     std::to_string(128 + n) + "): that page cannot be opened");
+    if (count[254] == 0) c.add(file, WARNING, "no scroll-up button (grey level 254)");
+    if (count[255] == 0) c.add(file, WARNING, "no scroll-down button (grey level 255)");
+    std::string unused;
+    int unused_levels = 0;
+    for (int v = 1; v < 256; ++v) {
+        if (count[size_t(v)] == 0 || (v >= 128 && v < 128 + PAGE_SONGS) || v >= 254) continue;
+        if (++unused_levels <= 8) unused += (unused.empty() ? "" : ", ") + std::to_string(v);
+    }
+    if (unused_levels)
+        c.add(file, NOTE, std::to_string(unused_levels) + " grey levels that no page uses (" + unused +
+                              (unused_levels > 8 ? ", ..." : "") + "): highlighted while pressed, no action");
+}
+
+void check_text(Check& c, const std::string& file, bool have_font) {
+    std::vector<uint8_t> bytes;
+    if (!read_bytes(c.path(file), &bytes)) {
+        c.add(file, ERROR, "missing or unreadable: the page shows the previous page's text");
+        return;
+    }
+    size_t end = std::min<size_t>(bytes.size(), TEXT_BLOCK_SIZE - 1);
+    auto zero = std::find(bytes.begin(), bytes.begin() + long(end), 0);
+    if (zero != bytes.begin() + long(end)) {
+        c.add(file, WARNING, "a zero byte at offset " + std::to_string(zero - bytes.begin()) +
+                                 " ends the text: what follows never shows");
+        end = size_t(zero - bytes.begin());
+    } else if (bytes.size() > end) {
+        c.add(file, WARNING, "longer than 63999 bytes: the rest never shows");
+    }
+    std::string text(bytes.begin(), bytes.begin() + long(end));
+    if (text.find('\n') != std::string::npos && text.find('\r') == std::string::npos)
+        c.add(file, WARNING, "lines end with line feeds only, which the album does not break at: save it "
+                             "with carriage return and line feed line ends");
+    if (!have_font) return;
+    // Words (runs without space, carriage return or line feed) wider than the column: the album
+    // breaks them where they no longer fit, so they are noted, not warned about.
+    int line = 1, reported = 0;
+    for (size_t i = 0; i < text.size();) {
+        if (text[i] == ' ' || text[i] == '\r' || text[i] == '\n') {
+            line += text[i] == '\n';
+            ++i;
+            continue;
+        }
+        size_t j = i;
+        int32_t width = 0;
+        while (j < text.size() && text[j] != ' ' && text[j] != '\r' && text[j] != '\n')
+            width += text_advance(uint8_t(text[j++]));
+        if (width > TEXT_WRAP && reported++ < 5)
+            c.add(file, NOTE, "line " + std::to_string(line) + ": the word '" + text.substr(i, std::min<size_t>(j - i, 40)) +
+                                     (j - i > 40 ? "..." : "") + "' is " + std::to_string(width) +
+                                     " pixels wide, wider than the " + std::to_string(TEXT_WRAP) +
+                                     "-pixel column: it will be broken");
+        i = j;
+    }
+    text_layout(text.c_str(), TEXT_WRAP);
+    if (g_line_count >= TEXT_MAX_LINES)
+        c.add(file, WARNING, "more than " + std::to_string(TEXT_MAX_LINES) + " lines: the rest never shows");
+}
+
+// The loaded module as the writer's record, for the walk of its song.
+ModuleWriter loaded_module() {
+    ModuleWriter w;
+    w.channels = g_module.channel_count;
+    w.song_length = g_module.header[MODULE_SONG_LENGTH];
+    std::memcpy(w.order, g_module.header + MODULE_ORDER_TABLE, 128);
+    for (int n = 0; n <= g_module.pattern_count; ++n)
+        w.pattern(size_t(n)).assign(g_module.patterns[n], g_module.patterns[n] + size_t(w.channels) * MODULE_ROWS * 4);
+    return w;
+}
+
+void check_module(Check& c, const std::string& file) {
+    Song song{file};
+    FILE* probe = std::fopen(c.path(file).c_str(), "rb");
+    if (probe == nullptr) {
+        c.add(file, ERROR, "missing or unreadable: the album plays the previous module again");
+        c.songs.push_back(song);
+        return;
+    }
+    std::fclose(probe);
+    int result = module_load_file(c.path(file).c_str());
+    if (result == MODULE_BAD_VORBIS) {
+        c.add(file, ERROR, "the Vorbis block of sample " + std::to_string(g_module.error.sample + 1) +
+                               " cannot be opened (code " + std::to_string(g_module.error.vorbis_code) +
+                               "): the album ends with status -1 when it loads it");
+    } else if (result != MODULE_LOADED) {
+        c.add(file, ERROR, "no marker \"END\" at an even offset: not an album module (turn classic modules "
+                           "into album modules with tarvik convert)");
+    } else {
+        SongWalk walk = module_song_walk(loaded_module());
+        if (walk.ends) song.seconds = double(walk.end_frame) / 44100.0;
+        else if (walk.stalls)
+            c.add(file, ERROR, "speed 0 (F00) stops the rows: the song never ends and the playlist stays on it");
+        else
+            c.add(file, ERROR, "never ends (order " + std::to_string(walk.rows[size_t(walk.repeat_from)].order) +
+                                   ", row " + std::to_string(walk.rows[size_t(walk.repeat_from)].row) +
+                                   " jumps back): the playlist stays on it; tarvik convert --no-loop ends it there");
+    }
+    c.songs.push_back(song);
+}
+
+void run_checks(Check& c) {
+    if (FILE* f = std::fopen(c.path("config.ini").c_str(), "rb")) {
+        std::fclose(f);
+        config_load(c.path("config.ini").c_str());
+        if (config_get(CONFIG_WIDTH) > 0) c.width = config_get(CONFIG_WIDTH);
+        if (config_get(CONFIG_HEIGHT) > 0) c.height = config_get(CONFIG_HEIGHT);
+    }
+    check_jpeg(c, g_title_page.background, 0, true);
+    for (const PageInfo& p : g_song_pages) check_jpeg(c, p.background, 0, true);
+    check_jpeg(c, "data/fg_color.jpg", 1, true);
+    check_jpeg(c, "data/fg_alpha.jpg", 1, true);
+    check_mask(c);
+    bool have_font = check_jpeg(c, "data/font_211.jpg", 1, false);
+    if (have_font) {
+        font_load(c.path("data/font_211.jpg").c_str(), 12, 22);
+        have_font = g_font.sheet != nullptr;
+    }
+    for (const PageInfo& p : g_song_pages) check_text(c, p.text, have_font);
+    player_init();
+    for (int n = 1; n <= 6; ++n) check_module(c, "data/music" + std::to_string(n) + ".mdsq");
+    player_shutdown();
+}
+
+}  // namespace
+
+int tarvik_check(int argc, char** argv) {
+    const char* dir = nullptr;
+    bool json = false;
+    for (int k = 1; k < argc; ++k) {
+        if (std::strcmp(argv[k], "--help") == 0 || std::strcmp(argv[k], "-h") == 0) {
+            std::fputs(k_usage, stdout);
+            return 0;
+        } else if (std::strcmp(argv[k], "--json") == 0) {
+            json = true;
+        } else if (argv[k][0] == '-' || dir != nullptr) {
+            std::fprintf(stderr, "tarvik check: unexpected argument '%s'\n\n%s", argv[k], k_usage);
+            return TARVIK_EXIT_USAGE;
+        } else {
+            dir = argv[k];
+        }
+    }
+    if (dir == nullptr) {
+        std::fputs(k_usage, stderr);
+        return TARVIK_EXIT_USAGE;
+    }
+    std::error_code ec;
+    std::filesystem::path absolute = std::filesystem::absolute(dir, ec);
+    if (ec || !std::filesystem::is_directory(absolute, ec)) {
+        std::fprintf(stderr, "tarvik check: '%s' is not a directory\n", dir);
+        return TARVIK_EXIT_USAGE;
+    }
+    Check c;
+    c.dir = absolute.string() + "/";
+
+    // The loaders write their memory list files into the working directory: give them one of
+    // their own, removed at the end.
+    std::string work = (std::filesystem::temp_directory_path() / "tarvik_check_XXXXXX").string();
+    std::string old_cwd = std::filesystem::current_path(ec).string();
+    if (mkdtemp(work.data()) == nullptr || chdir(work.c_str()) != 0) {
+        std::fprintf(stderr, "tarvik check: cannot make a working directory: %s\n", std::strerror(errno));
+        return 1;
+    }
+    run_checks(c);
+    if (chdir(old_cwd.c_str()) != 0) { /* the report does not need it */ }
+    std::filesystem::remove_all(work, ec);
+
+    int errors = 0, warnings = 0;
+    for (const Finding& f : c.findings) errors += f.level == ERROR, warnings += f.level == WARNING;
+    double total = 0;
+    bool all_end = true;
+    for (const Song& s : c.songs) {
+        if (s.seconds < 0) all_end = false;
+        else total += s.seconds;
+    }
+    const int status = errors ? 2 : warnings ? 1 : 0;
+
+    std::fprintf(stderr, "tarvik check: %s (screen %s)\n", dir, size_text(c.width, c.height).c_str());
+    for (const Finding& f : c.findings)
+        std::fprintf(stderr, "  %s: %s: %s\n", f.file.c_str(), k_level_names[f.level], f.message.c_str());
+    std::fprintf(stderr, "songs:\n");
+    for (const Song& s : c.songs)
+        std::fprintf(stderr, "  %-18s %s\n", s.file.c_str(), s.seconds < 0 ? "-" : minutes_text(s.seconds).c_str());
+    std::fprintf(stderr, "  %-18s %s%s\n", "playlist", minutes_text(total).c_str(), all_end ? "" : " (without the songs above that do not play to an end)");
+    std::fprintf(stderr, "%d errors, %d warnings: %s\n", errors, warnings,
+                 status == 0 ? "the album will play as intended" : status == 1 ? "it plays, with the warnings above" : "it will not play as intended");
+
+    if (json) {
+        std::printf("{\n  \"dir\": %s,\n  \"screen\": {\"width\": %d, \"height\": %d},\n  \"findings\": [",
+                    json_string(dir).c_str(), c.width, c.height);
+        for (size_t k = 0; k < c.findings.size(); ++k)
+            std::printf("%s\n    {\"file\": %s, \"level\": \"%s\", \"message\": %s}", k ? "," : "",
+                        json_string(c.findings[k].file).c_str(), k_level_names[c.findings[k].level],
+                        json_string(c.findings[k].message).c_str());
+        std::printf("%s],\n  \"songs\": [", c.findings.empty() ? "" : "\n  ");
+        for (size_t k = 0; k < c.songs.size(); ++k) {
+            std::printf("%s\n    {\"file\": %s, \"seconds\": ", k ? "," : "", json_string(c.songs[k].file).c_str());
+            if (c.songs[k].seconds < 0) std::printf("null}");
+            else std::printf("%.3f}", c.songs[k].seconds);
+        }
+        std::printf("\n  ],\n  \"playlist_seconds\": %.3f,\n  \"errors\": %d,\n  \"warnings\": %d,\n  \"status\": %d\n}\n",
+                    total, errors, warnings, status);
+    }
+    return status;
+}

@@ -1,0 +1,220 @@
+// tarvik_convert.cpp -- `tarvik convert`: a classic tracker module into an album module, with a
+// report of what the album plays otherwise (standard error, and JSON on standard output).
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "app/tarvik_commands.h"
+#include "app/tarvik_json.h"
+#include "authoring/classic_module.h"
+#include "authoring/module_convert.h"
+#include "platform/png.h"
+
+namespace {
+
+const char k_usage[] =
+    "usage: tarvik convert IN -o OUT.mdsq [--echo DELAY,LEVEL] [--flags N=LETTERS] [--send N=LEVEL]\n"
+    "                      [--vorbis QUALITY] [--no-loop] [--json]\n"
+    "\n"
+    "Turns a classic module (31 samples with a tag such as M.K., 6CHN, 8CHN or 12CH, or 15 samples\n"
+    "without a tag) into an album module, and reports the channels, the length as the album plays\n"
+    "it, and every effect that the album plays differently or not at all.\n"
+    "\n"
+    "  -o FILE              output file (written under a temporary name, renamed when complete)\n"
+    "  --echo DELAY,LEVEL   the echo: delay 1..24 ticks, feedback level 1..255 (default 24,100)\n"
+    "  --flags N=LETTERS    sample N (1..31) gets the effect letters A S D C R W; repeatable\n"
+    "  --send N=LEVEL       sample N sends LEVEL (0..32) to the echo; repeatable; none by default\n"
+    "  --vorbis QUALITY     store samples as Ogg Vorbis at QUALITY (-0.1..1) where that is smaller\n"
+    "  --no-loop            end the song at its first jump back instead of looping for ever\n"
+    "  --json               the report as JSON on standard output\n"
+    "  --help               show this text\n";
+
+// "N=VALUE" with N a sample number 1..31.
+bool parse_sample_option(const char* text, int* sample, std::string* value) {
+    const char* eq = std::strchr(text, '=');
+    if (eq == nullptr) return false;
+    char* end = nullptr;
+    long n = std::strtol(text, &end, 10);
+    if (end != eq || n < 1 || n > 31) return false;
+    *sample = int(n) - 1;
+    *value = eq + 1;
+    return true;
+}
+
+bool parse_int(const std::string& text, int low, int high, int* out) {
+    char* end = nullptr;
+    errno = 0;
+    long v = std::strtol(text.c_str(), &end, 10);
+    if (errno != 0 || text.empty() || *end != '\0' || v < low || v > high) return false;
+    *out = int(v);
+    return true;
+}
+
+std::string length_text(const ConvertReport& r) {
+    if (r.loops_forever) return "loops forever";
+    char buf[32];
+    std::snprintf(buf, sizeof buf, " (%.1f s)", r.seconds);
+    return minutes_text(r.seconds) + buf;
+}
+
+std::string format_text(const ClassicModule& m) {
+    if (m.sample_count == 15) return "15 samples, no tag";
+    return "31 samples, tag " + m.tag;
+}
+
+void print_text(const char* in, const char* out, const ClassicModule& m, const ConvertReport& r) {
+    std::fprintf(stderr, "tarvik convert: %s -> %s\n", in, out);
+    std::fprintf(stderr, "  format:   %s, %d channels\n", format_text(m).c_str(), r.channels_in);
+    std::fprintf(stderr, "  channels: %d\n", r.channels);
+    std::fprintf(stderr, "  length:   %s\n", length_text(r).c_str());
+    std::fprintf(stderr, "  samples:  %d raw, %d Vorbis\n", r.raw_samples, r.vorbis_samples);
+    for (const std::string& c : r.changes) std::fprintf(stderr, "  changed:  %s\n", c.c_str());
+    for (const std::string& w : r.warnings) std::fprintf(stderr, "  warning:  %s\n", w.c_str());
+    if (r.loops_forever)
+        std::fprintf(stderr, "  warning:  the song never ends, so the album would not move on (try --no-loop)\n");
+    if (r.effects.empty()) {
+        std::fprintf(stderr, "  effects:  all play as in a classic tracker\n");
+        return;
+    }
+    std::fprintf(stderr, "  effects played differently or not at all:\n");
+    for (const EffectNote& e : r.effects)
+        std::fprintf(stderr, "    %-38s %5d x, first at order %d (pattern %d) row %d channel %d: %s%s\n",
+                     e.effect.c_str(), e.count, e.order, e.pattern, e.row, e.channel + 1, e.how.c_str(),
+                     e.timing ? " [timing]" : "");
+}
+
+void print_json(const char* in, const char* out, const ClassicModule& m, const ConvertReport& r) {
+    std::printf("{\n  \"file\": %s,\n  \"output\": %s,\n", json_string(in).c_str(), json_string(out).c_str());
+    std::printf("  \"format\": {\"samples\": %d, \"tag\": %s},\n", m.sample_count,
+                m.tag.empty() ? "null" : json_string(m.tag).c_str());
+    std::printf("  \"channels_in\": %d,\n  \"channels\": %d,\n", r.channels_in, r.channels);
+    if (r.loops_forever) std::printf("  \"length\": \"loops forever\",\n  \"seconds\": null,\n");
+    else std::printf("  \"length\": %s,\n  \"seconds\": %.3f,\n", json_string(length_text(r)).c_str(), r.seconds);
+    std::printf("  \"raw_samples\": %d,\n  \"vorbis_samples\": %d,\n", r.raw_samples, r.vorbis_samples);
+    auto list = [](const char* name, const std::vector<std::string>& items) {
+        std::printf("  \"%s\": [", name);
+        for (size_t k = 0; k < items.size(); ++k) std::printf("%s%s", k ? ", " : "", json_string(items[k]).c_str());
+        std::printf("],\n");
+    };
+    list("changes", r.changes);
+    list("warnings", r.warnings);
+    std::printf("  \"effects\": [");
+    for (size_t k = 0; k < r.effects.size(); ++k) {
+        const EffectNote& e = r.effects[k];
+        std::printf("%s\n    {\"effect\": %s, \"how\": %s, \"timing\": %s, \"count\": %d, "
+                    "\"first\": {\"order\": %d, \"pattern\": %d, \"row\": %d, \"channel\": %d}}",
+                    k ? "," : "", json_string(e.effect).c_str(), json_string(e.how).c_str(),
+                    e.timing ? "true" : "false", e.count, e.order, e.pattern, e.row, e.channel + 1);
+    }
+    std::printf("%s]\n}\n", r.effects.empty() ? "" : "\n  ");
+}
+
+bool read_file(const char* path, std::vector<uint8_t>* bytes) {
+    FILE* f = std::fopen(path, "rb");
+    if (f == nullptr) return false;
+    uint8_t buf[65536];
+    for (size_t n; (n = std::fread(buf, 1, sizeof buf, f)) > 0;) bytes->insert(bytes->end(), buf, buf + n);
+    bool ok = std::ferror(f) == 0;
+    std::fclose(f);
+    return ok;
+}
+
+}  // namespace
+
+int tarvik_convert(int argc, char** argv) {
+    const char* in_path = nullptr;
+    const char* out_path = nullptr;
+    bool json = false;
+    ConvertOptions options;
+    auto usage_error = [](const std::string& message) {
+        std::fprintf(stderr, "tarvik convert: %s\n", message.c_str());
+        return TARVIK_EXIT_USAGE;
+    };
+    for (int k = 1; k < argc; ++k) {
+        const char* a = argv[k];
+        bool has_value = k + 1 < argc;
+        int sample = 0;
+        std::string value;
+        if (std::strcmp(a, "--help") == 0 || std::strcmp(a, "-h") == 0) {
+            std::fputs(k_usage, stdout);
+            return 0;
+        } else if (std::strcmp(a, "-o") == 0 && has_value) {
+            out_path = argv[++k];
+        } else if (std::strcmp(a, "--json") == 0) {
+            json = true;
+        } else if (std::strcmp(a, "--no-loop") == 0) {
+            options.no_loop = true;
+        } else if (std::strcmp(a, "--echo") == 0 && has_value) {
+            std::string v = argv[++k];
+            size_t comma = v.find(',');
+            if (comma == std::string::npos || !parse_int(v.substr(0, comma), 1, 24, &options.echo_delay) ||
+                !parse_int(v.substr(comma + 1), 1, 255, &options.echo_level))
+                return usage_error("--echo wants DELAY,LEVEL: a delay of 1 to 24 ticks and a level of 1 to 255");
+        } else if (std::strcmp(a, "--flags") == 0 && has_value) {
+            if (!parse_sample_option(argv[++k], &sample, &value) || value.empty() ||
+                value.find_first_not_of("ASDCRW") != std::string::npos || value.size() > 18)
+                return usage_error("--flags wants N=LETTERS: a sample 1 to 31 and letters of A S D C R W");
+            options.flags[sample] = value;
+        } else if (std::strcmp(a, "--send") == 0 && has_value) {
+            if (!parse_sample_option(argv[++k], &sample, &value) || !parse_int(value, 0, 32, &options.send[sample]))
+                return usage_error("--send wants N=LEVEL: a sample 1 to 31 and a level of 0 to 32");
+        } else if (std::strcmp(a, "--vorbis") == 0 && has_value) {
+            char* end = nullptr;
+            options.vorbis_quality = std::strtof(argv[++k], &end);
+            if (end == argv[k] || *end != '\0' || !(options.vorbis_quality >= -0.1f && options.vorbis_quality <= 1.0f))
+                return usage_error("--vorbis wants a quality from -0.1 to 1");
+            options.vorbis = true;
+        } else if (a[0] == '-' || in_path != nullptr) {
+            std::fprintf(stderr, "tarvik convert: unexpected argument '%s'\n\n%s", a, k_usage);
+            return TARVIK_EXIT_USAGE;
+        } else {
+            in_path = a;
+        }
+    }
+    if (in_path == nullptr || out_path == nullptr) {
+        std::fputs(k_usage, stderr);
+        return TARVIK_EXIT_USAGE;
+    }
+
+    std::vector<uint8_t> bytes;
+    if (!read_file(in_path, &bytes)) {
+        std::fprintf(stderr, "tarvik convert: cannot read '%s': %s\n", in_path, std::strerror(errno));
+        return TARVIK_EXIT_USAGE;
+    }
+    ClassicModule module;
+    std::string what;
+    switch (classic_read(bytes, &module, &what)) {
+    case CLASSIC_OK:
+        break;
+    case CLASSIC_TOO_MANY_CHANNELS:
+        std::fprintf(stderr, "tarvik convert: '%s' has %s; the album plays at most 16\n", in_path, what.c_str());
+        return TARVIK_EXIT_USAGE;
+    case CLASSIC_OTHER_FORMAT:
+        std::fprintf(stderr, "tarvik convert: '%s' is %s, not a classic module; only classic modules convert\n",
+                     in_path, what.c_str());
+        return TARVIK_EXIT_USAGE;
+    case CLASSIC_UNKNOWN:
+        std::fprintf(stderr, "tarvik convert: '%s' is not a classic module: %s\n", in_path, what.c_str());
+        return TARVIK_EXIT_USAGE;
+    }
+
+    ModuleWriter writer;
+    ConvertReport report;
+    std::string error;
+    if (!module_convert(module, options, &writer, &report, &error)) {
+        std::fprintf(stderr, "tarvik convert: '%s': %s\n", in_path, error.c_str());
+        return TARVIK_EXIT_USAGE;
+    }
+    std::vector<uint8_t> out = writer.bytes();
+    if (!file_write_atomic(out_path, std::string(out.begin(), out.end()))) {
+        std::fprintf(stderr, "tarvik convert: cannot write '%s': %s\n", out_path, std::strerror(errno));
+        return 1;
+    }
+    print_text(in_path, out_path, module, report);
+    if (json) print_json(in_path, out_path, module, report);
+    return 0;
+}

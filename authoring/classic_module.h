@@ -1,0 +1,41 @@
+// classic_module.h -- reads classic tracker modules: 31 samples with a channel tag at byte 1080
+// (M.K., M!K!, FLT4, 4CHN, 6CHN, 8CHN, FLT8, OCTA, CD81, nCHN, nnCH) or 15 samples without a
+// tag. Other formats are recognised where their signature allows, so that they can be named.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+struct ClassicSample {
+    uint8_t name[22] = {};
+    uint32_t length_words = 0;
+    uint8_t finetune = 0;       // 0..15, the low four bits of the header byte
+    uint8_t volume = 0;
+    uint32_t loop_start_words = 0;
+    uint32_t loop_length_words = 0;
+    std::vector<int8_t> data;   // length_words * 2 bytes; bytes missing from the file are 0
+};
+
+struct ClassicModule {
+    uint8_t title[20] = {};
+    int sample_count = 31;      // 31, or 15 for a module without a tag
+    std::string tag;            // empty for 15 samples
+    int channels = 4;
+    int song_length = 0;
+    uint8_t order[128] = {};
+    // Patterns 0 to the highest order entry, 64 rows of `channels` 4-byte cells each.
+    std::vector<std::vector<uint8_t>> patterns;
+    ClassicSample samples[31];
+    uint32_t missing_bytes = 0; // pattern and sample bytes beyond the end of the file
+};
+
+enum ClassicStatus {
+    CLASSIC_OK,
+    CLASSIC_TOO_MANY_CHANNELS,  // a tag for more than 16 channels
+    CLASSIC_OTHER_FORMAT,       // a recognised format that is not a classic module
+    CLASSIC_UNKNOWN,            // neither a tag nor a plausible 15-sample module
+};
+
+// Reads a module from its bytes. On failure `what` names the format or says what is wrong.
+ClassicStatus classic_read(const std::vector<uint8_t>& bytes, ClassicModule* out, std::string* what);

@@ -1,0 +1,26 @@
+// echo.h -- the echo delay line of the mixer: 64000 signed 16-bit values, each standing for two
+// frames, cleared when a module is adopted.
+#pragma once
+
+#include <cstdint>
+
+constexpr int ECHO_VALUES = 64000;
+
+extern int16_t g_echo_buffer[ECHO_VALUES];
+// True while the line is known to be all zero (set by echo_clear, cleared once anything is sent).
+extern bool g_echo_buffer_zero;
+
+void echo_clear();
+
+// The line's parameters for one block.
+struct Echo {
+    int32_t level = 0;    // E, the feedback level
+    uint32_t pos = 0;     // p, the write position in frames
+    uint32_t length = 0;  // X, the line's length in frames
+};
+
+// Runs `frames` frames of the line: adds each frame's send (send_in; `sending` says whether any
+// is not 0) and writes the line's part of each output value, left and right interleaved, to out.
+// Returns false when the line is zero and nothing was sent: out is then not written, the line
+// adds nothing, and only the position moves.
+bool echo_run(Echo& echo, const int32_t* send_in, bool sending, int32_t* out, uint32_t frames);

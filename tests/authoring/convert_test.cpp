@@ -1,0 +1,469 @@
+// convert_test.cpp -- `tarvik convert`: the tags and channel counts, the formats it refuses, the
+// samples and options as the album loads them, the effect report, the endings, and the timing
+// of converted modules against libxmp playing the originals (modules written here, and the
+// classic modules of Debian's games where they are installed).
+#include <gtest/gtest.h>
+#include <xmp.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "authoring/classic_module.h"
+#include "authoring/module_convert.h"
+#include "music/channel.h"
+#include "music/mixer.h"
+#include "music/module.h"
+#include "music/player.h"
+#include "tests/authoring/run_tarvik.h"
+#include "tests/music/module_writer.h"
+
+namespace {
+
+void write_bytes(const std::string& path, const std::vector<uint8_t>& b) {
+    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(b.data()), std::streamsize(b.size()));
+}
+
+// A classic module of `channels` channels: a sample, notes in every channel, and whatever the
+// caller adds.
+ModuleWriter classic_song(int channels) {
+    ModuleWriter w;
+    w.title = "classic song";
+    w.channels = channels;
+    w.song_length = 2;
+    w.order[1] = 1;
+    w.samples[0] = writer_raw_sample(400, [](size_t k) { return int(40 * std::sin(double(k) * 0.2)); });
+    w.samples[0].name = "lead";
+    w.samples[0].loop_start_words = 100;
+    w.samples[0].loop_length_words = 300;
+    for (int c = 0; c < channels; ++c) w.cell(0, 0, c, 1, 428, 0, 0);
+    w.pattern(1);
+    return w;
+}
+
+// Loads album module bytes into the player (its buffers taken by the fixture).
+int album_load(const WriterTempDir& dir, const std::vector<uint8_t>& bytes) {
+    write_bytes(dir.file("album.mdsq"), bytes);
+    return module_load_file(dir.file("album.mdsq").c_str());
+}
+
+class ConvertTest : public ::testing::Test {
+protected:
+    void SetUp() override { player_init(); }
+    void TearDown() override { player_shutdown(); }
+
+    // classic bytes -> album bytes through the library, with the report.
+    std::vector<uint8_t> convert(const std::vector<uint8_t>& classic, const ConvertOptions& options = {}) {
+        ClassicModule m;
+        std::string what, error;
+        EXPECT_EQ(classic_read(classic, &m, &what), CLASSIC_OK) << what;
+        ModuleWriter w;
+        EXPECT_TRUE(module_convert(m, options, &w, &report, &error)) << error;
+        return w.bytes();
+    }
+    ConvertReport report;
+    WriterTempDir dir;
+};
+
+TEST_F(ConvertTest, TagsGiveTheirChannelsWidenedToWhatTheAlbumPlays) {
+    struct Case {
+        const char* tag;  // nullptr: 15 samples, no tag
+        int channels, album;
+    };
+    const Case cases[] = {{"M.K.", 4, 4},  {"M!K!", 4, 4},  {"FLT4", 4, 4},  {"4CHN", 4, 4},  {"6CHN", 6, 6},
+                          {"8CHN", 8, 8},  {"OCTA", 8, 8},  {"CD81", 8, 8},  {"2CHN", 2, 4},  {"5CHN", 5, 6},
+                          {"10CH", 10, 12}, {"12CH", 12, 12}, {"13CH", 13, 16}, {"16CH", 16, 16}, {nullptr, 4, 4}};
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.tag ? k.tag : "15 samples");
+        ModuleWriter w = classic_song(k.channels);
+        // A marker in the last channel of row 5: it stays in that channel.
+        w.cell(0, 5, k.channels - 1, 1, 214, 0xC, 33);
+        std::vector<uint8_t> classic = module_writer_classic_bytes(w, k.tag ? k.tag : "", k.tag ? 31 : 15);
+        ASSERT_EQ(album_load(dir, convert(classic)), MODULE_LOADED);
+        EXPECT_EQ(g_module.channel_count, k.album);
+        EXPECT_EQ(report.channels_in, k.channels);
+        const uint8_t* cell = g_module.patterns[0] + (5 * k.album + k.channels - 1) * 4;
+        EXPECT_EQ(cell[1], 214);
+        EXPECT_EQ(cell[3], 33);
+        if (k.album > k.channels) {  // the added channels are empty
+            const uint8_t* added = g_module.patterns[0] + (0 * k.album + k.channels) * 4;
+            EXPECT_EQ(added[0] | added[1] | added[2] | added[3], 0);
+        }
+    }
+}
+
+TEST_F(ConvertTest, Flt8PatternsAreJoinedFromTheirTwoHalves) {
+    // The file holds each 8-channel pattern as two 4-channel patterns, numbered in steps of two.
+    ModuleWriter halves = classic_song(4);
+    halves.order[0] = 0;
+    halves.order[1] = 2;
+    halves.cell(0, 3, 2, 1, 320, 0xC, 11);  // channel 3 of pattern 0
+    halves.cell(1, 3, 2, 1, 320, 0xC, 22);  // channel 7 of pattern 0
+    halves.cell(3, 7, 0, 1, 320, 0xC, 44);  // channel 5 of pattern 1
+    std::vector<uint8_t> classic = module_writer_classic_bytes(halves, "FLT8");
+    ASSERT_EQ(album_load(dir, convert(classic)), MODULE_LOADED);
+    ASSERT_EQ(g_module.channel_count, 8);
+    EXPECT_EQ(g_module.header[MODULE_ORDER_TABLE + 1], 1);
+    EXPECT_EQ(g_module.patterns[0][(3 * 8 + 2) * 4 + 3], 11);
+    EXPECT_EQ(g_module.patterns[0][(3 * 8 + 6) * 4 + 3], 22);
+    EXPECT_EQ(g_module.patterns[1][(7 * 8 + 4) * 4 + 3], 44);
+}
+
+TEST_F(ConvertTest, OtherFormatsAndTooManyChannelsAreRefusedWithNothingWritten) {
+    struct Case {
+        const char* name;
+        std::vector<uint8_t> bytes;
+        const char* message;
+    };
+    std::vector<uint8_t> xm(2000, 0);
+    std::memcpy(xm.data(), "Extended Module: song", 21);
+    std::vector<uint8_t> s3m(2000, 0);
+    std::memcpy(s3m.data() + 44, "SCRM", 4);
+    std::vector<uint8_t> it(2000, 0);
+    std::memcpy(it.data(), "IMPM", 4);
+    ModuleWriter wide = classic_song(4);
+    std::vector<uint8_t> ch32 = module_writer_classic_bytes(wide, "32CH");
+    std::vector<uint8_t> junk(3000, 0xEE);
+    ModuleWriter album = classic_song(4);
+    const Case cases[] = {
+        {"song.mod", xm, "XM"},
+        {"tune.mod", s3m, "S3M"},
+        {"it.mod", it, "(IT)"},
+        {"wide.mod", ch32, "32 channels"},
+        {"junk.mod", junk, "not a classic module"},
+        {"album.mod", album.bytes(), "album module"},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        write_bytes(dir.file(k.name), k.bytes);
+        ToolRun r = run_tarvik(dir, "convert '" + dir.file(k.name) + "' -o '" + dir.file("out.mdsq") + "'");
+        EXPECT_EQ(r.status, 2);
+        EXPECT_NE(r.err.find(k.message), std::string::npos) << r.err;
+        EXPECT_FALSE(std::filesystem::exists(dir.file("out.mdsq")));
+    }
+    ToolRun missing = run_tarvik(dir, "convert '" + dir.file("none.mod") + "' -o '" + dir.file("out.mdsq") + "'");
+    EXPECT_EQ(missing.status, 2);
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path), {}), 8);  // inputs and the two logs
+}
+
+TEST_F(ConvertTest, SampleLengthsAndLoopsBecomeTheAlbumsByteCounts) {
+    ModuleWriter w = classic_song(4);
+    // 1000 words looping from 400 for 700 (past the end), a one-word loop (none), and a sample
+    // longer than the album holds.
+    w.samples[1] = writer_raw_sample(1000, [](size_t k) { return int(k & 0x3F); });
+    w.samples[1].loop_start_words = 400;
+    w.samples[1].loop_length_words = 700;
+    w.samples[2] = writer_raw_sample(500, [](size_t k) { return int(k & 0x1F); });
+    w.samples[2].loop_length_words = 1;
+    w.samples[3] = writer_raw_sample(40000, [](size_t k) { return int((k >> 4) & 0x3F); });
+    w.samples[3].loop_start_words = 30000;
+    w.samples[3].loop_length_words = 9000;
+    w.samples[4].name = "@ not flags";  // an at sign that the album would take for flags
+    w.samples[4].echo_send_byte = ' ';  // a space at byte 21: a full echo send to the album
+    ASSERT_EQ(album_load(dir, convert(module_writer_classic_bytes(w, "M.K."))), MODULE_LOADED);
+    const uint8_t* h1 = module_sample_header(1);
+    EXPECT_EQ(module_sample_length(h1), 2000);
+    EXPECT_EQ(module_sample_loop_start(h1), 800);
+    EXPECT_EQ(module_sample_loop_length(h1), 1200);
+    EXPECT_EQ(g_module.samples[1][1999], int8_t(1999 & 0x3F));
+    EXPECT_LE(module_sample_loop_length(module_sample_header(2)), 2);
+    const uint8_t* h3 = module_sample_header(3);
+    EXPECT_EQ(module_sample_length(h3), 65534);
+    EXPECT_EQ(module_sample_loop_start(h3), 60000);
+    EXPECT_EQ(module_sample_loop_length(h3), 5534);
+    EXPECT_EQ(g_module.samples[3][65533], int8_t((65533 >> 4) & 0x3F));
+    ASSERT_EQ(report.warnings.size(), 1u);
+    EXPECT_NE(report.warnings[0].find("sample 4 is 80000 bytes long; cut to 65534"), std::string::npos);
+    EXPECT_EQ(channel_name_flags(module_sample_header(4)), 0u);
+    EXPECT_EQ(module_sample_header(4)[SAMPLE_ECHO_SEND], 0);
+}
+
+TEST_F(ConvertTest, OptionsSetTheEchoFlagsSendsAndVorbisBlocks) {
+    ModuleWriter w = classic_song(4);
+    // A smooth long sample (smaller as Vorbis) and a short one (smaller raw).
+    w.samples[1] = writer_raw_sample(20000, [](size_t k) { return int(50 * std::sin(double(k) * 0.01)); });
+    w.samples[2] = writer_raw_sample(8, [](size_t k) { return int(k); });
+    write_bytes(dir.file("in.mod"), module_writer_classic_bytes(w, "M.K."));
+    ToolRun r = run_tarvik(dir, "convert '" + dir.file("in.mod") + "' -o '" + dir.file("out.mdsq") +
+                                    "' --echo 12,80 --flags 2=CW --send 2=20 --send 3=32 --vorbis 0.2 --json");
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("\"vorbis_samples\": 1"), std::string::npos) << r.out;
+    ASSERT_EQ(module_load_file(dir.file("out.mdsq").c_str()), MODULE_LOADED);
+    EXPECT_EQ(g_player.echo_delay, 12u);
+    EXPECT_EQ(g_player.echo_level, 80u);
+    EXPECT_EQ(channel_name_flags(module_sample_header(1)), FLAG_FILTER | FLAG_SWEEP);
+    EXPECT_EQ(module_sample_header(1)[SAMPLE_ECHO_SEND], 20);
+    EXPECT_EQ(module_sample_header(2)[SAMPLE_ECHO_SEND], 32);
+    EXPECT_EQ(module_sample_header(0)[SAMPLE_ECHO_SEND], 0);
+    EXPECT_EQ(g_module.blocks[1].type, 1);
+    EXPECT_LT(g_module.blocks[1].bytes, 40000u);
+    EXPECT_EQ(g_module.blocks[2].type, 0);
+    // The decoded sample follows the original within the coder's loss.
+    int worst = 0;
+    for (int k = 0; k < 40000; ++k)
+        worst = std::max(worst, std::abs(g_module.samples[1][k] - int(50 * std::sin(double(k) * 0.01))));
+    EXPECT_LE(worst, 8);
+
+    const char* bad[] = {"--echo 30,5", "--echo 5", "--flags 2=XY", "--flags 40=C", "--send 2=33", "--vorbis 2"};
+    for (const char* option : bad) {
+        SCOPED_TRACE(option);
+        ToolRun b = run_tarvik(dir, "convert '" + dir.file("in.mod") + "' -o '" + dir.file("bad.mdsq") + "' " + option);
+        EXPECT_EQ(b.status, 2);
+        EXPECT_FALSE(std::filesystem::exists(dir.file("bad.mdsq")));
+    }
+}
+
+TEST_F(ConvertTest, ReportNamesEveryEffectPlayedOtherwiseWithItsCountAndFirstUse) {
+    ModuleWriter w = classic_song(4);
+    w.song_length = 3;
+    w.order[1] = 1;
+    w.order[2] = 1;
+    w.cell(1, 2, 3, 0, 0, 4, 0x34);     // vibrato: removed
+    w.cell(1, 9, 0, 0, 0, 4, 0x11);
+    w.cell(0, 1, 1, 0, 0, 0, 0x37);     // arpeggio
+    w.cell(0, 4, 2, 0, 0, 0xE, 0x62);   // pattern loop: timing
+    w.cell(0, 6, 0, 0, 0, 0xD, 0x12);   // break to row 12, written in decimal
+    w.cell(1, 3, 1, 0, 0, 0x1, 0x00);   // a slide of 0: nothing, in either player
+    write_bytes(dir.file("in.mod"), module_writer_classic_bytes(w, "M.K."));
+    ToolRun r = run_tarvik(dir, "convert '" + dir.file("in.mod") + "' -o '" + dir.file("out.mdsq") + "' --json");
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("{\"effect\": \"4xy vibrato\", \"how\": \"not played (removed: 4 sets the echo level "
+                         "here)\", \"timing\": false, \"count\": 2, \"first\": {\"order\": 1, \"pattern\": 1, "
+                         "\"row\": 2, \"channel\": 4}}"),
+              std::string::npos)
+        << r.out;
+    EXPECT_NE(r.out.find("\"effect\": \"0xy arpeggio\", \"how\": \"not played\", \"timing\": false, \"count\": 1, "
+                         "\"first\": {\"order\": 0, \"pattern\": 0, \"row\": 1, \"channel\": 2}"),
+              std::string::npos);
+    EXPECT_NE(r.out.find("\"effect\": \"E6x pattern loop\", \"how\": \"not played: the rows are not repeated\", "
+                         "\"timing\": true, \"count\": 1"),
+              std::string::npos);
+    EXPECT_EQ(r.out.find("1xx/2xx"), std::string::npos);
+    EXPECT_NE(r.err.find("4xy vibrato"), std::string::npos);
+    EXPECT_NE(r.err.find("channels: 4"), std::string::npos);
+    ASSERT_EQ(module_load_file(dir.file("out.mdsq").c_str()), MODULE_LOADED);
+    EXPECT_EQ(g_module.patterns[1][(2 * 4 + 3) * 4 + 2] & 15, 0);  // the vibrato is gone
+    EXPECT_EQ(g_module.patterns[0][(6 * 4 + 0) * 4 + 3], 12);      // D12 reads as row 12
+    EXPECT_EQ(g_module.patterns[1][(3 * 4 + 1) * 4 + 2] & 15, 0);
+}
+
+// Row start times (ms from the first row) and the song's length, as the album's player plays the
+// converted bytes and as libxmp plays the classic original.
+struct Timing {
+    std::vector<double> rows;
+    double length_ms = 0;
+    bool ended = false;
+};
+
+Timing album_timing(const WriterTempDir& dir, const std::vector<uint8_t>& album) {
+    Timing t;
+    if (album_load(dir, album) != MODULE_LOADED) return t;
+    player_start();
+    const uint32_t block = 32;
+    std::vector<int16_t> out(block * 2);
+    uint64_t frames = 0;
+    int order = 0, row = 0;
+    double first = -1;
+    while (g_player.state.load() != 0 && frames < 44100ull * 1200) {
+        mixer_render(out.data(), block);
+        frames += block;
+        if (g_player.order_pos != order || g_player.row_pos != row) {
+            double ms = double(frames) * 1000.0 / 44100.0;
+            if (first < 0) first = ms;
+            t.rows.push_back(ms - first);
+            order = g_player.order_pos, row = g_player.row_pos;
+        }
+    }
+    t.ended = g_player.state.load() == 0;
+    // The last row is read, then the song ends: its length adds that row's ticks.
+    t.length_ms = t.rows.empty() ? 0 : t.rows.back() + g_player.speed * (g_player.tick_len / 256.0) * 1000 / 44100;
+    return t;
+}
+
+Timing xmp_timing(const std::vector<uint8_t>& classic) {
+    Timing t;
+    xmp_context ctx = xmp_create_context();
+    if (xmp_load_module_from_memory(ctx, const_cast<uint8_t*>(classic.data()), long(classic.size())) != 0) {
+        xmp_free_context(ctx);
+        return t;
+    }
+    xmp_start_player(ctx, 44100, 0);
+    xmp_frame_info fi;
+    int pos = -1, row = -1;
+    while (xmp_play_frame(ctx) == 0) {
+        xmp_get_frame_info(ctx, &fi);
+        if (fi.loop_count > 0) break;
+        if (fi.pos != pos || fi.row != row) {
+            // The time is that of the end of the tick just played.
+            t.rows.push_back(fi.time - fi.frame_time / 1000.0), pos = fi.pos, row = fi.row;
+        }
+    }
+    t.length_ms = fi.total_time;
+    t.ended = true;
+    xmp_end_player(ctx);
+    xmp_release_module(ctx);
+    xmp_free_context(ctx);
+    return t;
+}
+
+// Empty when every row starts at the same time and the lengths agree to one tick (20 ms at tempo
+// 125); else what differs. Rows may differ by the album's 32-frame blocks, libxmp's whole
+// milliseconds and its whole frames per tick: 5 ms, a quarter of a tick.
+// With ending_rows, the album's song was ended with --no-loop where libxmp stops at the loop:
+// the album plays that many rows of its silent ending more, and only the rows before count.
+std::string timing_difference(const Timing& album, const Timing& xmp, size_t ending_rows = 0) {
+    if (!album.ended) return "the album does not end";
+    if (album.rows.size() != xmp.rows.size() + ending_rows || xmp.rows.empty())
+        return std::to_string(album.rows.size()) + " rows against " + std::to_string(xmp.rows.size());
+    double worst = 0;
+    for (size_t k = 0; k < xmp.rows.size(); ++k)
+        worst = std::max(worst, std::fabs(album.rows[k] - (xmp.rows[k] - xmp.rows[0])));
+    if (worst > 5) return "rows differ by up to " + std::to_string(worst) + " ms";
+    if (ending_rows == 0 && std::fabs(album.length_ms - xmp.length_ms) > 20)
+        return "lengths " + std::to_string(album.length_ms) + " and " + std::to_string(xmp.length_ms) + " ms";
+    return "";
+}
+
+TEST_F(ConvertTest, RowTimesAndLengthAgreeWithLibxmpOnWrittenModules) {
+    struct Case {
+        const char* name;
+        int channels;
+        void (*edit)(ModuleWriter&);
+    };
+    const Case cases[] = {
+        {"speed and tempo", 4,
+         [](ModuleWriter& w) {
+             w.cell(0, 0, 1, 0, 0, 0xF, 3);
+             w.cell(0, 10, 2, 0, 0, 0xF, 150);
+             w.cell(1, 20, 0, 0, 0, 0xF, 9);
+             w.cell(1, 21, 3, 0, 0, 0xF, 97);
+         }},
+        {"jump forward and decimal break", 6,
+         [](ModuleWriter& w) {
+             w.song_length = 4;
+             w.order[2] = 2, w.order[3] = 1;
+             w.pattern(2);
+             w.cell(0, 30, 5, 0, 0, 0xB, 2);     // over entry 1
+             w.cell(2, 40, 0, 0, 0, 0xD, 0x25);  // to row 25 of entry 3
+             w.cell(1, 5, 2, 0, 0, 0xF, 4);
+         }},
+        {"jump and break on one row", 8,
+         [](ModuleWriter& w) {
+             w.song_length = 4;
+             w.order[2] = 2, w.order[3] = 3;
+             w.pattern(3);
+             w.cell(0, 12, 6, 0, 0, 0xD, 0x08);  // the break read before the jump: entry 2, row 0
+             w.cell(0, 12, 7, 0, 0, 0xB, 2);
+             w.cell(2, 20, 1, 0, 0, 0xB, 3);     // the jump read first: entry 3, row 60
+             w.cell(2, 20, 4, 0, 0, 0xD, 0x60);
+             w.cell(2, 9, 0, 0, 0, 0xF, 200);
+         }},
+        {"slow and fast", 12,
+         [](ModuleWriter& w) {
+             w.cell(0, 0, 11, 0, 0, 0xF, 32);
+             w.cell(0, 1, 0, 0, 0, 0xF, 31);
+             w.cell(1, 0, 3, 0, 0, 0xF, 255);
+             w.cell(1, 0, 4, 0, 0, 0xF, 1);
+         }},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        ModuleWriter w = classic_song(k.channels);
+        k.edit(w);
+        char tag[5];
+        std::snprintf(tag, sizeof tag, k.channels < 10 ? "%dCHN" : "%dCH", k.channels);
+        std::vector<uint8_t> classic = module_writer_classic_bytes(w, k.channels == 4 ? "M.K." : tag);
+        std::vector<uint8_t> album = convert(classic);
+        EXPECT_TRUE(report.effects.empty());
+        Timing a = album_timing(dir, album), x = xmp_timing(classic);
+        EXPECT_EQ(timing_difference(a, x), "");
+        ASSERT_FALSE(a.rows.empty());
+        EXPECT_NEAR(report.seconds * 1000, a.rows.back() + 882 * 1000.0 / 44100, 1.5)
+            << "the report's length is when the last row is read";
+    }
+}
+
+TEST_F(ConvertTest, SongsThatLoopOrStopEndWhereTheyShould) {
+    ModuleWriter w = classic_song(4);
+    w.cell(1, 40, 2, 0, 0, 0xB, 0);  // back to the start: for ever
+    std::vector<uint8_t> classic = module_writer_classic_bytes(w, "M.K.");
+    convert(classic);
+    EXPECT_TRUE(report.loops_forever);
+
+    ConvertOptions no_loop;
+    no_loop.no_loop = true;
+    Timing a = album_timing(dir, convert(classic, no_loop));
+    EXPECT_FALSE(report.loops_forever);
+    ASSERT_TRUE(a.ended);
+    // 64 + 41 rows of 120 ms, then the silent ending of 64 short ticks.
+    EXPECT_EQ(a.rows.size(), 64u + 41u + 64u);
+    EXPECT_NEAR(a.rows[104], 104 * 120.0, 1.5);
+    EXPECT_LT(a.rows.back() - a.rows[104], 800.0);
+
+    ModuleWriter stop = classic_song(4);
+    stop.cell(0, 20, 1, 0, 0, 0xF, 0);  // F00: a classic player stops here
+    Timing s = album_timing(dir, convert(module_writer_classic_bytes(stop, "M.K.")));
+    ASSERT_TRUE(s.ended);
+    EXPECT_NEAR(s.rows[20], 20 * 120.0, 1.5);
+    EXPECT_EQ(s.rows.size(), 21u + 64u);
+    ASSERT_EQ(report.effects.size(), 1u);
+    EXPECT_EQ(report.effects[0].effect, "F00 stop");
+}
+
+// The classic modules that Debian's games ship (tecnoballz-data, circuslinux-data,
+// freedroid-data): each converts or is refused by name, and those that use no effect that
+// changes the timing play to the same row times as in libxmp: to their end, or, for songs that
+// loop, converted with --no-loop, up to the jump back where libxmp stops.
+TEST_F(ConvertTest, RealModulesFromDebianGames) {
+    std::vector<std::string> files;
+    for (const char* folder : {"/usr/share/games/tecnoballz/musics", "/usr/share/games/circuslinux/data/music",
+                               "/usr/share/games/freedroid/sound"}) {
+        std::error_code ec;
+        for (const auto& e : std::filesystem::directory_iterator(folder, ec))
+            if (e.path().extension() == ".mod") files.push_back(e.path().string());
+    }
+    if (files.empty()) GTEST_SKIP() << "no classic modules installed (tecnoballz-data, circuslinux-data, freedroid-data)";
+    std::sort(files.begin(), files.end());
+    int converted = 0, compared = 0, alike = 0;
+    for (const std::string& f : files) {
+        SCOPED_TRACE(f);
+        std::vector<uint8_t> bytes;
+        std::string s = slurp(f);
+        bytes.assign(s.begin(), s.end());
+        ClassicModule m;
+        std::string what, error;
+        ClassicStatus status = classic_read(bytes, &m, &what);
+        if (status != CLASSIC_OK) {
+            EXPECT_EQ(status, CLASSIC_OTHER_FORMAT) << what;  // the XM among them
+            continue;
+        }
+        ModuleWriter w;
+        ASSERT_TRUE(module_convert(m, {}, &w, &report, &error)) << error;
+        ++converted;
+        bool timing = false;
+        for (const EffectNote& e : report.effects) timing = timing || e.timing;
+        if (timing) continue;
+        size_t ending_rows = 0;
+        if (report.loops_forever) {
+            ConvertOptions no_loop;
+            no_loop.no_loop = true;
+            ASSERT_TRUE(module_convert(m, no_loop, &w, &report, &error)) << error;
+            ASSERT_FALSE(report.loops_forever);
+            ending_rows = 64;
+        }
+        ++compared;
+        std::string difference = timing_difference(album_timing(dir, w.bytes()), xmp_timing(bytes), ending_rows);
+        EXPECT_EQ(difference, "");
+        alike += difference.empty();
+    }
+    std::printf("real modules: %zu found, %d converted, %d without effects that change the timing, %d of them "
+                "play to the same row times\n",
+                files.size(), converted, compared, alike);
+    EXPECT_GT(compared, 0);
+}
+
+}  // namespace
