@@ -2,7 +2,12 @@
 // name (argv[0] is the subcommand) and returns the exit status.
 #pragma once
 
+#include <string>
+
 constexpr int TARVIK_EXIT_USAGE = 2;  // bad arguments, or an input that cannot be opened
+
+// A JSON string literal of s: the quote, the backslash and every control character escaped.
+std::string json_string(const std::string& s);
 
 int tarvik_check(int argc, char** argv);    // check DIR [--json]
 int tarvik_convert(int argc, char** argv);  // convert IN -o OUT.mdsq [...]

@@ -12,7 +12,7 @@
 #include "app/tarvik_json.h"
 #include "authoring/classic_module.h"
 #include "authoring/module_convert.h"
-#include "platform/png.h"
+#include "platform/files.h"
 
 namespace {
 
@@ -113,12 +113,18 @@ void print_json(const char* in, const char* out, const ClassicModule& m, const C
     std::printf("%s]\n}\n", r.effects.empty() ? "" : "\n  ");
 }
 
-bool read_file(const char* path, std::vector<uint8_t>* bytes) {
-    FILE* f = std::fopen(path, "rb");
-    if (f == nullptr) return false;
+// The whole input; false with the reason in *why when it is not a regular file or cannot be read.
+bool read_file(const char* path, std::vector<uint8_t>* bytes, std::string* why) {
+    FileKind kind = FileKind::Missing;
+    FILE* f = file_open_regular(path, &kind);
+    if (f == nullptr) {
+        *why = file_open_error(kind);
+        return false;
+    }
     uint8_t buf[65536];
     for (size_t n; (n = std::fread(buf, 1, sizeof buf, f)) > 0;) bytes->insert(bytes->end(), buf, buf + n);
     bool ok = std::ferror(f) == 0;
+    if (!ok) *why = std::strerror(errno);
     std::fclose(f);
     return ok;
 }
@@ -180,9 +186,12 @@ int tarvik_convert(int argc, char** argv) {
         return TARVIK_EXIT_USAGE;
     }
 
+    if (file_kind(out_path) == FileKind::Directory) return usage_error("'" + std::string(out_path) + "': is a directory");
+    if (file_same(in_path, out_path)) return usage_error("the output '" + std::string(out_path) + "' is the input");
     std::vector<uint8_t> bytes;
-    if (!read_file(in_path, &bytes)) {
-        std::fprintf(stderr, "tarvik convert: cannot read '%s': %s\n", in_path, std::strerror(errno));
+    std::string why;
+    if (!read_file(in_path, &bytes, &why)) {
+        std::fprintf(stderr, "tarvik convert: cannot read '%s': %s\n", in_path, why.c_str());
         return TARVIK_EXIT_USAGE;
     }
     ClassicModule module;
@@ -210,8 +219,9 @@ int tarvik_convert(int argc, char** argv) {
         return TARVIK_EXIT_USAGE;
     }
     std::vector<uint8_t> out = writer.bytes();
-    if (!file_write_atomic(out_path, std::string(out.begin(), out.end()))) {
-        std::fprintf(stderr, "tarvik convert: cannot write '%s': %s\n", out_path, std::strerror(errno));
+    int write_error = 0;
+    if (!file_write_whole(out_path, std::string(out.begin(), out.end()), &write_error)) {
+        std::fprintf(stderr, "tarvik convert: cannot write '%s': %s\n", out_path, std::strerror(write_error));
         return 1;
     }
     print_text(in_path, out_path, module, report);

@@ -11,12 +11,13 @@
 
 #include "app/tarvik_commands.h"
 #include "graphics/image.h"
-#include "platform/png.h"
+#include "platform/files.h"
 
 namespace {
 
 constexpr int k_exit_write = 1;
 constexpr int k_exit_empty = 3;
+constexpr int k_exit_memory = 4;
 
 const char k_decode_usage[] =
     "usage: tarvik decode IN -o OUT [--grey]\n"
@@ -27,12 +28,14 @@ const char k_decode_usage[] =
     "  .pgm  binary PGM of the grey form, (red + green + blue) / 3\n"
     "  .png  PNG, colour or, with --grey, grey\n"
     "\n"
-    "  -o FILE  output file (written under a temporary name, renamed when complete)\n"
+    "  -o FILE  output file (written under a temporary name, renamed when complete; a device\n"
+    "           or FIFO is written directly)\n"
     "  --grey   load the picture in its grey form\n"
     "  --help   show this text\n"
     "\n"
     "Exit status: 0 written, 1 the output could not be written, 2 usage error or unreadable\n"
-    "input, 3 the picture came out 0 x 0 (a file the decoder does not accept).\n";
+    "input (a directory, or an output that is the input), 3 the picture came out 0 x 0 (a file\n"
+    "the decoder does not accept), 4 not enough memory for the picture.\n";
 
 enum class OutType { Ppm, Pgm, Png, Unknown };
 
@@ -99,19 +102,28 @@ int tarvik_decode(int argc, char** argv) {
     }
     if (type == OutType::Pgm) grey = true;
 
-    FILE* probe = std::fopen(in, "rb");
+    if (file_kind(out) == FileKind::Directory) {
+        std::fprintf(stderr, "tarvik decode: '%s': is a directory\n", out);
+        return TARVIK_EXIT_USAGE;
+    }
+    FileKind kind = FileKind::Missing;
+    FILE* probe = file_open_regular(in, &kind);
     if (!probe) {
-        std::fprintf(stderr, "tarvik decode: cannot open '%s': %s\n", in, std::strerror(errno));
+        std::fprintf(stderr, "tarvik decode: cannot open '%s': %s\n", in, file_open_error(kind));
         return TARVIK_EXIT_USAGE;
     }
     char magic[2] = {0, 0};
     const bool bmp = std::fread(magic, 1, 2, probe) == 2 && magic[0] == 'B' && magic[1] == 'M';
     std::fclose(probe);
+    if (file_same(in, out)) {
+        std::fprintf(stderr, "tarvik decode: the output '%s' is the input\n", out);
+        return TARVIK_EXIT_USAGE;
+    }
 
     Image* img = bmp ? image_load_bmp(in, grey ? 1 : 0) : image_load_jpeg(in, grey ? 1 : 0);
     if (!img) {
-        std::fprintf(stderr, "tarvik decode: '%s': not enough memory for the picture\n", in);
-        return k_exit_write;
+        std::fprintf(stderr, "tarvik decode: '%s': not enough memory to decode the picture\n", in);
+        return k_exit_memory;
     }
     if (img->width <= 0 || img->height <= 0 || !img->pixels) {
         std::fprintf(stderr, "tarvik decode: '%s': no picture (0 x 0): not a %s the decoder accepts\n", in,
@@ -126,8 +138,9 @@ int tarvik_decode(int argc, char** argv) {
     else
         bytes = pnm_encode(img, grey, type);
     image_free(img);
-    if (!encoded || !file_write_atomic(out, bytes)) {
-        std::fprintf(stderr, "tarvik decode: cannot write '%s': %s\n", out, encoded ? std::strerror(errno) : "compression failed");
+    int error = 0;
+    if (!encoded || !file_write_whole(out, bytes, &error)) {
+        std::fprintf(stderr, "tarvik decode: cannot write '%s': %s\n", out, encoded ? std::strerror(error) : "compression failed");
         return k_exit_write;
     }
     return 0;

@@ -15,6 +15,7 @@
 #include "music/mixer.h"
 #include "music/module.h"
 #include "music/player.h"
+#include "platform/files.h"
 
 namespace {
 
@@ -36,7 +37,8 @@ const char k_render_usage[] =
     "Plays a module from its start until the song ends and writes 44100 Hz 16-bit stereo:\n"
     "a WAV file, or raw little-endian interleaved samples for a name ending in .raw.\n"
     "\n"
-    "  -o FILE          output file (written under a temporary name, renamed when complete)\n"
+    "  -o FILE          output file (written under a temporary name, renamed when complete;\n"
+    "                   a device or FIFO is written directly)\n"
     "  --block N        frames per mixer call (default 8192)\n"
     "  --max-seconds S  stop after the block that reaches S seconds (default 600)\n"
     "  --volume V       master volume, 256 = unity (default 50, as in the album)\n"
@@ -58,9 +60,10 @@ bool parse_long(const char* text, long low, long high, long* out) {
 
 // Loads FILE into a fresh player. Returns 0, or the exit status after printing the error.
 int load_module(const char* path, const char* command) {
-    FILE* probe = std::fopen(path, "rb");
+    FileKind kind = FileKind::Missing;
+    FILE* probe = file_open_regular(path, &kind);
     if (probe == nullptr) {
-        std::fprintf(stderr, "tarvik %s: cannot open '%s': %s\n", command, path, std::strerror(errno));
+        std::fprintf(stderr, "tarvik %s: cannot open '%s': %s\n", command, path, file_open_error(kind));
         return TARVIK_EXIT_USAGE;
     }
     std::fclose(probe);
@@ -93,15 +96,6 @@ std::string flag_letters(uint32_t flags) {
         if (flags & (1u << b)) s += k_letters[b];
     }
     return s;
-}
-
-std::string json_string(const std::string& s) {
-    std::string out = "\"";
-    for (char c : s) {
-        if (c == '"' || c == '\\') out += '\\';
-        out += c;
-    }
-    return out + "\"";
 }
 
 struct SampleRow {
@@ -181,34 +175,6 @@ void print_info_json(const char* path) {
         std::printf("}%s\n", i + 1 < MODULE_SAMPLES ? "," : "");
     }
     std::printf("  ]\n}\n");
-}
-
-// The 44-byte header of a 44100 Hz 16-bit stereo PCM file.
-struct WavHeader {
-    uint8_t bytes[44];
-};
-
-void put_le(uint8_t* p, uint32_t v, int count) {
-    for (int k = 0; k < count; ++k) p[k] = uint8_t(v >> (8 * k));
-}
-
-WavHeader wav_header(uint32_t frames) {
-    uint32_t data_bytes = frames * 4;
-    WavHeader w;
-    uint8_t* h = w.bytes;
-    std::memcpy(h, "RIFF", 4);
-    put_le(h + 4, 36 + data_bytes, 4);
-    std::memcpy(h + 8, "WAVEfmt ", 8);
-    put_le(h + 16, 16, 4);
-    put_le(h + 20, 1, 2);  // PCM
-    put_le(h + 22, 2, 2);
-    put_le(h + 24, k_rate, 4);
-    put_le(h + 28, k_rate * 4, 4);
-    put_le(h + 32, 4, 2);
-    put_le(h + 34, 16, 2);
-    std::memcpy(h + 36, "data", 4);
-    put_le(h + 40, data_bytes, 4);
-    return w;
 }
 
 void progress(uint32_t frames) {
@@ -301,22 +267,27 @@ int tarvik_render(int argc, char** argv) {
         return TARVIK_EXIT_USAGE;
     }
 
+    if (file_kind(out_path) == FileKind::Directory) {
+        std::fprintf(stderr, "tarvik render: '%s': is a directory\n", out_path);
+        return TARVIK_EXIT_USAGE;
+    }
+    if (file_same(path, out_name)) {
+        std::fprintf(stderr, "tarvik render: the output '%s' is the input\n", out_path);
+        return TARVIK_EXIT_USAGE;
+    }
+
     g_player.master_volume = int16_t(volume);
     int status = load_module(path, "render");
     if (status != 0) return status;
     player_start();
 
-    std::string temp_name = out_name + ".part";
-    FILE* out = std::fopen(temp_name.c_str(), "wb");
-    if (out == nullptr) {
-        std::fprintf(stderr, "tarvik render: cannot write '%s': %s\n", temp_name.c_str(), std::strerror(errno));
+    FileOut out;
+    if (!file_out_open(&out, out_name) || (!raw && !wav_begin(&out))) {
+        std::fprintf(stderr, "tarvik render: cannot write '%s': %s\n", out_name.c_str(), std::strerror(out.error));
+        file_out_abandon(&out);
         return 1;
     }
     bool ok = true;
-    if (!raw) {
-        WavHeader h = wav_header(0);
-        ok = std::fwrite(h.bytes, 1, sizeof h.bytes, out) == sizeof h.bytes;
-    }
 
     const bool bar = isatty(fileno(stderr)) != 0;
     const uint64_t max_frames = uint64_t(max_seconds * k_rate);
@@ -331,7 +302,9 @@ int tarvik_render(int argc, char** argv) {
             bytes[2 * k] = uint8_t(v);
             bytes[2 * k + 1] = uint8_t(v >> 8);
         }
-        ok = std::fwrite(bytes.data(), 1, bytes.size(), out) == bytes.size();
+        errno = 0;
+        ok = std::fwrite(bytes.data(), 1, bytes.size(), out.file) == bytes.size();
+        if (!ok) out.error = errno != 0 ? errno : EIO;
         frames += uint64_t(block);
         if (bar && (frames / uint64_t(block)) % 16 == 0) progress(uint32_t(frames));
         if (g_player.state.load(std::memory_order_acquire) == 0 || frames >= max_frames) break;
@@ -340,15 +313,9 @@ int tarvik_render(int argc, char** argv) {
         progress(uint32_t(frames));
         std::fputc('\n', stderr);
     }
-    if (ok && !raw) {
-        uint64_t data_frames = frames < 0x3FFFFFF0ull ? frames : 0x3FFFFFF0ull;
-        WavHeader h = wav_header(uint32_t(data_frames));
-        ok = std::fseek(out, 0, SEEK_SET) == 0 && std::fwrite(h.bytes, 1, sizeof h.bytes, out) == sizeof h.bytes;
-    }
-    if (std::fclose(out) != 0) ok = false;
-    if (!ok || std::rename(temp_name.c_str(), out_name.c_str()) != 0) {
-        std::fprintf(stderr, "tarvik render: cannot write '%s': %s\n", out_name.c_str(), std::strerror(errno));
-        std::remove(temp_name.c_str());
+    ok = raw ? file_out_finish(&out) : wav_finish(&out, frames * 4);
+    if (!ok) {
+        std::fprintf(stderr, "tarvik render: cannot write '%s': %s\n", out_name.c_str(), std::strerror(out.error));
         return 1;
     }
     player_shutdown();

@@ -148,6 +148,8 @@ int main(int argc, char** argv) {
     case 1:
         std::fputs("tinvale: no display available; use --headless to run without a window\n", stderr);
         return 1;
+    case 3:  // the WAV file cannot be created: reported with its name and the reason
+        return 1;
     default:
         return 2;
     }
@@ -161,6 +163,6 @@ int main(int argc, char** argv) {
     album_run();
     album_exit();
     for (const char* line : {"", "", "BYE !", "", ""}) log_line(line);
-    platform_shutdown();
-    return 0;
+    // A screenshot or the WAV that could not be written was reported with its name and reason.
+    return platform_shutdown() ? 0 : 1;
 }

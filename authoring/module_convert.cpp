@@ -300,11 +300,20 @@ struct Converter {
         }
     }
 
-    // --no-loop: the row that jumps back jumps to the silent ending instead.
-    void end_at_first_jump_back() {
+    // The row that jumps back jumps to the silent ending instead: with --no-loop whatever the
+    // jump, and always for a lone break at the last order entry, which ends a classic song
+    // where the album would start it again.
+    void end_at_first_jump_back(bool last_break_only) {
         SongWalk walk = module_song_walk(w);
         if (walk.ends || walk.repeat_from < 0) return;
         const SongRow& at = walk.rows[size_t(walk.repeat_from)];
+        if (last_break_only) {
+            if (at.order != w.song_length - 1) return;
+            const uint8_t* p = w.patterns[w.order[at.order]].data() + size_t(at.row) * w.channels * 4;
+            bool jump = false, brk = false;
+            for (int c = 0; c < w.channels; ++c) jump |= (p[c * 4 + 2] & 15) == 0xB, brk |= (p[c * 4 + 2] & 15) == 0xD;
+            if (jump || !brk) return;
+        }
         int entry = ending_entry();
         if (entry < 0) {
             report.warnings.push_back("no room for an ending: the song still loops");
@@ -325,8 +334,10 @@ struct Converter {
                                       " without a jump: it still loops");
             return;
         }
-        report.changes.push_back("the jump back at order " + std::to_string(at.order) + ", row " +
-                                 std::to_string(at.row) + " ends the song instead (--no-loop)");
+        const std::string where = "order " + std::to_string(at.order) + ", row " + std::to_string(at.row);
+        report.changes.push_back(last_break_only ? "the break at the last order entry (" + where +
+                                                       ") ends the song, as in a classic player"
+                                                 : "the jump back at " + where + " ends the song instead (--no-loop)");
     }
 };
 
@@ -383,7 +394,8 @@ bool module_convert(const ClassicModule& in, const ConvertOptions& options, Modu
     if (cv.decimal_breaks)
         report->changes.push_back(std::to_string(cv.decimal_breaks) + " pattern breaks (Dxx) read as decimal rows");
     cv.end_at_stops();
-    if (options.no_loop) cv.end_at_first_jump_back();
+    cv.end_at_first_jump_back(true);
+    if (options.no_loop) cv.end_at_first_jump_back(false);
     for (int k = 0; k < FX_KINDS; ++k) {
         EffectNote n = cv.notes[k];
         if (n.count == 0) continue;

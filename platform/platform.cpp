@@ -21,13 +21,12 @@ int platform_init(const PlatformOptions& options) {
     return result;
 }
 
-void platform_shutdown() {
-    if (!g_platform_started) return;
+bool platform_shutdown() {
+    if (!g_platform_started) return true;
     g_platform_started = false;
-    if (g_platform_headless)
-        headless_shutdown();
-    else
-        sdl_shutdown();
+    if (g_platform_headless) return headless_shutdown();
+    sdl_shutdown();
+    return true;
 }
 
 bool platform_is_headless() { return g_platform_headless; }

@@ -70,9 +70,12 @@ struct PlatformOptions {
 
 // Chooses and starts a backend. Returns 0 on success, 1 when no display is available for the
 // SDL backend (the caller reports it and suggests --headless), 2 when the script cannot be read
-// or is malformed (the message has been printed to stderr).
+// or is malformed, 3 when the WAV file cannot be created (the message has been printed to
+// stderr).
 int platform_init(const PlatformOptions& options);
-void platform_shutdown();
+// Ends the backend: headless, the screenshots still due and the WAV are written. False when one
+// of them could not be written (reported on stderr with the file and the reason).
+bool platform_shutdown();
 bool platform_is_headless();
 
 // ---- Window ----------------------------------------------------------------------------------

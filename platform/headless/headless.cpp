@@ -10,12 +10,11 @@
 #include <cstdlib>
 #include <cstring>
 #include <deque>
-#include <fstream>
 #include <sstream>
 
 
 #include "platform/headless/headless_internal.h"
-#include "platform/png.h"
+#include "platform/files.h"
 
 namespace {
 
@@ -36,6 +35,7 @@ struct HeadlessState {
     std::vector<uint32_t> frame_copy;
     int frame_width = 0;
     int frame_height = 0;
+    bool output_failed = false;  // a screenshot could not be written
 };
 
 HeadlessState g_headless;
@@ -245,8 +245,10 @@ void write_pending_shots(bool all) {
         }
         if (h.frame == nullptr) {
             std::fprintf(stderr, "tinvale: no frame was presented; screenshot %s not written\n", it->path.c_str());
+            h.output_failed = true;
         } else if (!headless_png_write(it->path, h.frame, h.frame_width, h.frame_height)) {
             std::fprintf(stderr, "tinvale: cannot write screenshot %s: %s\n", it->path.c_str(), std::strerror(errno));
+            h.output_failed = true;
         }
         it = h.shots.erase(it);
     }
@@ -306,22 +308,30 @@ bool headless_png_write(const std::string& path, const uint32_t* pixels, int wid
         rgb[3 * i + 2] = static_cast<uint8_t>(pixels[i]);
     }
     std::string png;
-    return png_encode(rgb.data(), width, height, 3, &png) && file_write_atomic(path, png);
+    if (!png_encode(rgb.data(), width, height, 3, &png)) {
+        errno = ENOMEM;
+        return false;
+    }
+    return file_write_whole(path, png);
 }
 
 int headless_init(const PlatformOptions& options) {
     g_headless = HeadlessState{};
     HeadlessState& h = g_headless;
     if (!options.script_path.empty()) {
-        std::ifstream in(options.script_path, std::ios::binary);
-        if (!in) {
-            std::fprintf(stderr, "%s: cannot read the script: %s\n", options.script_path.c_str(), std::strerror(errno));
+        FileKind kind = FileKind::Missing;
+        std::FILE* in = file_open_regular(options.script_path.c_str(), &kind);
+        if (in == nullptr) {
+            std::fprintf(stderr, "%s: cannot read the script: %s\n", options.script_path.c_str(),
+                         file_open_error(kind));
             return 2;
         }
-        std::stringstream text;
-        text << in.rdbuf();
+        std::string text;
+        char chunk[4096];
+        for (size_t n; (n = std::fread(chunk, 1, sizeof chunk, in)) > 0;) text.append(chunk, n);
+        std::fclose(in);
         std::string error;
-        if (!headless_script_parse(text.str(), options.script_path, &h.script, &error)) {
+        if (!headless_script_parse(text, options.script_path, &h.script, &error)) {
             std::fprintf(stderr, "%s\n", error.c_str());
             return 2;
         }
@@ -330,15 +340,16 @@ int headless_init(const PlatformOptions& options) {
     h.shots = options.shots;
     std::stable_sort(h.shots.begin(), h.shots.end(),
                      [](const PlatformShot& a, const PlatformShot& b) { return a.ms < b.ms; });
-    if (!options.wav_path.empty()) headless_audio_set_wav(options.wav_path);
+    if (!options.wav_path.empty() && !headless_audio_set_wav(options.wav_path)) return 3;
     platform_audio_use(headless_audio_device());
     return 0;
 }
 
-void headless_shutdown() {
+bool headless_shutdown() {
     write_pending_shots(true);
-    headless_audio_finish();
+    bool ok = headless_audio_finish() && !g_headless.output_failed;
     g_headless = HeadlessState{};
+    return ok;
 }
 
 bool headless_window_create(const char*, int, int) { return true; }

@@ -9,7 +9,8 @@
 #include "platform/platform.h"
 
 int headless_init(const PlatformOptions& options);
-void headless_shutdown();
+// False when a screenshot or the WAV could not be written (each was reported on stderr).
+bool headless_shutdown();
 bool headless_window_create(const char* title, int width, int height);
 bool headless_peek_message();
 int headless_get_message(WindowMessage* out);
@@ -38,5 +39,6 @@ bool headless_script_parse(const std::string& text, const std::string& name,
                            std::vector<HeadlessScriptEvent>* events, std::string* error);
 // Virtual-key code of a script key name, or 0 when the name is unknown.
 uint32_t headless_key_code(const std::string& name);
-// Writes width x height framebuffer pixels as an 8-bit RGB PNG (temporary name, then rename).
+// Writes width x height framebuffer pixels as an 8-bit RGB PNG (whole or not at all); false with
+// errno set on failure.
 bool headless_png_write(const std::string& path, const uint32_t* pixels, int width, int height);

@@ -2,9 +2,12 @@
 // position moves with the virtual clock, in lock-step with the render thread's refills, and what
 // it plays can be recorded to a WAV file.
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <string>
 
+#include "platform/files.h"
 #include "platform/headless/headless.h"
 #include "platform/headless/headless_internal.h"
 #include "platform/platform.h"
@@ -12,7 +15,6 @@
 namespace {
 
 constexpr uint32_t k_bytes_per_frame = 4;
-constexpr uint32_t k_wav_header_bytes = 44;
 
 // The device's clock, kept by the main thread: it starts with the buffer and stops when closed.
 struct HeadlessAudio {
@@ -22,9 +24,7 @@ struct HeadlessAudio {
 };
 
 struct HeadlessWav {
-    std::FILE* file = nullptr;
-    std::string path;
-    std::string temp_path;
+    FileOut out;
     uint64_t data_bytes = 0;
 };
 
@@ -33,27 +33,11 @@ HeadlessWav g_wav;
 
 // Appends the bytes the position passed over.
 void audio_record(const uint8_t* bytes, uint32_t count, void*) {
-    if (!g_wav.file) return;
-    std::fwrite(bytes, 1, count, g_wav.file);
+    if (!g_wav.out.file) return;
+    errno = 0;
+    if (std::fwrite(bytes, 1, count, g_wav.out.file) != count && g_wav.out.error == 0)
+        g_wav.out.error = errno != 0 ? errno : EIO;
     g_wav.data_bytes += count;
-}
-
-void wav_put32(uint8_t* p, uint32_t v) {
-    for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
-}
-
-void wav_header(uint8_t* h, uint32_t data_bytes) {
-    const uint8_t fixed[k_wav_header_bytes] = {
-        'R', 'I', 'F', 'F', 0, 0, 0, 0, 'W', 'A', 'V', 'E', 'f', 'm', 't', ' ',
-        16, 0, 0, 0,          // format chunk length
-        1, 0, 2, 0,           // PCM, two channels
-        0x44, 0xAC, 0, 0,     // 44100 frames per second
-        0x10, 0xB1, 0x02, 0,  // 176400 bytes per second
-        4, 0, 16, 0,          // 4 bytes per frame, 16 bits per sample
-        'd', 'a', 't', 'a', 0, 0, 0, 0};
-    std::copy(fixed, fixed + k_wav_header_bytes, h);
-    wav_put32(h + 4, 36 + data_bytes);
-    wav_put32(h + 40, data_bytes);
 }
 
 int headless_audio_open() { return 0; }
@@ -82,34 +66,22 @@ void headless_audio_advance(uint32_t now_ms) {
     g_audio.played += audio_loop_pass(bytes, audio_record, nullptr);
 }
 
-void headless_audio_set_wav(const std::string& path) {
-    if (g_wav.file) return;
+bool headless_audio_set_wav(const std::string& path) {
+    if (g_wav.out.file) return true;
     g_wav = HeadlessWav{};
-    g_wav.path = path;
-    g_wav.temp_path = path + ".part";
-    g_wav.file = std::fopen(g_wav.temp_path.c_str(), "wb");
-    if (!g_wav.file) {
-        std::fprintf(stderr, "cannot write %s\n", g_wav.temp_path.c_str());
-        return;
+    if (!file_out_open(&g_wav.out, path) || !wav_begin(&g_wav.out)) {
+        std::fprintf(stderr, "tinvale: cannot write %s: %s\n", path.c_str(), std::strerror(g_wav.out.error));
+        file_out_abandon(&g_wav.out);
+        g_wav = HeadlessWav{};
+        return false;
     }
-    uint8_t header[k_wav_header_bytes];
-    wav_header(header, 0);
-    std::fwrite(header, 1, sizeof header, g_wav.file);
+    return true;
 }
 
-void headless_audio_finish() {
-    if (!g_wav.file) return;
-    // The sizes are 32-bit: a recording beyond 4 GiB keeps its data with clipped sizes.
-    uint64_t limit = UINT32_MAX - 36;
-    uint32_t data_bytes = static_cast<uint32_t>(std::min(g_wav.data_bytes, limit));
-    uint8_t header[k_wav_header_bytes];
-    wav_header(header, data_bytes);
-    bool ok = std::fseek(g_wav.file, 0, SEEK_SET) == 0 && std::fwrite(header, 1, sizeof header, g_wav.file) == sizeof header;
-    ok = std::fclose(g_wav.file) == 0 && ok;
-    if (ok) ok = std::rename(g_wav.temp_path.c_str(), g_wav.path.c_str()) == 0;
-    if (!ok) {
-        std::fprintf(stderr, "cannot write %s\n", g_wav.path.c_str());
-        std::remove(g_wav.temp_path.c_str());
-    }
+bool headless_audio_finish() {
+    if (!g_wav.out.file) return true;
+    const bool ok = wav_finish(&g_wav.out, g_wav.data_bytes);
+    if (!ok) std::fprintf(stderr, "tinvale: cannot write %s: %s\n", g_wav.out.path.c_str(), std::strerror(g_wav.out.error));
     g_wav = HeadlessWav{};
+    return ok;
 }

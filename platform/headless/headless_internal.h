@@ -14,7 +14,9 @@ const PlatformAudioDevice* headless_audio_device();
 // (44.1 frames per millisecond, exact over time), signals the render thread at every
 // notification offset it passes and waits until that refill is done.
 void headless_audio_advance(uint32_t now_ms);
-// Records what the device plays into a WAV file (set before the device is opened).
-void headless_audio_set_wav(const std::string& path);
-// Finishes the WAV file; called by platform_shutdown.
-void headless_audio_finish();
+// Records what the device plays into a WAV file (set before the device is opened). False, with
+// the file and the reason on standard error, when the file cannot be created.
+bool headless_audio_set_wav(const std::string& path);
+// Finishes the WAV file; called by platform_shutdown. False, with the file and the reason on
+// standard error, when it could not be written whole.
+bool headless_audio_finish();

@@ -8,6 +8,7 @@
 
 #include "album_fixture.h"
 #include "graphics/pixel.h"
+#include "tests/support/test_files.h"
 
 namespace {
 
@@ -22,12 +23,9 @@ TEST(AlbumPage, EachPageLoadsItsTextWithItsColours) {
         {6, "txt_brakko", 40, 0},    {7, "txt_ellyra", 40, 0},    {8, "txt_fennok", 40, 0},
         {9, "txt_marduin", 40, 0},
     };
-    namespace fs = std::filesystem;
-    const fs::path dir = fs::temp_directory_path() / ("tarvik_album_page_" + std::to_string(getpid()));
-    fs::create_directories(dir / "data");
-    for (const auto& row : table) std::ofstream(dir / "data" / (std::string(row.text) + ".txt")) << row.text;
-    const fs::path previous = fs::current_path();
-    fs::current_path(dir);
+    TempDir dir;
+    std::filesystem::create_directory("data");
+    for (const auto& row : table) write_file("data/" + std::string(row.text) + ".txt", row.text);
     {
         TestFont font;
         TestAlbumState state;
@@ -49,13 +47,11 @@ TEST(AlbumPage, EachPageLoadsItsTextWithItsColours) {
         EXPECT_EQ(g_odd_line_colour, pixel_pack(40, 40, 40));
         EXPECT_EQ(g_even_line_colour, pixel_pack(0, 0, 0));
         // A page whose text cannot be read lays out the previous text again.
-        fs::remove(dir / "data" / "txt_pelun.txt");
+        std::filesystem::remove("data/txt_pelun.txt");
         show_page(3);
         EXPECT_STREQ(g_text, "txt_marduin");
         EXPECT_EQ(g_overlay_frames, 0);
     }
-    fs::current_path(previous);
-    fs::remove_all(dir);
 }
 
 }  // namespace

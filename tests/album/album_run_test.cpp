@@ -28,11 +28,6 @@ int run(const std::string& command) {
 
 std::string shell_quote(const std::string& s) { return "'" + s + "'"; }
 
-std::vector<uint8_t> read_bytes(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::vector<uint8_t>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
-
 // A screenshot as Pixels, empty when it cannot be read.
 std::vector<Pixel> read_shot(const std::string& path) {
     int w = 0, h = 0, n = 0;

@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <cstdlib>
 
-#include "../engine/temp_dir.h"
+#include "tests/support/test_files.h"
 
 namespace {
 

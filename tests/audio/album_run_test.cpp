@@ -17,16 +17,6 @@
 
 namespace {
 
-std::vector<uint8_t> read_bytes(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::vector<uint8_t>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
-
-std::string read_text(const std::string& path) {
-    std::vector<uint8_t> b = read_bytes(path);
-    return std::string(b.begin(), b.end());
-}
-
 int run(const std::string& command) {
     int status = std::system(command.c_str());
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
@@ -103,11 +93,11 @@ TEST(AlbumAudioRun, TrackChangesEvery100MsEndCleanly) {
     std::string command = std::string(TARVIK_TINVALE) + " -C " + shell_quoted(dir.path) + " --headless --script " +
                           shell_quoted(dir.file("keys.txt")) + " --wav " + shell_quoted(dir.file("run.wav")) +
                           " >/dev/null 2>" + shell_quoted(dir.file("err.txt"));
-    EXPECT_EQ(run(command), 0) << read_text(dir.file("err.txt"));
+    EXPECT_EQ(run(command), 0) << read_file(dir.file("err.txt"));
     std::vector<uint8_t> wav = read_bytes(dir.file("run.wav"));
     ASSERT_GT(wav.size(), 44u + 3 * 176400);
     EXPECT_NE(std::count(wav.begin() + 44, wav.end(), 0), static_cast<long>(wav.size() - 44)) << "all silent";
-    std::string log = read_text(dir.file("log.txt"));
+    std::string log = read_file(dir.file("log.txt"));
     EXPECT_NE(log.find("BYE !"), std::string::npos);
 }
 
@@ -154,15 +144,15 @@ kill $XPID; wait $XPID
         SCOPED_TRACE(driver);
         run("bash " + shell_quoted(dir.file("run.sh")) + " " + shell_quoted(dir.path) + " " +
             shell_quoted(TARVIK_TINVALE) + " " + driver + " " + seconds);
-        std::string err = read_text(dir.file("app.err"));
-        EXPECT_EQ(read_text(dir.file("status.txt")), "0\n") << err;
+        std::string err = read_file(dir.file("app.err"));
+        EXPECT_EQ(read_file(dir.file("status.txt")), "0\n") << err;
         unsigned long refills = 0, late = 1;
         size_t at = err.find("audio: ");
         ASSERT_NE(at, std::string::npos) << err;
         ASSERT_EQ(std::sscanf(err.c_str() + at, "audio: %lu refills, %lu late", &refills, &late), 2) << err;
         EXPECT_GE(refills, 4u);  // a second of playing at 185.8 ms a half
         EXPECT_EQ(late, 0u);
-        EXPECT_NE(read_text(dir.file("log.txt")).find("BYE !"), std::string::npos);
+        EXPECT_NE(read_file(dir.file("log.txt")).find("BYE !"), std::string::npos);
         if (std::string(driver) != "disk") continue;
 
         // The silence before the song lasts as long as the real start-up took (SDL plays silence

@@ -21,6 +21,7 @@
 #include "platform/headless/headless.h"
 #include "platform/headless/headless_internal.h"
 #include "platform/platform.h"
+#include "tests/support/test_files.h"
 
 // ---- Fakes for the rest of the program ---------------------------------------------------------
 namespace {
@@ -366,8 +367,7 @@ TEST_F(SoundTest, WavHoldsExactlyWhatThePositionPassedOver) {
     advance_ms(50);  // released: nothing plays, nothing is recorded
     headless_audio_finish();
 
-    std::ifstream in(path, std::ios::binary);
-    std::vector<uint8_t> wav((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::vector<uint8_t> wav = read_bytes(path);
     const uint32_t data = total * 441 / 10 * 4;
     ASSERT_EQ(wav.size(), 44u + data);
     EXPECT_EQ(std::string(wav.begin(), wav.begin() + 4), "RIFF");

@@ -12,14 +12,12 @@
 #include <string>
 #include <vector>
 
-#include "tests/authoring/run_tarvik.h"
+#include "tests/support/run_tarvik.h"
 #include "tests/music/module_writer.h"
 
 namespace fs = std::filesystem;
 
 namespace {
-
-void spit(const std::string& p, const std::string& bytes) { std::ofstream(p, std::ios::binary) << bytes; }
 
 int run(const std::string& cmd) {
     int status = std::system(cmd.c_str());
@@ -33,17 +31,17 @@ ToolRun check(const WriterTempDir& tmp, const std::string& album, const std::str
 std::map<std::string, std::string> snapshot(const std::string& dir) {
     std::map<std::string, std::string> files;
     for (const auto& e : fs::recursive_directory_iterator(dir))
-        if (e.is_regular_file()) files[e.path().string()] = slurp(e.path().string());
+        if (e.is_regular_file()) files[e.path().string()] = read_file(e.path().string());
     return files;
 }
 
 // Sets every mask pixel of grey level `from` (all three bytes) to `to`.
 void repaint_mask(const std::string& path, int from, int to) {
-    std::string b = slurp(path);
+    std::string b = read_file(path);
     for (size_t i = 54; i + 2 < b.size(); i += 3)
         if (uint8_t(b[i]) == from && uint8_t(b[i + 1]) == from && uint8_t(b[i + 2]) == from)
             b[i] = b[i + 1] = b[i + 2] = char(to);
-    spit(path, b);
+    write_file(path, b);
 }
 
 const std::string k_album = std::string(TARVIK_BUILD_DIR) + "/album";
@@ -85,7 +83,7 @@ TEST(TarvikCheck, EachBreakageIsNamedWithItsStatus) {
         {"background of another size",
          [&](const std::string& d) { run(convert + "'" + d + "/back1.jpg' -resize 320x240! '" + d + "/back1.jpg'"); }, 1,
          "data/back1.jpg", "is 320 x 240, not the screen's 640 x 480"},
-        {"screen larger than the pictures", [](const std::string& d) { spit(d + "/../config.ini", "width 800\r\nheight 600\r\n"); },
+        {"screen larger than the pictures", [](const std::string& d) { write_file(d + "/../config.ini", "width 800\r\nheight 600\r\n"); },
          2, "data/back_mask.bmp", "not the screen's 800 x 600"},
         {"mask without a song button", [](const std::string& d) { repaint_mask(d + "/back_mask.bmp", 133, 0); }, 1,
          "data/back_mask.bmp", "no button for song page 5 (grey level 133)"},
@@ -94,21 +92,21 @@ TEST(TarvikCheck, EachBreakageIsNamedWithItsStatus) {
          2, "data/back_mask.bmp", "not an uncompressed 24-bit BMP"},
         {"text with line feeds only",
          [](const std::string& d) {
-             std::string t = slurp(d + "/txt_pelun.txt"), u;
+             std::string t = read_file(d + "/txt_pelun.txt"), u;
              for (char c : t)
                  if (c != '\r') u += c;
-             spit(d + "/txt_pelun.txt", u);
+             write_file(d + "/txt_pelun.txt", u);
          },
          1, "data/txt_pelun.txt", "line feeds only"},
         {"text cut by a zero byte",
          [](const std::string& d) {
-             std::string t = slurp(d + "/txt_solvin.txt");
+             std::string t = read_file(d + "/txt_solvin.txt");
              t[t.size() / 2] = '\0';
-             spit(d + "/txt_solvin.txt", t);
+             write_file(d + "/txt_solvin.txt", t);
          },
          1, "data/txt_solvin.txt", "a zero byte at offset"},
         {"missing module", [](const std::string& d) { fs::remove(d + "/music3.mdsq"); }, 2, "data/music3.mdsq", "missing"},
-        {"not an album module", [](const std::string& d) { spit(d + "/music2.mdsq", std::string(3000, 'x')); }, 2,
+        {"not an album module", [](const std::string& d) { write_file(d + "/music2.mdsq", std::string(3000, 'x')); }, 2,
          "data/music2.mdsq", "no marker \"END\""},
         {"module that never ends",
          [](const std::string& d) {

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <xmp.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -19,7 +20,7 @@
 #include "music/mixer.h"
 #include "music/module.h"
 #include "music/player.h"
-#include "tests/authoring/run_tarvik.h"
+#include "tests/support/run_tarvik.h"
 #include "tests/music/module_writer.h"
 
 namespace {
@@ -387,6 +388,26 @@ TEST_F(ConvertTest, RowTimesAndLengthAgreeWithLibxmpOnWrittenModules) {
     }
 }
 
+TEST_F(ConvertTest, Flt8RowTimesAgreeWithLibxmp) {
+    // Speed, tempo and a break in the second half of each pattern (channels 5 to 8).
+    ModuleWriter halves = classic_song(4);
+    halves.song_length = 3;
+    halves.order[1] = 2;
+    halves.order[2] = 4;
+    halves.pattern(5);
+    halves.cell(1, 0, 1, 0, 0, 0xF, 4);     // channel 6 of pattern 0
+    halves.cell(1, 20, 3, 0, 0, 0xD, 0x10);  // channel 8 of pattern 0: to row 10 of entry 1
+    halves.cell(3, 30, 2, 0, 0, 0xF, 170);   // channel 7 of pattern 1
+    halves.cell(5, 40, 0, 0, 0, 0xD, 0);     // channel 5 of pattern 2, the last entry: the end
+    std::vector<uint8_t> classic = module_writer_classic_bytes(halves, "FLT8");
+    std::vector<uint8_t> album = convert(classic);
+    EXPECT_NE(std::find(report.changes.begin(), report.changes.end(),
+                        "the break at the last order entry (order 2, row 40) ends the song, as in a classic player"),
+              report.changes.end());
+    // The album plays the silent ending after the break: 64 rows more.
+    EXPECT_EQ(timing_difference(album_timing(dir, album), xmp_timing(classic), 64), "");
+}
+
 TEST_F(ConvertTest, SongsThatLoopOrStopEndWhereTheyShould) {
     ModuleWriter w = classic_song(4);
     w.cell(1, 40, 2, 0, 0, 0xB, 0);  // back to the start: for ever
@@ -432,7 +453,7 @@ TEST_F(ConvertTest, RealModulesFromDebianGames) {
     for (const std::string& f : files) {
         SCOPED_TRACE(f);
         std::vector<uint8_t> bytes;
-        std::string s = slurp(f);
+        std::string s = read_file(f);
         bytes.assign(s.begin(), s.end());
         ClassicModule m;
         std::string what, error;
@@ -447,13 +468,19 @@ TEST_F(ConvertTest, RealModulesFromDebianGames) {
         bool timing = false;
         for (const EffectNote& e : report.effects) timing = timing || e.timing;
         if (timing) continue;
-        size_t ending_rows = 0;
+        // A song that the conversion ends with the silent ending plays its 64 rows more.
+        auto ending_rows_of = [](const ConvertReport& r) {
+            for (const std::string& c : r.changes)
+                if (c.find("ends the song") != std::string::npos) return size_t(64);
+            return size_t(0);
+        };
+        size_t ending_rows = ending_rows_of(report);
         if (report.loops_forever) {
             ConvertOptions no_loop;
             no_loop.no_loop = true;
             ASSERT_TRUE(module_convert(m, no_loop, &w, &report, &error)) << error;
             ASSERT_FALSE(report.loops_forever);
-            ending_rows = 64;
+            ending_rows = ending_rows_of(report);
         }
         ++compared;
         std::string difference = timing_difference(album_timing(dir, w.bytes()), xmp_timing(bytes), ending_rows);

@@ -10,7 +10,7 @@
 #include <string>
 
 #include "authoring/module_writer.h"
-#include "tests/authoring/run_tarvik.h"
+#include "tests/support/run_tarvik.h"
 
 namespace fs = std::filesystem;
 
@@ -54,7 +54,7 @@ std::vector<uint8_t> classic_song(int n) {
 }
 
 TEST(Guide, EveryCommandRuns) {
-    std::string script = guide_commands(slurp(std::string(TARVIK_SOURCE_DIR) + "/README.md"), "## Make your own album");
+    std::string script = guide_commands(read_file(std::string(TARVIK_SOURCE_DIR) + "/README.md"), "## Make your own album");
     ASSERT_NE(script.find("tarvik convert"), std::string::npos);
     ASSERT_NE(script.find("tarvik check myalbum"), std::string::npos);
     ASSERT_NE(script.find("tinvale -C myalbum"), std::string::npos);
@@ -75,11 +75,11 @@ TEST(Guide, EveryCommandRuns) {
     std::ofstream(tmp.file("guide.sh")) << script;
 
     int status = std::system(("cd '" + tmp.path + "' && bash -eu -o pipefail guide.sh >guide.out 2>&1").c_str());
-    EXPECT_EQ(status, 0) << slurp(tmp.file("guide.out"));
-    EXPECT_NE(slurp(tmp.file("guide.out")).find("0 errors, 0 warnings"), std::string::npos);
-    EXPECT_NE(slurp(tmp.file("music1.json")).find("\"vorbis_samples\": 1"), std::string::npos);
-    EXPECT_NE(slurp(tmp.file("myalbum/data/back.jpg")), slurp(release + "/album/data/back.jpg"));
-    EXPECT_FALSE(slurp(tmp.file("myalbum/log.txt")).empty());  // the album ran in the new folder
+    EXPECT_EQ(status, 0) << read_file(tmp.file("guide.out"));
+    EXPECT_NE(read_file(tmp.file("guide.out")).find("0 errors, 0 warnings"), std::string::npos);
+    EXPECT_NE(read_file(tmp.file("music1.json")).find("\"vorbis_samples\": 1"), std::string::npos);
+    EXPECT_NE(read_file(tmp.file("myalbum/data/back.jpg")), read_file(release + "/album/data/back.jpg"));
+    EXPECT_FALSE(read_file(tmp.file("myalbum/log.txt")).empty());  // the album ran in the new folder
 }
 
 }  // namespace

@@ -4,7 +4,7 @@
 #include <array>
 
 #include "engine/config.h"
-#include "temp_dir.h"
+#include "tests/support/test_files.h"
 
 namespace {
 

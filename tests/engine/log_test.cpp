@@ -6,7 +6,7 @@
 #include <filesystem>
 
 #include "engine/log.h"
-#include "temp_dir.h"
+#include "tests/support/test_files.h"
 
 namespace {
 

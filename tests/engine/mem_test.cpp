@@ -7,7 +7,7 @@
 
 #include "engine/log.h"
 #include "engine/mem.h"
-#include "temp_dir.h"
+#include "tests/support/test_files.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 
 #include "engine/screen.h"
 #include "platform/platform.h"
-#include "temp_dir.h"
+#include "tests/support/test_files.h"
 
 namespace {
 

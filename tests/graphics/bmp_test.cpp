@@ -68,7 +68,7 @@ protected:
     int n = 0;
     Image* load(const std::string& bytes, int grey) {
         std::string path = dir + "/b" + std::to_string(n++) + ".bmp";
-        spit(path, bytes);
+        write_file(path, bytes);
         return image_load_bmp(path.c_str(), grey);
     }
     static std::vector<uint8_t> bytes_of(const Image* img, int channels) {

@@ -19,7 +19,7 @@ protected:
     void SetUp() override {
         if (!have_tool("cjpeg")) GTEST_SKIP() << "cjpeg is not installed";
         dir = make_scratch("decode_cli");
-        spit(dir + "/src.ppm", make_pnm(37, 21, 3, 99));
+        write_file(dir + "/src.ppm", make_pnm(37, 21, 3, 99));
         jpeg = dir + "/in.jpg";
         ASSERT_EQ(run("cjpeg -quality 85 -sample 2x2 -outfile " + jpeg + " " + dir + "/src.ppm"), 0);
     }
@@ -47,9 +47,7 @@ TEST_F(DecodeCommand, PnmOutputHoldsTheRecord) {
     EXPECT_EQ(pgm.channels, 1);
     EXPECT_EQ(std::string(pgm.data.begin(), pgm.data.end()), record_bytes(jpeg, 1));
     // No temporary file is left beside the output.
-    int files = 0;
-    for (const auto& e : std::filesystem::directory_iterator(dir)) files += e.path().string().find(".tmp") != std::string::npos;
-    EXPECT_EQ(files, 0);
+    EXPECT_EQ(temporaries_in(dir), 0);
 }
 
 TEST_F(DecodeCommand, PngReadsBackEqual) {
@@ -78,7 +76,7 @@ TEST_F(DecodeCommand, BmpInputBySignature) {
     bmp[26] = 1;
     bmp[28] = 24;
     bmp += std::string("\xFF\x00\x00\x00\x00\xFF\x00\x00", 8);
-    spit(dir + "/in.bmp", bmp);
+    write_file(dir + "/in.bmp", bmp);
     ASSERT_EQ(decode(dir + "/in.bmp -o " + dir + "/bmp.ppm"), 0);
     Pnm p = read_pnm(dir + "/bmp.ppm");
     EXPECT_EQ(std::string(p.data.begin(), p.data.end()), std::string("\x00\x00\xFF\xFF\x00\x00", 6));
@@ -87,13 +85,13 @@ TEST_F(DecodeCommand, BmpInputBySignature) {
 TEST_F(DecodeCommand, ExitStatuses) {
     EXPECT_EQ(decode(dir + "/missing.jpg -o " + dir + "/a.ppm"), 2);
     EXPECT_FALSE(std::filesystem::exists(dir + "/a.ppm"));
-    spit(dir + "/text.jpg", "not a picture");
+    write_file(dir + "/text.jpg", "not a picture");
     EXPECT_EQ(decode(dir + "/text.jpg -o " + dir + "/b.ppm"), 3);
     EXPECT_FALSE(std::filesystem::exists(dir + "/b.ppm"));
     EXPECT_EQ(decode(jpeg), 2);                          // no output named
     EXPECT_EQ(decode(jpeg + " -o " + dir + "/c.gif"), 2);  // unknown output type
     EXPECT_EQ(decode("--help"), 0);
-    EXPECT_NE(slurp(dir + "/stdout.txt").find("usage: tarvik decode"), std::string::npos);
+    EXPECT_NE(read_file(dir + "/stdout.txt").find("usage: tarvik decode"), std::string::npos);
 }
 
 }  // namespace

@@ -74,7 +74,7 @@ protected:
 
     std::string encode(const std::string& name, const std::string& pgm) {
         std::string src = dir + "/" + name + ".pgm", out = dir + "/" + name + ".jpg";
-        spit(src, pgm);
+        write_file(src, pgm);
         EXPECT_EQ(run("cjpeg -quality 100 -outfile " + out + " " + src), 0);
         return out;
     }

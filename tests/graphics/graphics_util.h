@@ -13,19 +13,9 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/test_files.h"
+
 namespace gfx_test {
-
-inline std::string slurp(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-inline void spit(const std::string& path, const std::string& bytes) {
-    std::ofstream out(path, std::ios::binary);
-    out << bytes;
-}
 
 // Scratch directories of this process, removed when it ends.
 struct ScratchDirs {
@@ -88,7 +78,7 @@ struct Pnm {
 
 inline Pnm read_pnm(const std::string& path) {
     Pnm p;
-    std::string s = slurp(path);
+    std::string s = read_file(path);
     if (s.size() < 2 || s[0] != 'P') return p;
     p.channels = s[1] == '6' ? 3 : 1;
     size_t i = 2;

@@ -155,8 +155,8 @@ const Corpus& corpus() {
         for (const Size& s : sizes) {
             const std::string name = "src_" + std::to_string(s.w) + "x" + std::to_string(s.h);
             if (!ready) {
-                spit(work + "/" + name + ".ppm", make_pnm(s.w, s.h, 3, static_cast<uint32_t>(s.w * 31 + s.h)));
-                spit(work + "/" + name + ".pgm", make_pnm(s.w, s.h, 1, static_cast<uint32_t>(s.w * 17 + s.h)));
+                write_file(work + "/" + name + ".ppm", make_pnm(s.w, s.h, 3, static_cast<uint32_t>(s.w * 31 + s.h)));
+                write_file(work + "/" + name + ".pgm", make_pnm(s.w, s.h, 1, static_cast<uint32_t>(s.w * 17 + s.h)));
             }
             for (const char* sample : {"1x1", "2x1", "2x2", "4x1", "1x2"})
                 for (int q : {5, 40, 75, 95, 100})
@@ -176,7 +176,7 @@ const Corpus& corpus() {
             std::string script = "cd '" + work + "' || exit 1\n";
             for (const Job& j : jobs) script += "cjpeg " + j.opts + " -outfile " + j.name + " " + j.src + "\n";
             script += ": > done\n";
-            spit(work + "/make.sh", script);
+            write_file(work + "/make.sh", script);
             run("sh '" + work + "/make.sh'");
             // Another process may have finished first; then its folder is used.
             std::error_code ec;
@@ -250,7 +250,7 @@ TEST_F(JpegCorpus, DamagedFilesMatchReference) {
     Lcg rng(12345);
     int n = 0;
     for (const std::string& f : corpus().files) {
-        const std::string base = slurp(f);
+        const std::string base = read_file(f);
         const size_t size = base.size();
         std::vector<std::string> variants;
         for (size_t cut : {size_t{3}, size / 3, size * 2 / 3, size - 2})
@@ -282,7 +282,7 @@ TEST_F(JpegCorpus, DamagedFilesMatchReference) {
         }
         for (const std::string& v : variants) {
             std::string path = dir + "/d" + std::to_string(n++) + ".jpg";
-            spit(path, v);
+            write_file(path, v);
             expect_same_as_reference(path);
             if (HasFatalFailure()) return;
         }
@@ -362,8 +362,8 @@ TEST_F(JpegCorpus, RejectedFilesGiveEmptyPictures) {
         Image* img = image_load_jpeg(f.c_str(), 0);
         bool pick = img && img->width == 17 && img->height == 9 && base.empty();
         image_free(img);
-        if (pick && slurp(f).find("\xFF\xC0\x00\x11\x08\x00\x09\x00\x11\x03\x01\x22", 0, 12) != std::string::npos)
-            base = slurp(f);
+        if (pick && read_file(f).find("\xFF\xC0\x00\x11\x08\x00\x09\x00\x11\x03\x01\x22", 0, 12) != std::string::npos)
+            base = read_file(f);
     }
     ASSERT_FALSE(base.empty());
     const size_t sof = find_segment(base, 0xC0), dht = find_segment(base, 0xC4),
@@ -410,7 +410,7 @@ TEST_F(JpegCorpus, RejectedFilesGiveEmptyPictures) {
     int i = 0;
     for (const Case& c : cases) {
         std::string path = dir + "/r" + std::to_string(i++) + ".jpg";
-        spit(path, c.bytes);
+        write_file(path, c.bytes);
         Image* img = image_load_jpeg(path.c_str(), 0);
         ASSERT_NE(img, nullptr) << c.what;
         EXPECT_EQ(img->width, 0) << c.what;
@@ -432,8 +432,8 @@ TEST_F(JpegCorpus, HeaderReadingsMatchReference) {
     const std::string dir = make_scratch("jpeg_headers");
     std::string base;
     for (const std::string& f : corpus().colour_files)
-        if (slurp(f).find(std::string("\xFF\xC0\x00\x11\x08\x00\x28\x00\x40\x03\x01\x22", 12)) != std::string::npos)
-            base = slurp(f);  // 64 x 40, 4:2:0
+        if (read_file(f).find(std::string("\xFF\xC0\x00\x11\x08\x00\x28\x00\x40\x03\x01\x22", 12)) != std::string::npos)
+            base = read_file(f);  // 64 x 40, 4:2:0
     ASSERT_FALSE(base.empty());
     const size_t sof = find_segment(base, 0xC0), dqt = find_segment(base, 0xDB), sos = find_segment(base, 0xDA);
     ASSERT_NE(dqt, std::string::npos);
@@ -465,7 +465,7 @@ TEST_F(JpegCorpus, HeaderReadingsMatchReference) {
     int n = 0;
     for (const auto& [what, bytes] : cases) {
         std::string path = dir + "/h" + std::to_string(n++) + ".jpg";
-        spit(path, bytes);
+        write_file(path, bytes);
         SCOPED_TRACE(what);
         expect_same_as_reference(path);
     }
@@ -474,7 +474,7 @@ TEST_F(JpegCorpus, HeaderReadingsMatchReference) {
 // A table of 16-bit entries holds the same values as the 8-bit one it replaces.
 TEST_F(JpegCorpus, WideQuantisationTableReadsTheSame) {
     const std::string& f = corpus().colour_files[12];
-    std::string base = slurp(f);
+    std::string base = read_file(f);
     const size_t dqt = find_segment(base, 0xDB);
     ASSERT_NE(dqt, std::string::npos);
     const size_t length = static_cast<uint8_t>(base[dqt + 2]) << 8 | static_cast<uint8_t>(base[dqt + 3]);
@@ -490,7 +490,7 @@ TEST_F(JpegCorpus, WideQuantisationTableReadsTheSame) {
     std::string file = base.substr(0, dqt) + "\xFF\xDB" + static_cast<char>(wide_length >> 8) +
                        static_cast<char>(wide_length & 255) + wide + base.substr(dqt + 2 + length);
     const std::string dir = make_scratch("jpeg_wide_dqt");
-    spit(dir + "/wide.jpg", file);
+    write_file(dir + "/wide.jpg", file);
     Image* a = image_load_jpeg(f.c_str(), 0);
     Image* b = image_load_jpeg((dir + "/wide.jpg").c_str(), 0);
     ASSERT_TRUE(a && b);
@@ -527,10 +527,10 @@ TEST(JpegFuzzInputs, MatchReference) {
 TEST(JpegFillByte, BeforeTheScanHeader) {
     const std::string dir = make_scratch("jpeg_fill");
     const std::string fill = std::string(TARVIK_SOURCE_DIR) + "/fuzz/fixtures/jpeg/fill_before_sos.jpg";
-    const std::string bytes = slurp(fill);
+    const std::string bytes = read_file(fill);
     const size_t sos = bytes.find("\xFF\xFF\xDA");
     ASSERT_NE(sos, std::string::npos);
-    spit(dir + "/cut.jpg", bytes.substr(0, sos + 1));
+    write_file(dir + "/cut.jpg", bytes.substr(0, sos + 1));
     Image* a = image_load_jpeg(fill.c_str(), 0);
     Image* b = image_load_jpeg((dir + "/cut.jpg").c_str(), 0);
     ASSERT_NE(a, nullptr);

@@ -14,19 +14,7 @@
 #include <string>
 #include <vector>
 
-// A fresh temporary directory, removed at the end of its scope.
-struct WriterTempDir {
-    std::string path;
-    WriterTempDir() {
-        std::string pattern = (std::filesystem::temp_directory_path() / "tarvik_music_XXXXXX").string();
-        std::vector<char> buf(pattern.begin(), pattern.end());
-        buf.push_back('\0');
-        if (mkdtemp(buf.data()) == nullptr) std::abort();
-        path = buf.data();
-    }
-    ~WriterTempDir() {
-        std::error_code ec;
-        std::filesystem::remove_all(path, ec);
-    }
-    std::string file(const std::string& name) const { return path + "/" + name; }
-};
+#include "tests/support/test_files.h"
+
+// The tests' temporary folder.
+using WriterTempDir = ScratchDir;

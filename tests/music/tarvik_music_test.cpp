@@ -15,30 +15,9 @@
 #include "music/module.h"
 #include "music/player.h"
 #include "tests/music/module_writer.h"
+#include "tests/support/run_tarvik.h"
 
 namespace {
-
-struct ToolRun {
-    int status;
-    std::string out;
-    std::string err;
-};
-
-ToolRun run_tarvik(const WriterTempDir& dir, const std::string& args) {
-    std::string out = dir.file("stdout.txt"), err = dir.file("stderr.txt");
-    std::string cmd = std::string("'") + TARVIK_TARVIK + "' " + args + " >'" + out + "' 2>'" + err + "'";
-    int status = std::system(cmd.c_str());
-    auto slurp = [](const std::string& p) {
-        std::ifstream in(p, std::ios::binary);
-        return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    };
-    return ToolRun{WIFEXITED(status) ? WEXITSTATUS(status) : -1, slurp(out), slurp(err)};
-}
-
-std::string slurp(const std::string& p) {
-    std::ifstream in(p, std::ios::binary);
-    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
 
 ModuleWriter small_song() {
     ModuleWriter w;
@@ -92,7 +71,7 @@ TEST(TarvikMusic, RenderWritesWhatThePlayerPlays) {
     ToolRun raw = run_tarvik(dir, "render '" + dir.file("song.mdsq") + "' -o '" + dir.file("out.raw") + "' --block 1000");
     ASSERT_EQ(raw.status, 0) << raw.err;
     EXPECT_EQ(raw.err, "");  // no progress bar when stderr is not a terminal
-    std::string bytes = slurp(dir.file("out.raw"));
+    std::string bytes = read_file(dir.file("out.raw"));
 
     // The same in this process: a fresh player at volume 50, blocks of 1000 until it stops.
     player_init();
@@ -113,7 +92,7 @@ TEST(TarvikMusic, RenderWritesWhatThePlayerPlays) {
     ToolRun wav = run_tarvik(dir, "render '" + dir.file("song.mdsq") + "' -o '" + dir.file("out.wav") +
                                   "' --block 1000 --volume 80");
     ASSERT_EQ(wav.status, 0) << wav.err;
-    std::string w = slurp(dir.file("out.wav"));
+    std::string w = read_file(dir.file("out.wav"));
     ASSERT_EQ(w.size(), 44 + bytes.size());
     EXPECT_EQ(w.substr(0, 4), "RIFF");
     EXPECT_EQ(w.substr(8, 8), "WAVEfmt ");
@@ -129,7 +108,7 @@ TEST(TarvikMusic, RenderStopsAfterTheBlockThatReachesTheLimit) {
     ToolRun r = run_tarvik(dir, "render '" + dir.file("song.mdsq") + "' -o '" + dir.file("out.raw") +
                                 "' --max-seconds 0.5 --block 8192");
     ASSERT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(slurp(dir.file("out.raw")).size(), 3u * 8192 * 4);  // 22050 frames: three blocks
+    EXPECT_EQ(read_file(dir.file("out.raw")).size(), 3u * 8192 * 4);  // 22050 frames: three blocks
 }
 
 TEST(TarvikMusic, ErrorsAndExitCodes) {
@@ -164,7 +143,7 @@ TEST(TarvikMusic, ErrorsAndExitCodes) {
         EXPECT_EQ(r.status, c.status) << c.args;
         EXPECT_NE(r.err.find(c.message), std::string::npos) << c.args << "\n" << r.err;
         EXPECT_FALSE(std::filesystem::exists(dir.file("o.wav"))) << c.args;
-        EXPECT_FALSE(std::filesystem::exists(dir.file("o.wav.part"))) << c.args;
+        EXPECT_EQ(temporaries_in(dir.path), 0) << c.args;
     }
     for (const char* help : {"info --help", "render --help"}) {
         ToolRun r = run_tarvik(dir, help);

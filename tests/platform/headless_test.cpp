@@ -6,7 +6,7 @@
 
 #include <cstring>
 
-#include "../engine/temp_dir.h"
+#include "tests/support/test_files.h"
 #include "platform/headless/headless.h"
 #include "platform/platform.h"
 
@@ -250,7 +250,7 @@ TEST(Headless, ShotsTakeTheFirstFrameAtOrAfterTheirTime) {
         EXPECT_EQ(px[2], 0xFFFFFFu);
         EXPECT_EQ(px[5], 1u);
     }
-    EXPECT_FALSE(file_exists("a.png.tmp"));
+    EXPECT_EQ(temporaries_in("."), 0);
 }
 
 TEST(Headless, ClockMovesOnlyWhenSleeping) {

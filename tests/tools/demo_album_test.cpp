@@ -24,6 +24,7 @@
 #include "graphics/image.h"
 #include "music/module.h"
 #include "music/player.h"
+#include "tests/support/test_files.h"
 
 namespace fs = std::filesystem;
 
@@ -32,11 +33,6 @@ namespace {
 const std::string k_album = std::string(TARVIK_BUILD_DIR) + "/album";
 
 std::string data_path(const std::string& name) { return k_album + "/data/" + name; }
-
-std::string slurp(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
 
 int run(const std::string& command) {
     int status = std::system(command.c_str());
@@ -50,7 +46,7 @@ struct HotSpotLine {
 
 std::vector<HotSpotLine> read_hotspots() {
     std::vector<HotSpotLine> v;
-    std::istringstream in(slurp(k_album + "/hotspots.txt"));
+    std::istringstream in(read_file(k_album + "/hotspots.txt"));
     for (std::string line; std::getline(in, line);) {
         if (line.empty() || line[0] == '#') continue;
         HotSpotLine h;
@@ -69,7 +65,7 @@ struct SongLine {
 
 std::vector<SongLine> read_songs() {
     std::vector<SongLine> v;
-    std::istringstream in(slurp(k_album + "/songs.txt"));
+    std::istringstream in(read_file(k_album + "/songs.txt"));
     for (std::string line; std::getline(in, line);) {
         if (line.empty() || line[0] == '#') continue;
         SongLine s;
@@ -85,24 +81,18 @@ std::vector<SongLine> read_songs() {
 class DemoAlbum : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
-        std::string pattern = (fs::temp_directory_path() / "tarvik_demo_XXXXXX").string();
-        std::vector<char> buf(pattern.begin(), pattern.end());
-        buf.push_back('\0');
-        ASSERT_NE(mkdtemp(buf.data()), nullptr);
-        s_dir = buf.data();
-        s_old = fs::current_path();
-        fs::current_path(s_dir);
+        s_temp = new TempDir;
+        s_dir = s_temp->path;
     }
     static void TearDownTestSuite() {
-        std::error_code ec;
-        fs::current_path(s_old, ec);
-        fs::remove_all(s_dir, ec);
+        delete s_temp;
+        s_temp = nullptr;
     }
+    static TempDir* s_temp;
     static std::string s_dir;
-    static fs::path s_old;
 };
+TempDir* DemoAlbum::s_temp = nullptr;
 std::string DemoAlbum::s_dir;
-fs::path DemoAlbum::s_old;
 
 // Component 0's sampling byte and the restart interval of a JPEG file, from its markers.
 struct JpegLayout {
@@ -144,7 +134,7 @@ TEST_F(DemoAlbum, PicturesDecodeToTheirSizesInEverySupportedLayout) {
         ASSERT_NE(img, nullptr);
         EXPECT_EQ(img->width, p.width);
         EXPECT_EQ(img->height, p.height);
-        JpegLayout l = jpeg_layout(slurp(data_path(p.name)));
+        JpegLayout l = jpeg_layout(read_file(data_path(p.name)));
         EXPECT_EQ(l.sof, 0xC0) << "baseline only";
         if (p.name.rfind("back", 0) == 0) {
             samplings.insert(l.sampling0);
@@ -268,7 +258,7 @@ TEST_F(DemoAlbum, SongTextsUseCrLfAndExerciseTheLayout) {
     int longest_lines = 0, widest_word = 0, rules = 0, ellipses = 0;
     for (const char* f : files) {
         SCOPED_TRACE(f);
-        std::string text = slurp(data_path(f));
+        std::string text = read_file(data_path(f));
         ASSERT_FALSE(text.empty());
         ASSERT_LT(text.size(), 63999u);
         for (size_t i = 0; i < text.size(); ++i) {
@@ -358,8 +348,8 @@ TEST_F(DemoAlbum, ModulesLoadPlayToTheirEndAndCoverTheReplayer) {
         with_vorbis += vorbis;
 
         std::string out = DemoAlbum::s_dir + "/" + s.file + ".raw";
-        EXPECT_EQ(slurp(DemoAlbum::s_dir + "/" + s.file + ".status"), "0\n") << "tarvik render's exit status";
-        std::string pcm = slurp(out);
+        EXPECT_EQ(read_file(DemoAlbum::s_dir + "/" + s.file + ".status"), "0\n") << "tarvik render's exit status";
+        std::string pcm = read_file(out);
         double frames = double(pcm.size() / 4), stated = s.seconds * 44100;
         EXPECT_GE(frames, stated - 1);
         EXPECT_LE(frames, stated + 8192 + 1) << "the song ends in the block after its stated length";
@@ -385,7 +375,7 @@ TEST_F(DemoAlbum, TourVisitsEveryPage) {
     std::set<int> pages;
     bool page_down = false, music = false;
     int last = 0;
-    std::istringstream in(slurp(k_album + "/tour.script"));
+    std::istringstream in(read_file(k_album + "/tour.script"));
     for (std::string line; std::getline(in, line);) {
         if (line.empty() || line[0] == '#') continue;
         std::istringstream ls(line);
@@ -416,7 +406,7 @@ TEST_F(DemoAlbum, GeneratorIsDeterministic) {
     auto listing = [](const std::string& root) {
         std::map<std::string, std::string> files;
         for (const auto& e : fs::recursive_directory_iterator(root))
-            if (e.is_regular_file()) files[fs::relative(e.path(), root).string()] = slurp(e.path().string());
+            if (e.is_regular_file()) files[fs::relative(e.path(), root).string()] = read_file(e.path().string());
         return files;
     };
     std::map<std::string, std::string> first = listing(a), second = listing(b), built = listing(k_album);

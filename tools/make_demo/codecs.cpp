@@ -1,5 +1,5 @@
-// codecs.cpp -- the generator's file writers: whole files through a temporary name, baseline
-// JPEG through libjpeg.
+// codecs.cpp -- the generator's file writers: whole files (platform/files.h), baseline JPEG
+// through libjpeg.
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -8,20 +8,13 @@
 
 #include <jpeglib.h>
 
+#include "platform/files.h"
 #include "tools/make_demo/demo.h"
 
 bool file_write(const std::string& path, const std::vector<uint8_t>& bytes) {
-    std::string tmp = path + ".tmp";
-    FILE* f = std::fopen(tmp.c_str(), "wb");
-    if (!f) {
-        std::fprintf(stderr, "make-demo: cannot write %s\n", tmp.c_str());
-        return false;
-    }
-    bool ok = bytes.empty() || std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
-    ok = (std::fclose(f) == 0) && ok;
-    if (!ok || std::rename(tmp.c_str(), path.c_str()) != 0) {
-        std::fprintf(stderr, "make-demo: cannot write %s\n", path.c_str());
-        std::remove(tmp.c_str());
+    int error = 0;
+    if (!file_write_whole(path, std::string(bytes.begin(), bytes.end()), &error)) {
+        std::fprintf(stderr, "make-demo: cannot write %s: %s\n", path.c_str(), std::strerror(error));
         return false;
     }
     return true;

@@ -1,0 +1,246 @@
+// files.cpp -- the PNG and WAV encoders, outputs written through an exclusive temporary, and
+// inputs opened only when they are regular files.
+#include "platform/files.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <zlib.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <vector>
+
+namespace {
+
+void put_be32(std::string* out, uint32_t v) {
+    for (int i = 3; i >= 0; --i) out->push_back(static_cast<char>(v >> (8 * i)));
+}
+
+void put_chunk(std::string* out, const char* type, const std::string& data) {
+    put_be32(out, static_cast<uint32_t>(data.size()));
+    std::string body = std::string(type, 4) + data;
+    out->append(body);
+    put_be32(out, static_cast<uint32_t>(
+                      crc32(0, reinterpret_cast<const Bytef*>(body.data()), static_cast<uInt>(body.size()))));
+}
+
+void put_le(uint8_t* p, uint32_t v, int count) {
+    for (int k = 0; k < count; ++k) p[k] = static_cast<uint8_t>(v >> (8 * k));
+}
+
+// Temporaries are numbered per process; with the process id that makes a name no other run
+// uses, and O_EXCL turns any file already there (a leftover, a planted symlink) into a retry.
+std::atomic<uint32_t> g_temp_counter{0};
+constexpr int k_temp_attempts = 100;
+
+void file_out_fail(FileOut* out, int error) {
+    if (out->error == 0) out->error = error != 0 ? error : EIO;
+}
+
+}  // namespace
+
+bool png_encode(const uint8_t* pixels, int width, int height, int channels, std::string* png) {
+    if (pixels == nullptr || width <= 0 || height <= 0 || (channels != 1 && channels != 3)) return false;
+    const size_t row = static_cast<size_t>(width) * static_cast<size_t>(channels);
+    std::vector<uint8_t> raw;
+    raw.reserve((row + 1) * static_cast<size_t>(height));
+    for (int y = 0; y < height; ++y) {
+        raw.push_back(0);  // filter: none
+        const uint8_t* in = pixels + row * static_cast<size_t>(y);
+        raw.insert(raw.end(), in, in + row);
+    }
+    uLongf packed_size = compressBound(static_cast<uLong>(raw.size()));
+    std::string packed(packed_size, '\0');
+    if (compress2(reinterpret_cast<Bytef*>(packed.data()), &packed_size, raw.data(), static_cast<uLong>(raw.size()),
+                  6) != Z_OK)
+        return false;
+    packed.resize(packed_size);
+
+    *png = std::string("\x89PNG\r\n\x1a\n", 8);
+    std::string header;
+    put_be32(&header, static_cast<uint32_t>(width));
+    put_be32(&header, static_cast<uint32_t>(height));
+    header.push_back(8);                          // bits per channel
+    header.push_back(channels == 3 ? 2 : 0);      // colour type: truecolour or grey
+    header.append(std::string("\0\0\0", 3));      // deflate, adaptive filters, no interlace
+    put_chunk(png, "IHDR", header);
+    put_chunk(png, "IDAT", packed);
+    put_chunk(png, "IEND", std::string());
+    return true;
+}
+
+void wav_header(uint8_t header[WAV_HEADER_BYTES], uint64_t data_bytes) {
+    const uint32_t data = data_bytes < WAV_DATA_MAX ? static_cast<uint32_t>(data_bytes) : WAV_DATA_MAX;
+    uint8_t* h = header;
+    std::memcpy(h, "RIFF", 4);
+    put_le(h + 4, 36 + data, 4);
+    std::memcpy(h + 8, "WAVEfmt ", 8);
+    put_le(h + 16, 16, 4);          // format chunk size
+    put_le(h + 20, 1, 2);           // PCM
+    put_le(h + 22, 2, 2);           // stereo
+    put_le(h + 24, 44100, 4);
+    put_le(h + 28, 44100 * 4, 4);   // bytes per second
+    put_le(h + 32, 4, 2);           // bytes per frame
+    put_le(h + 34, 16, 2);          // bits per sample
+    std::memcpy(h + 36, "data", 4);
+    put_le(h + 40, data, 4);
+}
+
+bool file_out_open(FileOut* out, const std::string& path) {
+    *out = FileOut{};
+    out->path = path;
+    struct stat st;
+    if (::stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
+        if (S_ISDIR(st.st_mode)) {
+            out->error = EISDIR;
+            return false;
+        }
+        // A device, FIFO or socket: written in place (a FIFO waits for its reader here).
+        int fd = ::open(path.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
+        if (fd < 0 || (out->file = ::fdopen(fd, "wb")) == nullptr) {
+            out->error = errno;
+            if (fd >= 0) ::close(fd);
+            return false;
+        }
+        out->seekable = false;
+        return true;
+    }
+    // Beside the target, so that the rename stays on one file system. O_EXCL with O_CREAT never
+    // follows a symlink: a name that exists in any form is skipped.
+    const long pid = static_cast<long>(::getpid());
+    for (int attempt = 0; attempt < k_temp_attempts; ++attempt) {
+        std::string temp = path + ".part-" + std::to_string(pid) + "-" + std::to_string(g_temp_counter++);
+        int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+        if (fd < 0) {
+            if (errno == EEXIST) continue;
+            out->error = errno;
+            return false;
+        }
+        out->file = ::fdopen(fd, "wb");
+        if (out->file == nullptr) {
+            out->error = errno;
+            ::close(fd);
+            ::unlink(temp.c_str());
+            return false;
+        }
+        out->temp_path = temp;
+        out->seekable = true;
+        return true;
+    }
+    out->error = EEXIST;
+    return false;
+}
+
+bool file_out_finish(FileOut* out) {
+    if (out->file == nullptr) {
+        file_out_fail(out, EBADF);
+        return false;
+    }
+    if (std::ferror(out->file)) file_out_fail(out, EIO);
+    errno = 0;
+    if (std::fflush(out->file) != 0) file_out_fail(out, errno);
+    errno = 0;
+    if (std::fclose(out->file) != 0) file_out_fail(out, errno);
+    out->file = nullptr;
+    if (!out->temp_path.empty()) {
+        if (out->error == 0 && ::rename(out->temp_path.c_str(), out->path.c_str()) != 0) file_out_fail(out, errno);
+        if (out->error != 0) ::unlink(out->temp_path.c_str());
+        out->temp_path.clear();
+    }
+    return out->error == 0;
+}
+
+void file_out_abandon(FileOut* out) {
+    if (out->file != nullptr) std::fclose(out->file);
+    out->file = nullptr;
+    if (!out->temp_path.empty()) ::unlink(out->temp_path.c_str());
+    out->temp_path.clear();
+}
+
+bool file_write_whole(const std::string& path, const std::string& bytes, int* error) {
+    FileOut out;
+    bool ok = file_out_open(&out, path);
+    if (ok) {
+        errno = 0;
+        if (!bytes.empty() && std::fwrite(bytes.data(), 1, bytes.size(), out.file) != bytes.size())
+            file_out_fail(&out, errno);
+        ok = file_out_finish(&out);
+    }
+    if (!ok && error != nullptr) *error = out.error;
+    if (!ok) errno = out.error;
+    return ok;
+}
+
+bool wav_begin(FileOut* out) {
+    uint8_t header[WAV_HEADER_BYTES];
+    wav_header(header, out->seekable ? 0 : WAV_DATA_MAX);
+    errno = 0;
+    if (std::fwrite(header, 1, sizeof header, out->file) != sizeof header) file_out_fail(out, errno);
+    return out->error == 0;
+}
+
+bool wav_finish(FileOut* out, uint64_t data_bytes) {
+    if (out->seekable && out->error == 0) {
+        uint8_t header[WAV_HEADER_BYTES];
+        wav_header(header, data_bytes);
+        errno = 0;
+        if (std::fseek(out->file, 0, SEEK_SET) != 0 || std::fwrite(header, 1, sizeof header, out->file) != sizeof header)
+            file_out_fail(out, errno);
+    }
+    return file_out_finish(out);
+}
+
+FileKind file_kind(const char* path) {
+    struct stat st;
+    if (path == nullptr || ::stat(path, &st) != 0) return FileKind::Missing;
+    if (S_ISREG(st.st_mode)) return FileKind::Regular;
+    if (S_ISDIR(st.st_mode)) return FileKind::Directory;
+    return FileKind::Other;
+}
+
+std::FILE* file_open_regular(const char* path, FileKind* kind) {
+    if (kind != nullptr) *kind = FileKind::Missing;
+    if (path == nullptr) return nullptr;
+    // Non-blocking, so that a FIFO without a writer does not hold the open.
+    int fd = ::open(path, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) return nullptr;
+    struct stat st;
+    const bool looked = ::fstat(fd, &st) == 0;
+    if (!looked || !S_ISREG(st.st_mode)) {
+        const bool directory = looked && S_ISDIR(st.st_mode);
+        if (kind != nullptr) *kind = directory ? FileKind::Directory : FileKind::Other;
+        ::close(fd);
+        errno = directory ? EISDIR : EINVAL;
+        return nullptr;
+    }
+    int flags = ::fcntl(fd, F_GETFL);
+    if (flags >= 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+    std::FILE* f = ::fdopen(fd, "rb");
+    if (f == nullptr) {
+        ::close(fd);
+        return nullptr;
+    }
+    if (kind != nullptr) *kind = FileKind::Regular;
+    return f;
+}
+
+const char* file_open_error(FileKind kind) {
+    if (kind == FileKind::Directory) return "is a directory";
+    if (kind == FileKind::Other) return "not a regular file";
+    return std::strerror(errno);
+}
+
+bool file_same(const std::string& a, const std::string& b) {
+    struct stat sa, sb;
+    const bool has_a = ::stat(a.c_str(), &sa) == 0;
+    const bool has_b = ::stat(b.c_str(), &sb) == 0;
+    if (has_a && has_b) return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+    if (has_a || has_b) return false;
+    std::error_code ea, eb;
+    const auto pa = std::filesystem::weakly_canonical(std::filesystem::absolute(a, ea), ea);
+    const auto pb = std::filesystem::weakly_canonical(std::filesystem::absolute(b, eb), eb);
+    return !ea && !eb && pa == pb;
+}
