@@ -12,6 +12,7 @@
 #include "album/album.h"
 #include "engine/log.h"
 #include "engine/screen.h"
+#include "engine/version.h"
 #include "music/sound.h"
 #include "platform/platform.h"
 
@@ -84,7 +85,7 @@ int parse_options(int argc, char** argv, Options* o) {
             std::fputs(k_usage, stdout);
             return 0;
         } else if (arg == "--version") {
-            std::puts("tinvale 0.3.0 (Tarvik Engine 0.3)");
+            std::puts(TARVIK_VERSION_LINE("tinvale"));
             return 0;
         } else if (arg == "-C") {
             if (!take_value()) return usage_error("-C needs a directory");
@@ -154,11 +155,8 @@ int main(int argc, char** argv) {
         return 2;
     }
 
-    g_device.arg_count = argc;
-    g_device.args = argv;
-    g_device.show_command = 1;  // shown normally
     log_reset();
-    for (const char* line : {"", "", "Tarvik Engine 0.3", "Sep  3 2006", "", "STARTING...", "", ""}) log_line(line);
+    for (const char* line : k_log_banner) log_line(line);
     album_init();
     album_run();
     album_exit();

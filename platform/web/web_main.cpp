@@ -12,6 +12,7 @@
 #include "album/pages.h"
 #include "engine/log.h"
 #include "engine/screen.h"
+#include "engine/version.h"
 #include "music/mixer.h"
 #include "music/module.h"
 #include "music/player.h"
@@ -54,7 +55,7 @@ int main() {
     platform_init(PlatformOptions{});
     web_audio_install(sound_refill_pending);
     log_reset();
-    for (const char* line : {"", "", "Tarvik Engine 0.3", "Sep  3 2006", "", "STARTING...", "", ""}) log_line(line);
+    for (const char* line : k_log_banner) log_line(line);
     album_init();
     web_title_shown();
     return 0;  // the runtime stays: the page's first click calls web_start
