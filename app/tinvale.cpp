@@ -156,11 +156,11 @@ int main(int argc, char** argv) {
     }
 
     log_reset();
-    for (const char* line : k_log_banner) log_line(line);
+    log_start_banner();
     album_init();
     album_run();
     album_exit();
-    for (const char* line : {"", "", "BYE !", "", ""}) log_line(line);
+    log_closing_banner();
     // A screenshot or the WAV that could not be written was reported with its name and reason.
     return platform_shutdown() ? 0 : 1;
 }

@@ -1,5 +1,5 @@
-// version.h -- the one version of the engine and its programs, and the banner every log starts
-// with.
+// version.h -- the one version of the engine and its programs (the --version lines and the log's
+// start banner).
 #pragma once
 
 #define TARVIK_ENGINE_VERSION "0.3"                 // the engine, as the log's banner names it
@@ -7,6 +7,3 @@
 // The --version line of a program: "NAME 0.3.0 (Tarvik Engine 0.3)".
 #define TARVIK_VERSION_LINE(name) name " " TARVIK_VERSION " (Tarvik Engine " TARVIK_ENGINE_VERSION ")"
 
-// The lines the album writes to the log before anything else.
-inline constexpr const char* k_log_banner[] = {"", "", "Tarvik Engine " TARVIK_ENGINE_VERSION, "Sep  3 2006",
-                                               "", "STARTING...", "", ""};

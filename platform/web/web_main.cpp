@@ -12,7 +12,6 @@
 #include "album/pages.h"
 #include "engine/log.h"
 #include "engine/screen.h"
-#include "engine/version.h"
 #include "music/mixer.h"
 #include "music/module.h"
 #include "music/player.h"
@@ -29,7 +28,7 @@ void web_end() {
     web_input_install(nullptr);
     g_web_running = false;
     album_exit();
-    for (const char* line : {"", "", "BYE !", "", ""}) log_line(line);
+    log_closing_banner();
     platform_shutdown();
     web_album_ended();
 }
@@ -55,7 +54,7 @@ int main() {
     platform_init(PlatformOptions{});
     web_audio_install(sound_refill_pending);
     log_reset();
-    for (const char* line : k_log_banner) log_line(line);
+    log_start_banner();
     album_init();
     web_title_shown();
     return 0;  // the runtime stays: the page's first click calls web_start
