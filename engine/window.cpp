@@ -74,7 +74,8 @@ void wheel_message(ScreenDevice* dev, const WindowMessage& msg) {
 
 // The window procedure as the platform calls it, for the device of the open window.
 int32_t window_proc_device(const WindowMessage& msg) {
-    return g_window_device ? window_proc(g_window_device, msg) : 0;
+    if (g_window_device) window_proc(g_window_device, msg);
+    return 0;
 }
 
 }  // namespace
@@ -107,18 +108,18 @@ void window_paint(ScreenDevice* dev) {
     platform_present(dev->pixels, dev->width, dev->height, &dev->bitmap_info);
 }
 
-int32_t window_proc(ScreenDevice* dev, const WindowMessage& msg) {
+void window_proc(ScreenDevice* dev, const WindowMessage& msg) {
     switch (msg.message) {
     case WM_CREATE:
-        return 0;
+        return;
     case WM_DESTROY:
         dev->quit = 1;
         platform_post_quit();
-        return 0;
+        return;
     case WM_PAINT:
     case WM_SIZE:
         window_paint(dev);
-        return 0;
+        return;
     case WM_KEYDOWN:
         key_message(dev, msg, true);
         break;
@@ -158,7 +159,6 @@ int32_t window_proc(ScreenDevice* dev, const WindowMessage& msg) {
     default:
         break;
     }
-    return 0;  // default handling has nothing to add on this platform
 }
 
 void event_put(int32_t type, int32_t x, int32_t y, int32_t buttons, ScreenDevice* dev) {

@@ -36,8 +36,6 @@ bool platform_shutdown() {
     return true;
 }
 
-bool platform_is_headless() { return g_platform_headless; }
-
 bool platform_window_create(const char* title, int width, int height, PlatformWindowProc proc) {
 #ifdef _WIN32
     if (!g_platform_headless) return win32_window_create(title, width, height, proc);

@@ -196,8 +196,6 @@ int platform_init(const PlatformOptions&) {
 
 bool platform_shutdown() { return true; }
 
-bool platform_is_headless() { return false; }
-
 // The canvas is there from the start: the messages of a new window are delivered at once.
 bool platform_window_create(const char* title, int width, int height, PlatformWindowProc proc) {
     if (width <= 0 || height <= 0) return false;
