@@ -30,7 +30,7 @@ void album_init() {
 
 int32_t hotspot_value(int32_t x, int32_t y) {
     const Image* mask = g_hotspot_mask;
-    if (mask == nullptr || mask->pixels == nullptr) return 0;
+    if (!image_drawable(mask)) return 0;
     if (x < 0 || y < 0 || x >= mask->width || y >= mask->height) return 0;
     return mask->pixels[static_cast<size_t>(y) * mask->width + x];
 }
@@ -39,7 +39,7 @@ int32_t hotspot_value(int32_t x, int32_t y) {
 // With a mask of the screen's size this is mask byte i for framebuffer pixel i.
 void hotspot_invert(int32_t value) {
     const Image* mask = g_hotspot_mask;
-    if (mask == nullptr || mask->pixels == nullptr || g_device.pixels == nullptr) return;
+    if (!image_drawable(mask) || g_device.pixels == nullptr) return;
     int32_t rows = mask->height < g_device.height ? mask->height : g_device.height;
     int32_t cols = mask->width < g_device.width ? mask->width : g_device.width;
     for (int32_t y = 0; y < rows; ++y) {

@@ -28,7 +28,7 @@ void background_draw() {
 
 // Nearest-pixel scaling with 14-bit fixed-point steps (1/16384 pixel), summed per column and row.
 void image_blit_scaled(int32_t x, int32_t y, int32_t w, int32_t h, const Image* image) {
-    if (image == nullptr || image->pixels == nullptr || g_device.pixels == nullptr) return;
+    if (!image_drawable(image) || g_device.pixels == nullptr) return;
     if (x < 0 || y < 0 || x >= g_device.width || y >= g_device.height) return;
     if (w <= 0 || h <= 0) return;
     const uint32_t x_step = static_cast<uint32_t>(static_cast<int64_t>(image->width) * 16384 / w);
@@ -50,8 +50,7 @@ void image_blit_scaled(int32_t x, int32_t y, int32_t w, int32_t h, const Image* 
 
 // A missing alpha image draws no foreground; alpha bytes beyond the alpha image count as 0.
 void foreground_composite(int32_t x, int32_t y, const Image* colour, const Image* alpha) {
-    if (colour == nullptr || colour->pixels == nullptr) return;
-    if (alpha == nullptr || alpha->pixels == nullptr || g_device.pixels == nullptr) return;
+    if (!image_drawable(colour) || !image_drawable(alpha) || g_device.pixels == nullptr) return;
     const size_t alpha_size = static_cast<size_t>(alpha->width) * alpha->height;
     for (int32_t r = 0; r < colour->height; ++r) {
         const int32_t dy = y + r;

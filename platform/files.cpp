@@ -98,8 +98,13 @@ bool file_out_open(FileOut* out, const std::string& path) {
             out->error = EISDIR;
             return false;
         }
-        // A device, FIFO or socket: written in place (a FIFO waits for its reader here).
-        int fd = ::open(path.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
+        // A device, FIFO or socket: written in place. The open does not wait: a FIFO without a
+        // reader fails at once (ENXIO); the writes then block as usual.
+        int fd = ::open(path.c_str(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+        if (fd >= 0) {
+            int flags = ::fcntl(fd, F_GETFL);
+            if (flags >= 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+        }
         if (fd < 0 || (out->file = ::fdopen(fd, "wb")) == nullptr) {
             out->error = errno;
             if (fd >= 0) ::close(fd);

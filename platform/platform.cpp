@@ -1,8 +1,11 @@
 // platform.cpp -- the platform interface's entry points: each hands the call to the backend
-// chosen by platform_init (headless or SDL). File services are the same for both. The audio
-// operations are handed out in audio_device.cpp.
+// chosen by platform_init (headless or SDL). File services and the signals that end the program
+// are the same for both. The audio operations are handed out in audio_device.cpp.
 #include "platform/platform.h"
 
+#include <signal.h>
+
+#include <atomic>
 #include <cstdio>
 
 #include "platform/headless/headless.h"
@@ -12,18 +15,48 @@ namespace {
 
 bool g_platform_headless = false;
 bool g_platform_started = false;
+
+// The signal that asked the program to end (0 = none), stored by the handler on any thread; the
+// message pump turns it into one WM_DESTROY, so the album ends as when its window is closed.
+std::atomic<int> g_platform_signal{0};
+bool g_platform_signal_delivered = false;
+static_assert(std::atomic<int>::is_always_lock_free, "the signal handler stores into it");
+
+void platform_on_signal(int number) { g_platform_signal.store(number); }
+
+// SIGTERM, SIGINT and SIGHUP end the run in order. Each handler is used once (SA_RESETHAND): a
+// second signal of the same kind ends the process at once.
+void platform_catch_signals() {
+    struct sigaction action = {};
+    action.sa_handler = platform_on_signal;
+    action.sa_flags = SA_RESETHAND | SA_RESTART;
+    sigemptyset(&action.sa_mask);
+    for (int number : {SIGTERM, SIGINT, SIGHUP}) sigaction(number, &action, nullptr);
+}
+
+void platform_release_signals() {
+    for (int number : {SIGTERM, SIGINT, SIGHUP}) signal(number, SIG_DFL);
+}
+
+bool platform_signal_due() { return g_platform_signal.load() != 0 && !g_platform_signal_delivered; }
+
 }  // namespace
 
 int platform_init(const PlatformOptions& options) {
     g_platform_headless = options.headless;
     int result = g_platform_headless ? headless_init(options) : sdl_init(options);
     g_platform_started = result == 0;
+    // After the backend, so that these handlers replace any the window system installed.
+    if (g_platform_started) platform_catch_signals();
     return result;
 }
+
+int platform_quit_signal() { return g_platform_signal.load(); }
 
 bool platform_shutdown() {
     if (!g_platform_started) return true;
     g_platform_started = false;
+    platform_release_signals();
     if (g_platform_headless) return headless_shutdown();
     sdl_shutdown();
     return true;
@@ -37,11 +70,18 @@ bool platform_window_create(const char* title, int width, int height) {
 }
 
 bool platform_peek_message() {
+    if (platform_signal_due()) return true;
     if (g_platform_headless) return headless_peek_message();
     return sdl_peek_message();
 }
 
 int platform_get_message(WindowMessage* out) {
+    if (platform_signal_due()) {
+        g_platform_signal_delivered = true;
+        *out = WindowMessage{};
+        out->message = WM_DESTROY;
+        return 1;
+    }
     if (g_platform_headless) return headless_get_message(out);
     return sdl_get_message(out);
 }

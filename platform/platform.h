@@ -69,11 +69,14 @@ struct PlatformOptions {
 // Chooses and starts a backend. Returns 0 on success, 1 when no display is available for the
 // SDL backend (the caller reports it and suggests --headless), 2 when the script cannot be read
 // or is malformed, 3 when the WAV file cannot be created (the message has been printed to
-// stderr).
+// stderr). From then on SIGTERM, SIGINT and SIGHUP reach the program as a closed window
+// (WM_DESTROY from the message pump); a second one of the same kind ends the process at once.
 int platform_init(const PlatformOptions& options);
 // Ends the backend: headless, the screenshots still due and the WAV are written. False when one
 // of them could not be written (reported on stderr with the file and the reason).
 bool platform_shutdown();
+// The number of the signal that ended the run, 0 when none came.
+int platform_quit_signal();
 bool platform_is_headless();
 
 // ---- Window ----------------------------------------------------------------------------------
