@@ -63,7 +63,7 @@ tarvik_web_sources() {
     (cd "$dir/download" && apt-get "${apt[@]}" -qq source --download-only --tar-only "${missing[@]}")
     for p in "${missing[@]}"; do
         local tarball
-        tarball=$(ls "$dir/download/${p}_"*.orig.tar.* 2>/dev/null | head -n 1)
+        tarball=$(ls "$dir/download/${p}_"*.orig.tar.* 2>/dev/null | head -n 1 || true)
         if [ -z "$tarball" ]; then
             echo "No source tarball of $p was fetched" >&2
             return 1

@@ -3,11 +3,11 @@
 #include "album/album.h"
 
 #include "album/overlay.h"
-#include "album/page.h"
+#include "album/pages.h"
 #include "album/picture.h"
-#include "album/text.h"
 #include "engine/config.h"
 #include "engine/mem.h"
+#include "engine/window.h"
 #include "graphics/font.h"
 #include "music/player.h"
 #include "music/sound.h"
@@ -22,40 +22,41 @@ void album_init() {
     player_init();
     g_player.master_volume = 50;
     font_load("data/font_211.jpg", 12, 22);
-    g_text = static_cast<char*>(mem_new(0, TEXT_BLOCK_SIZE, "temp text"));
-    if (g_text != nullptr) g_text[0] = 0;  // an empty text until the first song page
+    char* text = static_cast<char*>(mem_new(0, TEXT_BLOCK_SIZE, "temp text"));
+    if (text != nullptr) text[0] = 0;  // an empty text until the first song page
+    g_text_page.text = text;
     show_page(PAGE_TITLE);
     screen_blit(&g_device);
 }
 
 int32_t hotspot_value(int32_t x, int32_t y) {
-    const Image* mask = g_hotspot_mask;
+    const Image* mask = g_pictures.hotspot_mask;
     if (!image_drawable(mask)) return 0;
     if (x < 0 || y < 0 || x >= mask->width || y >= mask->height) return 0;
     return mask->pixels[static_cast<size_t>(y) * mask->width + x];
 }
 
 // Pixel (x, y) belongs to mask byte (x, y) of the mask; pixels beyond the mask are left alone.
-// With a mask of the screen's size this is mask byte i for framebuffer pixel i.
-void hotspot_invert(int32_t value) {
-    const Image* mask = g_hotspot_mask;
-    if (!image_drawable(mask) || g_device.pixels == nullptr) return;
-    int32_t rows = mask->height < g_device.height ? mask->height : g_device.height;
-    int32_t cols = mask->width < g_device.width ? mask->width : g_device.width;
+// With a mask of the surface's size this is mask byte i for pixel i.
+void hotspot_invert(const Surface& surface, int32_t value) {
+    const Image* mask = g_pictures.hotspot_mask;
+    if (!image_drawable(mask) || surface.pixels == nullptr) return;
+    int32_t rows = mask->height < surface.height ? mask->height : surface.height;
+    int32_t cols = mask->width < surface.width ? mask->width : surface.width;
     for (int32_t y = 0; y < rows; ++y) {
         const uint8_t* m = mask->pixels + static_cast<size_t>(y) * mask->width;
-        Pixel* p = g_device.pixels + static_cast<size_t>(y) * g_device.width;
+        Pixel* p = surface.pixels + static_cast<size_t>(y) * surface.width;
         for (int32_t x = 0; x < cols; ++x)
             if (m[x] == value) p[x] = ~p[x];
     }
 }
 
-static void album_scroll(int down) {
+static void album_scroll(ScreenDevice* dev, int down) {
     if (down)
         page_scroll_down();
     else
         page_scroll_up();
-    frame_redraw();
+    frame_redraw(screen_surface(*dev));
 }
 
 int album_event(ScreenDevice* dev) {
@@ -63,9 +64,9 @@ int album_event(ScreenDevice* dev) {
     if (e == nullptr) return 0;
     if (e->type == EVENT_KEY_DOWN) {
         if (e->key == KEY_PAGE_DOWN) {
-            album_scroll(1);
+            album_scroll(dev, 1);
         } else if (e->key == KEY_PAGE_UP) {
-            album_scroll(0);
+            album_scroll(dev, 0);
         } else if (e->key == KEY_ESCAPE) {
             return 1;
         } else if (e->key >= '1' && e->key <= '9') {
@@ -73,22 +74,22 @@ int album_event(ScreenDevice* dev) {
         }
     } else if (e->type == EVENT_PRESS) {
         if (e->buttons == BUTTON_WHEEL_DOWN) {
-            album_scroll(1);
+            album_scroll(dev, 1);
         } else if (e->buttons == BUTTON_WHEEL_UP) {
-            album_scroll(0);
+            album_scroll(dev, 0);
         } else if (e->buttons == BUTTON_LEFT) {
             g_pressed_mask_value = hotspot_value(e->x, e->y);
-            if (g_pressed_mask_value != 0) hotspot_invert(g_pressed_mask_value);
+            if (g_pressed_mask_value != 0) hotspot_invert(screen_surface(*dev), g_pressed_mask_value);
         }
     } else if (e->type == EVENT_RELEASE && e->buttons == BUTTON_LEFT && g_pressed_mask_value != 0) {
         int32_t value = g_pressed_mask_value;
-        hotspot_invert(value);
+        hotspot_invert(screen_surface(*dev), value);
         if (value >= 128 && value <= 137)
             show_page(value - 128);
         else if (value == 254)
-            album_scroll(0);
+            album_scroll(dev, 0);
         else if (value == 255)
-            album_scroll(1);
+            album_scroll(dev, 1);
         g_pressed_mask_value = 0;
     }
     return 0;
@@ -102,7 +103,7 @@ bool album_frame() {
     }
     if (g_device.quit) return false;
     if (frame_due(&g_device)) {
-        overlay_draw();
+        overlay_draw(screen_surface(g_device));
         screen_blit(&g_device);
     }
     if (g_player.state.load(std::memory_order_acquire) == 0) playlist_advance();

@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "engine/screen.h"
+#include "graphics/pixel.h"
 
 // Mask value under the pointer at the last left press; 0 once its release has been handled.
 extern int32_t g_pressed_mask_value;
@@ -25,5 +26,5 @@ int album_event(ScreenDevice* dev);
 
 // The mask byte under screen pixel (x, y); 0 where the mask has no byte.
 int32_t hotspot_value(int32_t x, int32_t y);
-// Replaces every framebuffer pixel whose mask byte equals value by its complement.
-void hotspot_invert(int32_t value);
+// Replaces every surface pixel whose mask byte equals value by its complement.
+void hotspot_invert(const Surface& surface, int32_t value);

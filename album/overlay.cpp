@@ -4,39 +4,33 @@
 #include "album/overlay.h"
 
 #include "engine/config.h"
-#include "graphics/pixel.h"
 #include "music/player.h"
 #include "platform/platform.h"
 
-float g_scope_level[OVERLAY_POINTS];
-int32_t g_saved_index[OVERLAY_POINTS];
-Pixel g_saved_pixel[OVERLAY_POINTS];
-uint8_t g_saved_valid[OVERLAY_POINTS];
-int32_t g_overlay_frames = 0;
-int32_t g_overlay_calls = 0;
-uint32_t g_last_tick = 0;
+Overlay g_overlay;
 
 constexpr float OVERLAY_SECONDS_PER_FRAME = 2.2675737e-05f;  // 1 / 44100
 constexpr int32_t OVERLAY_DEFAULT_BUFFER = 16384;            // the audio buffer's default frames
 
 uint32_t ticks_per_second() { return 1000; }
 
-void overlay_draw_at(uint32_t now) {
-    if (g_overlay_calls == 0) g_last_tick = now;
-    ++g_overlay_calls;
-    const int32_t dt = static_cast<int32_t>(now - g_last_tick);  // right across a wrap
+void overlay_draw_at(const Surface& surface, uint32_t now) {
+    Overlay& o = g_overlay;
+    if (o.calls == 0) o.last_tick = now;
+    ++o.calls;
+    const int32_t dt = static_cast<int32_t>(now - o.last_tick);  // right across a wrap
     const float seconds = static_cast<float>(dt) / static_cast<float>(ticks_per_second());
-    g_last_tick = now;
+    o.last_tick = now;
 
-    Pixel* fb = g_device.pixels;
+    Pixel* fb = surface.pixels;
     if (fb == nullptr) return;
-    const int32_t size = g_device.width * g_device.height;
+    const int32_t size = surface.width * surface.height;
 
     // Put back what the previous frame changed; a point that was not drawn has nothing to restore.
-    if (g_overlay_frames > 0) {
+    if (o.frames > 0) {
         for (int i = 0; i < OVERLAY_POINTS; ++i)
-            if (g_saved_valid[i] && g_saved_index[i] >= 0 && g_saved_index[i] < size)
-                fb[g_saved_index[i]] = g_saved_pixel[i];
+            if (o.saved_valid[i] && o.saved_index[i] >= 0 && o.saved_index[i] < size)
+                fb[o.saved_index[i]] = o.saved_pixel[i];
     }
 
     // A buffer setting of 0 (or absent) falls back to the default length, keeping levels finite.
@@ -49,24 +43,24 @@ void overlay_draw_at(uint32_t now) {
         const float a = static_cast<float>(g_player.scope[2 * i].load(std::memory_order_relaxed));
         const float b = static_cast<float>(g_player.scope_prev[2 * i].load(std::memory_order_relaxed));
         const float step = (a - b) * factor;
-        float m = g_scope_level[i] + step;
+        float m = o.scope_level[i] + step;
         if (step > 0.0f && m > a) m = a;
         if (step < 0.0f && m < a) m = a;
-        g_scope_level[i] = m;
+        o.scope_level[i] = m;
 
         const int32_t t = static_cast<int32_t>(m);
         const int32_t row = (t >> 2) + OVERLAY_TOP_ROW;
-        const int64_t d = static_cast<int64_t>(row) * g_device.width + i;
-        g_saved_valid[i] = 0;
+        const int64_t d = static_cast<int64_t>(row) * surface.width + i;
+        o.saved_valid[i] = 0;
         if (d < 0 || d >= size) continue;
-        g_saved_pixel[i] = fb[d];
-        g_saved_index[i] = static_cast<int32_t>(d);
-        g_saved_valid[i] = 1;
+        o.saved_pixel[i] = fb[d];
+        o.saved_index[i] = static_cast<int32_t>(d);
+        o.saved_valid[i] = 1;
         int32_t w = n > 172 ? 2 * i : (n >= 128 ? 128 : n);
         if (w > 255) w = 255;
         fb[d] = pixel_mix(fb[d], 0xFFFFFFFFu, w);
     }
-    ++g_overlay_frames;
+    ++o.frames;
 }
 
-void overlay_draw() { overlay_draw_at(platform_ticks()); }
+void overlay_draw(const Surface& surface) { overlay_draw_at(surface, platform_ticks()); }

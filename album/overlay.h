@@ -4,21 +4,25 @@
 
 #include <cstdint>
 
-#include "engine/screen.h"
+#include "graphics/pixel.h"
 
 constexpr int OVERLAY_POINTS = 150;
 constexpr int32_t OVERLAY_TOP_ROW = 54;
 
-extern float g_scope_level[OVERLAY_POINTS];
-extern int32_t g_saved_index[OVERLAY_POINTS];
-extern Pixel g_saved_pixel[OVERLAY_POINTS];
-extern uint8_t g_saved_valid[OVERLAY_POINTS];  // 1 when the point was drawn on its last frame
-extern int32_t g_overlay_frames;
-extern int32_t g_overlay_calls;
-extern uint32_t g_last_tick;
+struct Overlay {
+    float scope_level[OVERLAY_POINTS] = {};    // displayed level of each point
+    int32_t saved_index[OVERLAY_POINTS] = {};  // the pixel each point brightened last
+    Pixel saved_pixel[OVERLAY_POINTS] = {};    // what was there before
+    uint8_t saved_valid[OVERLAY_POINTS] = {};  // 1 when the point was drawn on its last frame
+    int32_t frames = 0;      // frames since the still picture was rebuilt for a new page
+    int32_t calls = 0;       // overlay frames drawn so far
+    uint32_t last_tick = 0;  // tick count of the previous frame
+};
+
+extern Overlay g_overlay;
 
 uint32_t ticks_per_second();
-// One frame at the millisecond tick count now (wrapping).
-void overlay_draw_at(uint32_t now);
-// One frame at the platform's tick count.
-void overlay_draw();
+// One frame on the surface at the millisecond tick count now (wrapping).
+void overlay_draw_at(const Surface& surface, uint32_t now);
+// One frame on the surface at the platform's tick count.
+void overlay_draw(const Surface& surface);

@@ -1,16 +1,26 @@
-// picture.h -- the still picture of a page: background scaled to the screen, song text, and the
-// grey foreground blended over both.
+// picture.h -- the still picture of a page: the pictures it is made of, the background scaled to
+// the surface, the song text, and the grey foreground blended over both.
 #pragma once
 
 #include <cstdint>
 
 #include "graphics/image.h"
+#include "graphics/pixel.h"
 
-extern Image* g_background;  // colour form, or null
-extern Image* g_fg_colour;   // grey form, or null
-extern Image* g_fg_alpha;    // grey form, or null
+// The album's pictures. The shared ones are loaded by the first show_page and kept; the
+// background is replaced by every page change.
+struct Pictures {
+    Image* background = nullptr;    // colour form, or null
+    Image* fg_colour = nullptr;     // grey form, or null
+    Image* fg_alpha = nullptr;      // grey form, or null
+    Image* hotspot_mask = nullptr;  // data/back_mask.bmp in grey form
+    uint8_t loaded = 0;             // 1 once the shared pictures were tried
+};
 
-void frame_redraw();
-void background_draw();
-void image_blit_scaled(int32_t x, int32_t y, int32_t w, int32_t h, const Image* image);
-void foreground_composite(int32_t x, int32_t y, const Image* colour, const Image* alpha);
+extern Pictures g_pictures;
+
+// Builds the picture of the current page on the surface.
+void frame_redraw(const Surface& surface);
+void background_draw(const Surface& surface);
+void image_blit_scaled(const Surface& surface, int32_t x, int32_t y, int32_t w, int32_t h, const Image* image);
+void foreground_composite(const Surface& surface, int32_t x, int32_t y, const Image* colour, const Image* alpha);

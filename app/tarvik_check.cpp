@@ -13,8 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "album/page.h"
-#include "album/text.h"
+#include "album/pages.h"
 #include "app/tarvik_commands.h"
 #include "app/tarvik_json.h"
 #include "authoring/module_convert.h"
@@ -209,7 +208,7 @@ void check_text(Check& c, const std::string& file, bool have_font) {
         i = j;
     }
     text_layout(text.c_str(), TEXT_WRAP);
-    if (g_line_count >= TEXT_MAX_LINES)
+    if (g_text_page.line_count >= TEXT_MAX_LINES)
         c.add(file, WARNING, "more than " + std::to_string(TEXT_MAX_LINES) + " lines: the rest never shows");
 }
 

@@ -184,11 +184,11 @@ int main(int argc, char** argv) {
     g_device.args = argv;
     g_device.show_command = 1;  // shown normally
     log_reset();
-    for (const char* line : {"", "", "Tarvik Engine 0.3", "Sep  3 2006", "", "STARTING...", "", ""}) log_line(line);
+    log_start_banner();
     album_init();
     album_run();
     album_exit();
-    for (const char* line : {"", "", "BYE !", "", ""}) log_line(line);
+    log_closing_banner();
     // A screenshot or the WAV that could not be written was reported with its name and reason.
     const bool written = platform_shutdown();
     // Ended by a signal: the run was closed in order, and the status tells which signal it was.

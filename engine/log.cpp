@@ -45,3 +45,11 @@ void log_reset() { platform_delete_file(k_log_path); }
 void log_line(const char* text) { log_write(text, false, 0); }
 
 void log_line_int(const char* text, int32_t n) { log_write(text, true, n); }
+
+void log_start_banner() {
+    for (const char* line : {"", "", "Tarvik Engine 0.3", "Sep  3 2006", "", "STARTING...", "", ""}) log_line(line);
+}
+
+void log_closing_banner() {
+    for (const char* line : {"", "", "BYE !", "", ""}) log_line(line);
+}

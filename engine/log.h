@@ -9,3 +9,6 @@ extern int32_t g_log_counter;  // number printed in front of the next line; neve
 void log_reset();                                 // deletes log.txt
 void log_line(const char* text);                  // a null text does nothing at all
 void log_line_int(const char* text, int32_t n);   // text followed by n in decimal
+// The program's opening lines (after log_reset) and closing lines, for every entry (desktop, web).
+void log_start_banner();
+void log_closing_banner();

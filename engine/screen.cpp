@@ -1,5 +1,5 @@
 // screen.cpp -- the screen device: opens the window, makes the 32-bit framebuffer and the
-// event record, and copies the framebuffer to the window.
+// event record, and has the window copy the framebuffer.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -53,10 +53,7 @@ void dib_init(ScreenDevice* dev) {
     dev->bitmap_info.biCompression = 0;  // uncompressed RGB
 }
 
-void screen_blit(ScreenDevice* dev) {
-    if (!dev->pixels) return;  // a paint before the framebuffer exists draws nothing
-    platform_present(dev->pixels, dev->width, dev->height);
-}
+void screen_blit(ScreenDevice* dev) { window_paint(dev); }
 
 // The window wants a picture once per display refresh; the headless clock on every pass.
 int frame_due(ScreenDevice*) { return platform_frame_due() ? 1 : 0; }

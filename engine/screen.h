@@ -1,59 +1,11 @@
-// screen.h -- the screen device: the one window, its input event slot and key map, and the
-// 32-bit software framebuffer that is copied to the window.
+// screen.h -- the screen device: the record that ties the window, its input event slot and key
+// map (engine/window.h) to the 32-bit software framebuffer that is copied to the window.
 #pragma once
 
 #include <cstdint>
 
-#include "platform/platform.h"
-
-// 0xFFRRGGBB; in memory the bytes blue, green, red, 0xFF.
-using Pixel = uint32_t;
-
-enum {
-    EVENT_PRESS = 2,
-    EVENT_RELEASE = 3,
-    EVENT_KEY_DOWN = 4,
-    EVENT_KEY_UP = 5,
-    EVENT_DRAG = 6,
-};
-
-enum {
-    BUTTON_LEFT = 1,
-    BUTTON_MIDDLE = 2,
-    BUTTON_RIGHT = 4,
-    BUTTON_WHEEL_UP = 8,     // turned away from the user
-    BUTTON_WHEEL_DOWN = 16,  // turned toward the user
-};
-
-enum {
-    KEY_TAB = 9,
-    KEY_ENTER = 10,
-    KEY_ESCAPE = 27,
-    KEY_SPACE = 32,
-    KEY_BACKSPACE = 127,
-    KEY_F1 = 256,  // F1..F8 = 256..263
-    KEY_UP = 264,
-    KEY_DOWN = 265,
-    KEY_LEFT = 266,
-    KEY_RIGHT = 267,
-    KEY_INSERT = 268,
-    KEY_DELETE = 269,
-    KEY_HOME = 270,
-    KEY_END = 271,
-    KEY_PAGE_UP = 272,
-    KEY_PAGE_DOWN = 273,
-    KEY_CAPS_LOCK = 274,
-    KEY_SHIFT = 512,     // modifier bits ORed into key codes
-    KEY_CONTROL = 1024,
-};
-
-struct Event {
-    int32_t type;
-    int32_t x;
-    int32_t y;
-    int32_t buttons;
-    int32_t key;
-};
+#include "engine/window.h"
+#include "graphics/pixel.h"
 
 // Header that describes the framebuffer to the copy: 32-bit, top row first.
 struct BitmapInfo {
@@ -96,11 +48,5 @@ int frame_due(ScreenDevice* dev);
 void screen_close(ScreenDevice* dev);
 void dib_init(ScreenDevice* dev);
 
-// Window, events and key map
-void window_open(const char* caption, int32_t default_width, int32_t default_height, ScreenDevice* dev);
-void keymap_init(ScreenDevice* dev);
-void window_create(ScreenDevice* dev);
-int32_t window_proc(ScreenDevice* dev, const WindowMessage& msg);
-void event_put(int32_t type, int32_t x, int32_t y, int32_t buttons, ScreenDevice* dev);
-int event_pump(ScreenDevice* dev);
-void event_consume(ScreenDevice* dev);
+// The framebuffer as a surface to draw on.
+inline Surface screen_surface(const ScreenDevice& dev) { return Surface{dev.pixels, dev.width, dev.height}; }

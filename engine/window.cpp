@@ -1,6 +1,8 @@
 // window.cpp -- the one window, its key map and the window procedure that turns window
-// messages into the single Event record of the screen device; the message pump.
-#include <cstring>
+// messages into the single Event record of the screen device; the message pump and the copy of
+// the framebuffer into the window. It reads the screen device's fields and calls none of its
+// operations.
+#include "engine/window.h"
 
 #include "engine/config.h"
 #include "engine/screen.h"
@@ -102,6 +104,11 @@ void window_create(ScreenDevice* dev) {
     window_proc(dev, msg);
 }
 
+void window_paint(ScreenDevice* dev) {
+    if (!dev->pixels) return;  // a paint before the framebuffer exists draws nothing
+    platform_present(dev->pixels, dev->width, dev->height);
+}
+
 int32_t window_proc(ScreenDevice* dev, const WindowMessage& msg) {
     switch (msg.message) {
     case WM_CREATE:
@@ -112,7 +119,7 @@ int32_t window_proc(ScreenDevice* dev, const WindowMessage& msg) {
         return 0;
     case WM_PAINT:
     case WM_SIZE:
-        screen_blit(dev);
+        window_paint(dev);
         return 0;
     case WM_KEYDOWN:
         key_message(dev, msg, true);

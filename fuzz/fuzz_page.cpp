@@ -7,7 +7,7 @@
 #include <unistd.h>
 #include <vector>
 
-#include "album/text.h"
+#include "album/pages.h"
 #include "graphics/font.h"
 
 namespace {
@@ -17,10 +17,10 @@ struct PageFuzzState {
     std::vector<uint8_t> ink;
     Image sheet{};
     PageFuzzState() {
-        g_text = text.data();
-        g_text_x = 200;
-        g_odd_line_colour = 0xFF282828u;
-        g_even_line_colour = 0xFF000000u;
+        g_text_page.text = text.data();
+        g_text_page.text_x = 200;
+        g_text_page.odd_line_colour = 0xFF282828u;
+        g_text_page.even_line_colour = 0xFF000000u;
     }
     // A sheet of 32 x line_height with a ramp of coverage; glyph widths vary with the byte.
     void set_font(int32_t line_height) {
@@ -54,23 +54,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::fclose(f);
 
     std::vector<Pixel> framebuffer(static_cast<size_t>(width) * height, 0xFF808080u);
-    g_device.width = width;
-    g_device.height = height;
-    g_device.pixels = framebuffer.data();
-    g_scroll = 0;
-    g_page_step = 0;
+    const Surface surface{framebuffer.data(), width, height};
+    g_text_page.scroll = 0;
+    g_text_page.page_step = 0;
 
     page_load(path.c_str());
-    text_layout(g_text, TEXT_WRAP);
-    page_draw();
+    text_layout(g_text_page.text, TEXT_WRAP);
+    page_draw(surface);
     for (int i = 0; i < 3; ++i) {
         page_scroll_down();
-        page_draw();
+        page_draw(surface);
     }
     page_scroll_up();
-    page_draw();
+    page_draw(surface);
 
-    g_device.pixels = nullptr;
     std::remove(path.c_str());
     return 0;
 }

@@ -1,11 +1,10 @@
 // font.cpp -- the proportional bitmap font measured from a glyph sheet, and glyph and text
-// drawing into the screen device's framebuffer with the sheet's grey level as coverage.
+// drawing on a surface with the sheet's grey level as coverage.
 #include "graphics/font.h"
-
-#include "graphics/pixel.h"
 
 Font g_font;
 Pixel g_text_colour = 0xFFFFFFFFu;
+int32_t g_wrap_width = 0;
 
 namespace {
 
@@ -17,18 +16,18 @@ bool font_loaded() {
     return image_drawable(g_font.sheet);
 }
 
-// Writes one pixel of the framebuffer when it lies on the screen.
-inline Pixel* font_target(int32_t x, int32_t y) {
-    if (!g_device.pixels || x < 0 || y < 0 || x >= g_device.width || y >= g_device.height) return nullptr;
-    return g_device.pixels + static_cast<int64_t>(y) * g_device.width + x;
+// The pixel of the surface at (x, y), or null when it lies outside.
+inline Pixel* font_target(const Surface& surface, int32_t x, int32_t y) {
+    if (!surface.pixels || x < 0 || y < 0 || x >= surface.width || y >= surface.height) return nullptr;
+    return surface.pixels + static_cast<int64_t>(y) * surface.width + x;
 }
 
 // A dotted rule on two rows, two pixels apart, as long as the wrap width.
-void font_draw_rule(int32_t x, int32_t y) {
+void font_draw_rule(const Surface& surface, int32_t x, int32_t y) {
     const int32_t row = y + g_font.line_height / 2;
     for (int32_t r = row; r <= row + 2; r += 2)
         for (int32_t dx = 0; dx < g_wrap_width; dx += 2)
-            if (Pixel* p = font_target(x + dx, r)) *p = g_text_colour;
+            if (Pixel* p = font_target(surface, x + dx, r)) *p = g_text_colour;
 }
 
 }  // namespace
@@ -70,19 +69,19 @@ void font_load(const char* path, int32_t columns, int32_t rows) {
     }
 }
 
-int32_t draw_glyph(int32_t x, int32_t y, uint8_t code) {
+int32_t draw_glyph(const Surface& surface, int32_t x, int32_t y, uint8_t code) {
     if (!font_loaded()) return 0;
     if (code == ' ') return g_font.cell_width / 2;
     if (code < 32) return 0;
     if (code == k_rule) {
-        font_draw_rule(x, y);
+        font_draw_rule(surface, x, y);
         return 0;
     }
     if (code == k_ellipsis) {
         const int32_t step = g_font.glyph_width[k_full_stop] + g_letter_spacing;
-        draw_glyph(x, y, k_full_stop);
-        draw_glyph(x + step, y, k_full_stop);
-        draw_glyph(x + 2 * step, y, k_full_stop);
+        draw_glyph(surface, x, y, k_full_stop);
+        draw_glyph(surface, x + step, y, k_full_stop);
+        draw_glyph(surface, x + 2 * step, y, k_full_stop);
         return 3 * g_font.glyph_width[k_full_stop] + 2 * g_letter_spacing;
     }
     const int32_t width = g_font.glyph_width[code];
@@ -92,24 +91,24 @@ int32_t draw_glyph(int32_t x, int32_t y, uint8_t code) {
     const uint8_t* sheet = g_font.sheet->pixels;
     for (int32_t j = 0; j < g_font.line_height; ++j) {
         const int64_t src = g_font.glyph_offset[code] + static_cast<int64_t>(j) * sw;
-        if (src >= sheet_size || y + j >= g_device.height) break;
+        if (src >= sheet_size || y + j >= surface.height) break;
         if (y + j < 0) continue;
         for (int32_t i = 0; i < width && src + i < sheet_size; ++i) {
             const uint8_t v = sheet[src + i];
             if (v == 0) continue;
-            if (Pixel* p = font_target(x + i, y + j)) *p = pixel_mix(*p, g_text_colour, v);
+            if (Pixel* p = font_target(surface, x + i, y + j)) *p = pixel_mix(*p, g_text_colour, v);
         }
     }
     return width;
 }
 
-int32_t draw_text(int32_t x, int32_t y, const char* string, int32_t start, int32_t count) {
+int32_t draw_text(const Surface& surface, int32_t x, int32_t y, const char* string, int32_t start, int32_t count) {
     if (count <= 0) return 0;
     int32_t total = 0;
     for (int32_t i = start; i < start + count; ++i) {
         const uint8_t c = static_cast<uint8_t>(string[i]);
         if (c == 0) break;
-        int32_t advance = draw_glyph(x + total, y, c);
+        int32_t advance = draw_glyph(surface, x + total, y, c);
         if (advance != 0) advance += g_letter_spacing;
         total += advance;
     }

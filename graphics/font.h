@@ -1,11 +1,10 @@
-// font.h -- the proportional bitmap font cut from a glyph sheet, and text drawing into the
-// screen device's framebuffer.
+// font.h -- the proportional bitmap font cut from a glyph sheet, and text drawing on a surface.
 #pragma once
 
 #include <cstdint>
 
-#include "engine/screen.h"
 #include "graphics/image.h"
+#include "graphics/pixel.h"
 
 struct Font {
     Image* sheet;            // grey form
@@ -21,5 +20,6 @@ constexpr int32_t g_letter_spacing = 2;
 extern int32_t g_wrap_width;  // set by the text layout; gives the length of the dotted rule
 
 void font_load(const char* path, int32_t columns, int32_t rows);
-int32_t draw_glyph(int32_t x, int32_t y, uint8_t code);
-int32_t draw_text(int32_t x, int32_t y, const char* string, int32_t start, int32_t count);
+// Both draw on `surface`; nothing is written outside it.
+int32_t draw_glyph(const Surface& surface, int32_t x, int32_t y, uint8_t code);
+int32_t draw_text(const Surface& surface, int32_t x, int32_t y, const char* string, int32_t start, int32_t count);

@@ -10,7 +10,7 @@
 
 #include "album/album.h"
 #include "album/overlay.h"
-#include "album/page.h"
+#include "album/pages.h"
 #include "engine/screen.h"
 #include "music/player.h"
 #include "platform/platform.h"
@@ -37,7 +37,7 @@ bool album_start() {
     if (platform_init(options) != 0) return false;
     const auto t0 = std::chrono::steady_clock::now();
     album_init();
-    overlay_draw();
+    overlay_draw(screen_surface(g_device));
     screen_blit(&g_device);
     g_start_ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
     g_started = true;
@@ -67,7 +67,7 @@ void BM_OverlayAndBlit(benchmark::State& state) {
     }
     uint32_t now = 0;
     for (auto _ : state) {
-        overlay_draw_at(now += 5);
+        overlay_draw_at(screen_surface(g_device), now += 5);
         screen_blit(&g_device);
     }
     state.SetItemsProcessed(state.iterations());
@@ -80,7 +80,8 @@ void BM_OverlayOnly(benchmark::State& state) {
         return;
     }
     uint32_t now = 0;
-    for (auto _ : state) overlay_draw_at(now += 5);
+    const Surface screen = screen_surface(g_device);
+    for (auto _ : state) overlay_draw_at(screen, now += 5);
 }
 BENCHMARK(BM_OverlayOnly);
 

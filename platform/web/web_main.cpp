@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "album/album.h"
-#include "album/page.h"
-#include "album/text.h"
+#include "album/overlay.h"
+#include "album/pages.h"
 #include "engine/log.h"
 #include "engine/screen.h"
 #include "music/mixer.h"
@@ -28,7 +28,7 @@ void web_end() {
     web_input_install(nullptr);
     g_web_running = false;
     album_exit();
-    for (const char* line : {"", "", "BYE !", "", ""}) log_line(line);
+    log_closing_banner();
     platform_shutdown();
     web_album_ended();
 }
@@ -54,7 +54,7 @@ int main() {
     platform_init(PlatformOptions{});
     web_audio_install(sound_refill_pending);
     log_reset();
-    for (const char* line : {"", "", "Tarvik Engine 0.3", "Sep  3 2006", "", "STARTING...", "", ""}) log_line(line);
+    log_start_banner();
     album_init();
     web_title_shown();
     return 0;  // the runtime stays: the page's first click calls web_start
@@ -77,8 +77,8 @@ EMSCRIPTEN_KEEPALIVE void tinvale_test_state(int32_t* out) {
     out[0] = g_playlist_pos;
     out[1] = g_player.state.load();
     out[2] = g_player.fade.load();
-    out[3] = g_current_page;
-    out[4] = g_scroll;
+    out[3] = g_text_page.number;
+    out[4] = g_text_page.scroll;
     out[5] = g_web_running ? 1 : 0;
 }
 

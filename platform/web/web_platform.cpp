@@ -194,7 +194,7 @@ int platform_init(const PlatformOptions&) {
     return 0;
 }
 
-void platform_shutdown() {}
+bool platform_shutdown() { return true; }
 
 bool platform_is_headless() { return false; }
 

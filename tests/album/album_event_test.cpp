@@ -37,7 +37,7 @@ class AlbumEvent : public ::testing::Test {
     TestMask mask;
     void SetUp() override {
         for (size_t i = 0; i < screen.pixels.size(); ++i) screen.pixels[i] = 0xFF000000u | uint32_t(i * 2654435761u);
-        g_hotspot_mask = &mask.image;
+        g_pictures.hotspot_mask = &mask.image;
         g_pressed_mask_value = 0;
     }
     int send(int32_t type, int32_t x, int32_t y, int32_t buttons, int32_t key = 0) {
@@ -57,13 +57,13 @@ TEST_F(AlbumEvent, PressInvertsExactlyThePixelsOfItsMaskValue) {
 }
 
 TEST_F(AlbumEvent, ReleaseElsewhereRestoresAndShowsThePressedPage) {
-    g_current_page = PAGE_TITLE;
+    g_text_page.number = PAGE_TITLE;
     send(EVENT_PRESS, 15, 15, BUTTON_LEFT);
     send(EVENT_DRAG, 2, 2, BUTTON_LEFT);
     send(EVENT_RELEASE, 2, 2, BUTTON_LEFT);  // over mask value 0
-    EXPECT_EQ(g_current_page, 3);
+    EXPECT_EQ(g_text_page.number, 3);
     EXPECT_EQ(g_pressed_mask_value, 0);
-    EXPECT_EQ(g_scroll, 0);
+    EXPECT_EQ(g_text_page.scroll, 0);
 }
 
 TEST_F(AlbumEvent, ReleaseOfAValueWithoutActionRestoresThePicture) {
@@ -73,7 +73,7 @@ TEST_F(AlbumEvent, ReleaseOfAValueWithoutActionRestoresThePicture) {
     EXPECT_NE(screen.pixels, before);
     send(EVENT_RELEASE, 40, 40, BUTTON_LEFT);
     EXPECT_EQ(screen.pixels, before);
-    EXPECT_EQ(g_current_page, PAGE_TITLE);
+    EXPECT_EQ(g_text_page.number, PAGE_TITLE);
     EXPECT_EQ(g_pressed_mask_value, 0);
 }
 
@@ -83,7 +83,7 @@ TEST_F(AlbumEvent, PressOutsideAnyHotSpotDoesNothing) {
     EXPECT_EQ(g_pressed_mask_value, 0);
     send(EVENT_RELEASE, 15, 15, BUTTON_LEFT);
     EXPECT_EQ(screen.pixels, before);
-    EXPECT_EQ(g_current_page, PAGE_TITLE);
+    EXPECT_EQ(g_text_page.number, PAGE_TITLE);
     // Other buttons and key-up events are consumed without effect.
     send(EVENT_PRESS, 15, 15, BUTTON_RIGHT);
     send(EVENT_RELEASE, 15, 15, BUTTON_RIGHT);
@@ -96,19 +96,19 @@ TEST_F(AlbumEvent, MasksMissingOrSmallerThanTheScreen) {
     const std::vector<Pixel> before = screen.pixels;
     Image no_pixels{0, 0, nullptr};
     for (Image* m : {static_cast<Image*>(nullptr), &no_pixels}) {
-        g_hotspot_mask = m;
+        g_pictures.hotspot_mask = m;
         send(EVENT_PRESS, 15, 15, BUTTON_LEFT);
         EXPECT_EQ(g_pressed_mask_value, 0);
-        hotspot_invert(0);
+        hotspot_invert(screen.surface(), 0);
         EXPECT_EQ(screen.pixels, before);
     }
     // A mask of 32 x 24 on the 64 x 48 screen: positions beyond it read 0, and the highlight
     // touches only pixels that have a mask byte.
     TestMask small(32, 24);
-    g_hotspot_mask = &small.image;
+    g_pictures.hotspot_mask = &small.image;
     send(EVENT_PRESS, 40, 15, BUTTON_LEFT);
     EXPECT_EQ(g_pressed_mask_value, 0);
-    hotspot_invert(0);
+    hotspot_invert(screen.surface(), 0);
     for (int32_t y = 0; y < 48; ++y)
         for (int32_t x = 0; x < 64; ++x) {
             const bool inside = x < 32 && y < 24 && small.bytes[y * 32 + x] == 0;
@@ -126,21 +126,21 @@ class AlbumScroll : public AlbumEvent {
         TestMask full(640, 480);
         big_mask = full.bytes;
         big_mask_image = Image{640, 480, big_mask.data()};
-        g_hotspot_mask = &big_mask_image;
+        g_pictures.hotspot_mask = &big_mask_image;
         std::string s;
         for (int i = 0; i < 100; ++i) s += "a\r\n";
         state.set_text(s);
-        text_layout(g_text, TEXT_WRAP);
-        g_current_page = 4;
-        g_even_line_colour = g_odd_line_colour = 0xFFFFFFFFu;
-        page_draw();  // sets the page step: 27 lines of 17 pixels
+        text_layout(g_text_page.text, TEXT_WRAP);
+        g_text_page.number = 4;
+        g_text_page.even_line_colour = g_text_page.odd_line_colour = 0xFFFFFFFFu;
+        page_draw(big.surface());  // sets the page step: 27 lines of 17 pixels
     }
     std::vector<uint8_t> big_mask;
     Image big_mask_image{};
 };
 
 TEST_F(AlbumScroll, KeyWheelAndHotSpotScrollAlike) {
-    ASSERT_EQ(g_page_step, 459);
+    ASSERT_EQ(g_text_page.page_step, 459);
     const std::function<void()> downs[] = {
         [&] { key(KEY_PAGE_DOWN); },
         [&] { send(EVENT_PRESS, 300, 300, BUTTON_WHEEL_DOWN); },
@@ -152,20 +152,20 @@ TEST_F(AlbumScroll, KeyWheelAndHotSpotScrollAlike) {
         [&] { send(EVENT_PRESS, 52, 5, BUTTON_LEFT), send(EVENT_RELEASE, 0, 0, BUTTON_LEFT); },
     };
     for (int way = 0; way < 3; ++way) {
-        g_scroll = 0;
+        g_text_page.scroll = 0;
         std::fill(big.pixels.begin(), big.pixels.end(), 0xFF000000u);
         downs[way]();
-        EXPECT_EQ(g_scroll, 459) << way;
+        EXPECT_EQ(g_text_page.scroll, 459) << way;
         EXPECT_NE(big.at(621, 10), 0xFF000000u) << "redrawn with its page number " << way;
         downs[way]();
-        EXPECT_EQ(g_scroll, 918) << way;
+        EXPECT_EQ(g_text_page.scroll, 918) << way;
         ups[way]();
-        EXPECT_EQ(g_scroll, 459) << way;
+        EXPECT_EQ(g_text_page.scroll, 459) << way;
         ups[way]();
         ups[way]();
-        EXPECT_EQ(g_scroll, 0) << way;
+        EXPECT_EQ(g_text_page.scroll, 0) << way;
     }
-    EXPECT_EQ(g_current_page, 4);
+    EXPECT_EQ(g_text_page.number, 4);
 }
 
 TEST_F(AlbumEvent, EscapeAloneEndsTheLoop) {

@@ -1,22 +1,33 @@
-// album_fixture.h -- helpers for the album's unit tests: a framebuffer of any size plugged into
-// the screen device, a glyph sheet of solid boxes drawn by the test, and a reset of album state.
+// album_fixture.h -- helpers for the album's unit tests: a surface of any size, alone or plugged
+// into the screen device, a glyph sheet of solid boxes drawn by the test, and a reset of album
+// state.
 #pragma once
 
 #include <cstring>
 #include <vector>
 
 #include "album/overlay.h"
-#include "album/page.h"
+#include "album/pages.h"
 #include "album/picture.h"
-#include "album/text.h"
 #include "engine/screen.h"
 #include "graphics/font.h"
 
-// The screen device with a framebuffer of w x h pixels filled with `fill`.
-struct TestScreen {
+// A surface of w x h pixels filled with `fill`, to draw on.
+struct TestSurface {
     std::vector<Pixel> pixels;
+    int32_t width;
+    int32_t height;
+    TestSurface(int32_t w, int32_t h, Pixel fill = 0xFF102030u)
+        : pixels(static_cast<size_t>(w) * h, fill), width(w), height(h) {}
+    Surface surface() { return Surface{pixels.data(), width, height}; }
+    Pixel at(int32_t x, int32_t y) const { return pixels[static_cast<size_t>(y) * width + x]; }
+};
+
+// A test surface as the screen device's framebuffer, with an event record, for the album's
+// operations that work on the screen.
+struct TestScreen : TestSurface {
     Event event{};
-    TestScreen(int32_t w, int32_t h, Pixel fill = 0xFF102030u) : pixels(static_cast<size_t>(w) * h, fill) {
+    TestScreen(int32_t w, int32_t h, Pixel fill = 0xFF102030u) : TestSurface(w, h, fill) {
         g_device.width = w;
         g_device.height = h;
         g_device.pixels = pixels.data();
@@ -29,7 +40,6 @@ struct TestScreen {
         g_device.event = nullptr;
         g_device.width = g_device.height = 0;
     }
-    Pixel at(int32_t x, int32_t y) const { return pixels[static_cast<size_t>(y) * g_device.width + x]; }
 };
 
 // A font whose every printable glyph is a solid box `glyph_width` wide and `line_height` tall,
@@ -55,29 +65,17 @@ struct TestFont {
 struct TestAlbumState {
     std::vector<char> text = std::vector<char>(TEXT_BLOCK_SIZE, 0);
     TestAlbumState() {
-        g_text = text.data();
-        g_line_count = 0;
-        g_scroll = 0;
-        g_page_step = 0;
-        g_text_x = 200;
-        g_current_page = 100;
-        g_background = nullptr;
-        g_fg_colour = nullptr;
-        g_fg_alpha = nullptr;
-        g_hotspot_mask = nullptr;
-        g_album_images_loaded = 1;  // no shared pictures are loaded from the working directory
-        g_overlay_frames = 0;
-        g_overlay_calls = 0;
-        g_last_tick = 0;
-        std::memset(g_scope_level, 0, sizeof g_scope_level);
-        std::memset(g_saved_valid, 0, sizeof g_saved_valid);
+        g_text_page = TextPage{};
+        g_text_page.text = text.data();
+        g_text_page.text_x = 200;
+        g_text_page.number = PAGE_TITLE;
+        g_pictures = Pictures{};
+        g_pictures.loaded = 1;  // no shared pictures are loaded from the working directory
+        g_overlay = Overlay{};
     }
     ~TestAlbumState() {
-        g_text = nullptr;
-        text_layout(nullptr, TEXT_WRAP);  // the line table no longer points into this block
-        g_line_count = 0;
-        g_background = nullptr;
-        g_fg_colour = g_fg_alpha = g_hotspot_mask = nullptr;
+        g_text_page = TextPage{};  // the line table no longer points into this block
+        g_pictures = Pictures{};
     }
     void set_text(const std::string& s) {
         std::memcpy(text.data(), s.data(), s.size());

@@ -15,9 +15,9 @@
 #include <vector>
 
 #include "album/album.h"
-#include "album/page.h"
+#include "album/overlay.h"
+#include "album/pages.h"
 #include "album/picture.h"
-#include "album/text.h"
 #include "engine/mem.h"
 #include "engine/screen.h"
 #include "graphics/font.h"
@@ -154,19 +154,18 @@ struct InProcessAlbum {
         g_device.height = 480;
         g_device.pixels = frame.data();
         font_load("data/font_211.jpg", 12, 22);
-        g_text = static_cast<char*>(mem_new(0, TEXT_BLOCK_SIZE, "temp text"));
-        g_text[0] = 0;
-        g_album_images_loaded = 0;
-        g_background = nullptr;
-        g_page_step = 0;
+        g_text_page = TextPage{};
+        g_text_page.text = static_cast<char*>(mem_new(0, TEXT_BLOCK_SIZE, "temp text"));
+        g_text_page.text[0] = 0;
+        g_pictures = Pictures{};
+        g_overlay = Overlay{};
         show_page(PAGE_TITLE);
     }
     ~InProcessAlbum() {
         mem_report_leaks();  // releases the font, pictures and text block (logged in dir)
         g_font = Font{};
-        g_text = nullptr;
-        g_background = g_fg_colour = g_fg_alpha = g_hotspot_mask = nullptr;
-        g_album_images_loaded = 0;
+        g_text_page = TextPage{};
+        g_pictures = Pictures{};
         g_device.pixels = nullptr;
         g_device.width = g_device.height = 0;
         if (chdir(previous_dir.c_str()) != 0) std::abort();

@@ -13,7 +13,7 @@ namespace {
 
 constexpr Pixel BG = 0xFF404040u;
 
-class Overlay : public ::testing::Test {
+class OverlayDraw : public ::testing::Test {
   protected:
     TestAlbumState state;
     void SetUp() override {
@@ -28,22 +28,22 @@ class Overlay : public ::testing::Test {
         }
     }
     // The row on which point i is drawn, found by looking for its changed pixel.
-    static int32_t drawn_row(const TestScreen& screen, int i) {
-        for (int32_t y = 0; y < g_device.height; ++y)
+    static int32_t drawn_row(const TestSurface& screen, int i) {
+        for (int32_t y = 0; y < screen.height; ++y)
             if (screen.at(i, y) != BG) return y;
         return -1;
     }
 };
 
-TEST_F(Overlay, FirstCallIsAFlatTraceOnRow54WithTheWeightEnvelope) {
-    TestScreen screen(640, 480, BG);
+TEST_F(OverlayDraw, FirstCallIsAFlatTraceOnRow54WithTheWeightEnvelope) {
+    TestSurface screen(640, 480, BG);
     set_scope(100, 0);
-    overlay_draw_at(123456);  // first call: 0 seconds pass
+    overlay_draw_at(screen.surface(), 123456);  // first call: 0 seconds pass
     for (int i = 0; i < OVERLAY_POINTS; ++i) {
         const int32_t n = 300 - 2 * i;
         const int32_t w = n > 172 ? 2 * i : (n >= 128 ? 128 : n);
         ASSERT_EQ(screen.at(i, 54), pixel_mix(BG, 0xFFFFFFFFu, w)) << i;
-        ASSERT_EQ(g_scope_level[i], 0.0f);
+        ASSERT_EQ(g_overlay.scope_level[i], 0.0f);
     }
     EXPECT_EQ(screen.at(0, 54), pixel_pack(0x3F, 0x3F, 0x3F)) << "weight 0 darkens by one";
     EXPECT_EQ(screen.at(70, 54), pixel_mix(BG, 0xFFFFFFFFu, 128));
@@ -51,94 +51,94 @@ TEST_F(Overlay, FirstCallIsAFlatTraceOnRow54WithTheWeightEnvelope) {
     EXPECT_EQ(screen.at(150, 54), BG);
 }
 
-TEST_F(Overlay, LevelsChaseTheScopeWithoutOvershoot) {
-    TestScreen screen(640, 480, BG);
+TEST_F(OverlayDraw, LevelsChaseTheScopeWithoutOvershoot) {
+    TestSurface screen(640, 480, BG);
     set_scope(100, 0);
-    overlay_draw_at(1000);
-    overlay_draw_at(1037);  // 37 ms of a 16384-frame buffer (0.3715 s)
-    EXPECT_NEAR(g_scope_level[10], 9.96f, 0.01f);
+    overlay_draw_at(screen.surface(), 1000);
+    overlay_draw_at(screen.surface(), 1037);  // 37 ms of a 16384-frame buffer (0.3715 s)
+    EXPECT_NEAR(g_overlay.scope_level[10], 9.96f, 0.01f);
     EXPECT_EQ(drawn_row(screen, 10), 56);
 
-    overlay_draw_at(1037 + 5000);  // long enough to pass the target: it stops on it
-    EXPECT_EQ(g_scope_level[10], 100.0f);
+    overlay_draw_at(screen.surface(), 1037 + 5000);  // long enough to pass the target: it stops on it
+    EXPECT_EQ(g_overlay.scope_level[10], 100.0f);
     EXPECT_EQ(drawn_row(screen, 10), (100 >> 2) + 54);
 
     set_scope(100, 100);  // the scope no longer changes: nothing moves
-    g_scope_level[20] = 30.0f;
-    overlay_draw_at(1037 + 9000);
-    EXPECT_EQ(g_scope_level[10], 100.0f);
-    EXPECT_EQ(g_scope_level[20], 30.0f);
+    g_overlay.scope_level[20] = 30.0f;
+    overlay_draw_at(screen.surface(), 1037 + 9000);
+    EXPECT_EQ(g_overlay.scope_level[10], 100.0f);
+    EXPECT_EQ(g_overlay.scope_level[20], 30.0f);
 
     set_scope(-50, 20);  // downward: stops at the target from above
-    overlay_draw_at(1037 + 20000);
-    EXPECT_EQ(g_scope_level[10], -50.0f);
+    overlay_draw_at(screen.surface(), 1037 + 20000);
+    EXPECT_EQ(g_overlay.scope_level[10], -50.0f);
 }
 
-TEST_F(Overlay, RowsOfFractionalAndExtremeLevels) {
-    TestScreen screen(640, 480, BG);
+TEST_F(OverlayDraw, RowsOfFractionalAndExtremeLevels) {
+    TestSurface screen(640, 480, BG);
     const struct {
         float level;
         int32_t row;
     } cases[] = {{-1.7f, 53}, {-0.5f, 54}, {127.0f, 85}, {-128.0f, 22}, {3.99f, 54}, {4.0f, 55}};
     int i = 0;
-    for (auto c : cases) g_scope_level[i++] = c.level;
-    overlay_draw_at(0);
+    for (auto c : cases) g_overlay.scope_level[i++] = c.level;
+    overlay_draw_at(screen.surface(), 0);
     i = 0;
     for (auto c : cases) EXPECT_EQ(drawn_row(screen, i++), c.row) << c.level;
 }
 
-TEST_F(Overlay, PutsBackTheLastFrameExceptRightAfterAPageChange) {
-    TestScreen screen(640, 480, BG);
-    overlay_draw_at(0);
+TEST_F(OverlayDraw, PutsBackTheLastFrameExceptRightAfterAPageChange) {
+    TestSurface screen(640, 480, BG);
+    overlay_draw_at(screen.surface(), 0);
     std::vector<Pixel> first = screen.pixels;
     // A page change rebuilds the picture and resets the frame counter: nothing is put back.
     std::fill(screen.pixels.begin(), screen.pixels.end(), 0xFF000000u);
-    g_overlay_frames = 0;
-    overlay_draw_at(10);
+    g_overlay.frames = 0;
+    overlay_draw_at(screen.surface(), 10);
     EXPECT_EQ(screen.at(5, 54), pixel_mix(0xFF000000u, 0xFFFFFFFFu, 10));
     // The next frame puts back the 150 pixels saved by that one before drawing again.
     set_scope(120, 0);
-    overlay_draw_at(400);
+    overlay_draw_at(screen.surface(), 400);
     for (int i = 0; i < OVERLAY_POINTS; ++i) ASSERT_EQ(screen.at(i, 54), 0xFF000000u) << i;
     EXPECT_NE(drawn_row(screen, 5), 54);
 }
 
-TEST_F(Overlay, SpeedFactorFollowsTheBufferSetting) {
+TEST_F(OverlayDraw, SpeedFactorFollowsTheBufferSetting) {
     const struct {
         int32_t setting;
         float expected;
     } cases[] = {{-1, 9.96f}, {0, 9.96f}, {8192, 19.92f}, {32768, 4.98f}};
     for (auto c : cases) {
-        TestScreen screen(640, 480, BG);
-        g_overlay_calls = 0;
-        g_scope_level[0] = 0.0f;
+        TestSurface screen(640, 480, BG);
+        g_overlay.calls = 0;
+        g_overlay.scope_level[0] = 0.0f;
         g_config_values[CONFIG_BUFFER] = c.setting;
         set_scope(100, 0);
-        overlay_draw_at(50);
-        overlay_draw_at(87);
-        EXPECT_NEAR(g_scope_level[0], c.expected, 0.02f) << c.setting;
-        EXPECT_TRUE(std::isfinite(g_scope_level[0]));
+        overlay_draw_at(screen.surface(), 50);
+        overlay_draw_at(screen.surface(), 87);
+        EXPECT_NEAR(g_overlay.scope_level[0], c.expected, 0.02f) << c.setting;
+        EXPECT_TRUE(std::isfinite(g_overlay.scope_level[0]));
     }
 }
 
-TEST_F(Overlay, ElapsedTimeIsRightAcrossTheCounterWrap) {
-    TestScreen screen(640, 480, BG);
+TEST_F(OverlayDraw, ElapsedTimeIsRightAcrossTheCounterWrap) {
+    TestSurface screen(640, 480, BG);
     set_scope(100, 0);
-    overlay_draw_at(0xFFFFFFF0u);
-    overlay_draw_at(0x15u);  // 37 ms later
-    EXPECT_NEAR(g_scope_level[0], 9.96f, 0.01f);
-    EXPECT_EQ(g_last_tick, 0x15u);
+    overlay_draw_at(screen.surface(), 0xFFFFFFF0u);
+    overlay_draw_at(screen.surface(), 0x15u);  // 37 ms later
+    EXPECT_NEAR(g_overlay.scope_level[0], 9.96f, 0.01f);
+    EXPECT_EQ(g_overlay.last_tick, 0x15u);
 }
 
-TEST_F(Overlay, ShortScreenPutsBackOnlyPointsThatWereDrawn) {
-    TestScreen screen(200, 60, BG);  // rows 0..59: levels from 24 up fall below the screen
+TEST_F(OverlayDraw, ShortScreenPutsBackOnlyPointsThatWereDrawn) {
+    TestSurface screen(200, 60, BG);  // rows 0..59: levels from 24 up fall below the screen
     set_scope(127, -128);
-    overlay_draw_at(0);
-    overlay_draw_at(100000);  // every level reaches 127: row 85, off the screen
+    overlay_draw_at(screen.surface(), 0);
+    overlay_draw_at(screen.surface(), 100000);  // every level reaches 127: row 85, off the screen
     for (Pixel p : screen.pixels) ASSERT_EQ(p, BG) << "the flat trace was put back, nothing new";
     // An older frame's saved pixels must not come back over a changed picture.
     std::fill(screen.pixels.begin(), screen.pixels.end(), 0xFF000000u);
-    overlay_draw_at(100100);
+    overlay_draw_at(screen.surface(), 100100);
     for (Pixel p : screen.pixels) ASSERT_EQ(p, 0xFF000000u);
 }
 

@@ -31,26 +31,26 @@ TEST(AlbumPage, EachPageLoadsItsTextWithItsColours) {
         TestAlbumState state;
         TestScreen screen(640, 480);
         for (const auto& row : table) {
-            g_scroll = 459;
+            g_text_page.scroll = 459;
             show_page(row.page);
-            EXPECT_EQ(g_current_page, row.page);
-            EXPECT_STREQ(g_text, row.text) << row.page;
-            EXPECT_EQ(g_odd_line_colour, pixel_pack(row.odd, row.odd, row.odd)) << row.page;
-            EXPECT_EQ(g_even_line_colour, pixel_pack(row.even, row.even, row.even)) << row.page;
-            EXPECT_EQ(g_scroll, 0);
-            EXPECT_EQ(g_line_count, 1);
+            EXPECT_EQ(g_text_page.number, row.page);
+            EXPECT_STREQ(g_text_page.text, row.text) << row.page;
+            EXPECT_EQ(g_text_page.odd_line_colour, pixel_pack(row.odd, row.odd, row.odd)) << row.page;
+            EXPECT_EQ(g_text_page.even_line_colour, pixel_pack(row.even, row.even, row.even)) << row.page;
+            EXPECT_EQ(g_text_page.scroll, 0);
+            EXPECT_EQ(g_text_page.line_count, 1);
         }
         // The title page keeps the last text and uses the dark pair.
         show_page(PAGE_TITLE);
-        EXPECT_EQ(g_current_page, PAGE_TITLE);
-        EXPECT_STREQ(g_text, "txt_marduin");
-        EXPECT_EQ(g_odd_line_colour, pixel_pack(40, 40, 40));
-        EXPECT_EQ(g_even_line_colour, pixel_pack(0, 0, 0));
+        EXPECT_EQ(g_text_page.number, PAGE_TITLE);
+        EXPECT_STREQ(g_text_page.text, "txt_marduin");
+        EXPECT_EQ(g_text_page.odd_line_colour, pixel_pack(40, 40, 40));
+        EXPECT_EQ(g_text_page.even_line_colour, pixel_pack(0, 0, 0));
         // A page whose text cannot be read lays out the previous text again.
         std::filesystem::remove("data/txt_pelun.txt");
         show_page(3);
-        EXPECT_STREQ(g_text, "txt_marduin");
-        EXPECT_EQ(g_overlay_frames, 0);
+        EXPECT_STREQ(g_text_page.text, "txt_marduin");
+        EXPECT_EQ(g_overlay.frames, 0);
     }
 }
 

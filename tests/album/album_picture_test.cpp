@@ -35,9 +35,9 @@ TEST(AlbumPicture, ScaledBlitCopiesOrRepeatsSourcePixels) {
         int32_t src_w, src_h, divide_x, divide_y;
     } cases[] = {{640, 480, 1, 1}, {320, 240, 2, 2}, {640, 240, 1, 2}, {160, 480, 4, 1}};
     for (const Case& c : cases) {
-        TestScreen screen(640, 480);
+        TestSurface screen(640, 480);
         TestColourImage img(c.src_w, c.src_h);
-        image_blit_scaled(0, 0, 640, 480, &img.image);
+        image_blit_scaled(screen.surface(), 0, 0, 640, 480, &img.image);
         for (int32_t y = 0; y < 480; ++y)
             for (int32_t x = 0; x < 640; ++x)
                 ASSERT_EQ(screen.at(x, y), img.expected(x / c.divide_x, y / c.divide_y))
@@ -47,9 +47,9 @@ TEST(AlbumPicture, ScaledBlitCopiesOrRepeatsSourcePixels) {
 
 TEST(AlbumPicture, ScaledBlitTruncatesFixedPointSteps) {
     // 3 source columns onto 7: step 3 * 16384 / 7 = 7021, columns (j * 7021) >> 14.
-    TestScreen screen(7, 2);
+    TestSurface screen(7, 2);
     TestColourImage img(3, 1);
-    image_blit_scaled(0, 0, 7, 2, &img.image);
+    image_blit_scaled(screen.surface(), 0, 0, 7, 2, &img.image);
     const int32_t expected_columns[7] = {0, 0, 0, 1, 1, 2, 2};
     for (int32_t j = 0; j < 7; ++j) {
         EXPECT_EQ(screen.at(j, 0), img.expected(expected_columns[j], 0)) << j;
@@ -58,19 +58,19 @@ TEST(AlbumPicture, ScaledBlitTruncatesFixedPointSteps) {
 }
 
 TEST(AlbumPicture, ScaledBlitRejectsMissingPicturesAndOffScreenCorners) {
-    TestScreen screen(16, 16, 0xFF123456u);
+    TestSurface screen(16, 16, 0xFF123456u);
     TestColourImage img(4, 4);
     Image no_pixels{4, 4, nullptr};
-    image_blit_scaled(0, 0, 16, 16, nullptr);
-    image_blit_scaled(0, 0, 16, 16, &no_pixels);
-    image_blit_scaled(-1, 0, 16, 16, &img.image);
-    image_blit_scaled(0, 16, 16, 16, &img.image);
-    image_blit_scaled(16, 0, 16, 16, &img.image);
-    image_blit_scaled(0, 0, 0, 16, &img.image);
+    image_blit_scaled(screen.surface(), 0, 0, 16, 16, nullptr);
+    image_blit_scaled(screen.surface(), 0, 0, 16, 16, &no_pixels);
+    image_blit_scaled(screen.surface(), -1, 0, 16, 16, &img.image);
+    image_blit_scaled(screen.surface(), 0, 16, 16, 16, &img.image);
+    image_blit_scaled(screen.surface(), 16, 0, 16, 16, &img.image);
+    image_blit_scaled(screen.surface(), 0, 0, 0, 16, &img.image);
     for (Pixel p : screen.pixels) ASSERT_EQ(p, 0xFF123456u);
 
     // A rectangle reaching past the framebuffer is clipped at its edges.
-    image_blit_scaled(8, 8, 16, 16, &img.image);
+    image_blit_scaled(screen.surface(), 8, 8, 16, 16, &img.image);
     EXPECT_EQ(screen.at(8, 8), img.expected(0, 0));
     EXPECT_EQ(screen.at(15, 15), img.expected(1, 1));
     EXPECT_EQ(screen.at(7, 7), 0xFF123456u);
@@ -88,9 +88,9 @@ TEST(AlbumPicture, CompositeWeightsTheForegroundGrey) {
         {128, 90, pixel_mix(old, pixel_pack(90, 90, 90), 128)},
     };
     for (const Case& c : cases) {
-        TestScreen screen(8, 4, old);
+        TestSurface screen(8, 4, old);
         TestGreyImage colour(8, 4, c.grey), alpha(8, 4, c.alpha);
-        foreground_composite(0, 0, &colour.image, &alpha.image);
+        foreground_composite(screen.surface(), 0, 0, &colour.image, &alpha.image);
         for (Pixel p : screen.pixels) ASSERT_EQ(p, c.expected) << int(c.alpha) << " " << int(c.grey);
     }
 }
@@ -99,23 +99,23 @@ TEST(AlbumPicture, CompositeClipsAtTheFramebufferAndNeedsBothImages) {
     const Pixel old = 0xFF808080u;
     TestGreyImage colour(20, 12, 10), alpha(20, 12, 255);
     {
-        TestScreen screen(8, 5, old);  // smaller than the foreground
-        foreground_composite(0, 0, &colour.image, &alpha.image);
+        TestSurface screen(8, 5, old);  // smaller than the foreground
+        foreground_composite(screen.surface(), 0, 0, &colour.image, &alpha.image);
         for (Pixel p : screen.pixels) ASSERT_EQ(p, pixel_pack(9, 9, 9));
     }
     {
-        TestScreen screen(8, 5, old);
-        foreground_composite(0, 0, &colour.image, nullptr);
+        TestSurface screen(8, 5, old);
+        foreground_composite(screen.surface(), 0, 0, &colour.image, nullptr);
         Image no_pixels{20, 12, nullptr};
-        foreground_composite(0, 0, &colour.image, &no_pixels);
-        foreground_composite(0, 0, nullptr, &alpha.image);
+        foreground_composite(screen.surface(), 0, 0, &colour.image, &no_pixels);
+        foreground_composite(screen.surface(), 0, 0, nullptr, &alpha.image);
         for (Pixel p : screen.pixels) ASSERT_EQ(p, old);
     }
     {
         // An alpha image smaller than the colour image: bytes beyond it count as transparent.
-        TestScreen screen(20, 12, old);
+        TestSurface screen(20, 12, old);
         TestGreyImage small_alpha(20, 3, 255);
-        foreground_composite(0, 0, &colour.image, &small_alpha.image);
+        foreground_composite(screen.surface(), 0, 0, &colour.image, &small_alpha.image);
         EXPECT_EQ(screen.at(19, 2), pixel_pack(9, 9, 9));
         EXPECT_EQ(screen.at(0, 3), old);
     }
@@ -125,18 +125,18 @@ class AlbumRedraw : public ::testing::Test {
   protected:
     TestFont font{8, 12, 22};
     TestAlbumState state;
-    TestScreen screen{640, 480, 0xFF000000u};
+    TestSurface screen{640, 480, 0xFF000000u};
     TestColourImage background{320, 240};
     TestGreyImage fg_colour{640, 480, 200};
     std::vector<uint8_t> alpha_bytes = std::vector<uint8_t>(640 * 480, 0);
     Image fg_alpha{640, 480, alpha_bytes.data()};
     void SetUp() override {
-        g_background = &background.image;
-        g_fg_colour = &fg_colour.image;
-        g_fg_alpha = &fg_alpha;
-        g_even_line_colour = g_odd_line_colour = pixel_pack(255, 0, 0);
+        g_pictures.background = &background.image;
+        g_pictures.fg_colour = &fg_colour.image;
+        g_pictures.fg_alpha = &fg_alpha;
+        g_text_page.even_line_colour = g_text_page.odd_line_colour = pixel_pack(255, 0, 0);
         state.set_text("a");
-        text_layout(g_text, TEXT_WRAP);
+        text_layout(g_text_page.text, TEXT_WRAP);
         // An opaque foreground square over the left half of the text column's first glyph.
         for (int y = 0; y < 22; ++y)
             for (int x = 200; x < 204; ++x) alpha_bytes[y * 640 + x] = 255;
@@ -144,32 +144,32 @@ class AlbumRedraw : public ::testing::Test {
 };
 
 TEST_F(AlbumRedraw, SongPageDrawsBackgroundTextThenForeground) {
-    g_current_page = 3;
-    frame_redraw();
+    g_text_page.number = 3;
+    frame_redraw(screen.surface());
     EXPECT_EQ(screen.at(10, 300), background.expected(5, 150));
     EXPECT_EQ(screen.at(202, 5), pixel_pack(199, 199, 199)) << "foreground over the text";
-    EXPECT_EQ(screen.at(206, 5), pixel_mix(background.expected(103, 2), g_even_line_colour, 255));
+    EXPECT_EQ(screen.at(206, 5), pixel_mix(background.expected(103, 2), g_text_page.even_line_colour, 255));
 }
 
 TEST_F(AlbumRedraw, TitlePageDrawsNoText) {
-    g_current_page = PAGE_TITLE;
-    frame_redraw();
+    g_text_page.number = PAGE_TITLE;
+    frame_redraw(screen.surface());
     EXPECT_EQ(screen.at(206, 5), background.expected(103, 2));
     EXPECT_EQ(screen.at(202, 5), pixel_pack(199, 199, 199));
 }
 
 TEST_F(AlbumRedraw, OtherPagesDrawNothing) {
     for (int32_t page : {-1, 10, 50}) {
-        g_current_page = page;
-        frame_redraw();
+        g_text_page.number = page;
+        frame_redraw(screen.surface());
         for (Pixel p : screen.pixels) ASSERT_EQ(p, 0xFF000000u) << page;
     }
 }
 
 TEST_F(AlbumRedraw, MissingBackgroundKeepsThePreviousPicture) {
-    g_background = nullptr;
-    g_current_page = PAGE_TITLE;
-    frame_redraw();
+    g_pictures.background = nullptr;
+    g_text_page.number = PAGE_TITLE;
+    frame_redraw(screen.surface());
     EXPECT_EQ(screen.at(10, 300), 0xFF000000u);
     EXPECT_EQ(screen.at(202, 5), pixel_pack(199, 199, 199));
 }

@@ -97,7 +97,7 @@ TEST_F(AlbumRun, PicturesOfTitleHotSpotAndScrolling) {
         show_page(3);
         top = album.frame;
         page_scroll_down();
-        frame_redraw();
+        frame_redraw(screen_surface(g_device));
         scrolled = album.frame;
     }
     ASSERT_NE(top, scrolled) << "the fixture text must be longer than one screen";
@@ -128,10 +128,10 @@ TEST_F(AlbumRun, SongPageWithoutItsTextFile) {
         InProcessAlbum album(dir.path);
         show_page(3);
         expected = album.frame;
-        EXPECT_EQ(g_line_count, 1);
-        EXPECT_EQ(g_line_length[0], 0);
-        g_current_page = PAGE_TITLE;  // the same background and foreground, without any text
-        frame_redraw();
+        EXPECT_EQ(g_text_page.line_count, 1);
+        EXPECT_EQ(g_text_page.line_length[0], 0);
+        g_text_page.number = PAGE_TITLE;  // the same background and foreground, without any text
+        frame_redraw(screen_surface(g_device));
         background_only = album.frame;
     }
     EXPECT_TRUE(same_picture(read_shot(shot("page3")), expected));
@@ -270,10 +270,10 @@ TEST_F(AlbumRun, RealWindowQuickTaps) {
         show_page(3);
         top = album.frame;
         page_scroll_down();
-        frame_redraw();
+        frame_redraw(screen_surface(g_device));
         once = album.frame;
         page_scroll_down();
-        frame_redraw();
+        frame_redraw(screen_surface(g_device));
         twice = album.frame;
     }
     ASSERT_NE(text_column(once), text_column(twice)) << "the fixture text must take two page steps";

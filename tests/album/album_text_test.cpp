@@ -15,7 +15,7 @@ using Lines = std::vector<std::pair<int32_t, int32_t>>;  // (start, length) per 
 Lines layout(const std::string& s, int32_t wrap = TEXT_WRAP) {
     text_layout(s.c_str(), wrap);
     Lines out;
-    for (int32_t i = 0; i < g_line_count; ++i) out.emplace_back(g_line_start[i], g_line_length[i]);
+    for (int32_t i = 0; i < g_text_page.line_count; ++i) out.emplace_back(g_text_page.line_start[i], g_text_page.line_length[i]);
     return out;
 }
 
@@ -67,9 +67,9 @@ TEST_F(TextLayout, CasesOfTheLineTable) {
 TEST_F(TextLayout, StopsAtTheLineTableSize) {
     std::string many(TEXT_MAX_LINES + 500, '\r');
     text_layout(many.c_str(), TEXT_WRAP);
-    EXPECT_EQ(g_line_count, TEXT_MAX_LINES);
-    EXPECT_EQ(g_line_start[TEXT_MAX_LINES - 1], TEXT_MAX_LINES - 1);
-    EXPECT_EQ(g_line_length[TEXT_MAX_LINES - 1], 0);
+    EXPECT_EQ(g_text_page.line_count, TEXT_MAX_LINES);
+    EXPECT_EQ(g_text_page.line_start[TEXT_MAX_LINES - 1], TEXT_MAX_LINES - 1);
+    EXPECT_EQ(g_text_page.line_length[TEXT_MAX_LINES - 1], 0);
 }
 
 // Any text: the layout ends, lines follow each other, each shows at most the wrap width, and a
@@ -109,14 +109,14 @@ TEST_F(TextLayout, RandomTextsAlwaysFitTheColumn) {
     }
 }
 
-class TextPage : public ::testing::Test {
+class SongText : public ::testing::Test {
   protected:
     TestFont font{8, 12, 22};
     TestAlbumState state;
     void show(const std::string& s) {
         state.set_text(s);
-        text_layout(g_text, TEXT_WRAP);
-        page_draw();
+        text_layout(g_text_page.text, TEXT_WRAP);
+        page_draw(screen_surface(g_device));
     }
     static std::string lines(int n) {
         std::string s;
@@ -125,21 +125,21 @@ class TextPage : public ::testing::Test {
     }
 };
 
-TEST_F(TextPage, LinesAlternateFromTheEvenColour) {
+TEST_F(SongText, LinesAlternateFromTheEvenColour) {
     TestScreen screen(640, 480, 0xFF000000u);
-    g_even_line_colour = pixel_pack(200, 0, 0);
-    g_odd_line_colour = pixel_pack(0, 0, 200);
+    g_text_page.even_line_colour = pixel_pack(200, 0, 0);
+    g_text_page.odd_line_colour = pixel_pack(0, 0, 200);
     show("a\r\na\r\na");
     // Line pitch 17: line 0 alone covers rows 0..16, line 1 alone rows 22..33, line 2 from 39.
-    EXPECT_EQ(screen.at(200, 2), pixel_mix(0xFF000000u, g_even_line_colour, 255));
-    EXPECT_EQ(screen.at(200, 30), pixel_mix(0xFF000000u, g_odd_line_colour, 255));
-    EXPECT_EQ(screen.at(200, 50), pixel_mix(0xFF000000u, g_even_line_colour, 255));
+    EXPECT_EQ(screen.at(200, 2), pixel_mix(0xFF000000u, g_text_page.even_line_colour, 255));
+    EXPECT_EQ(screen.at(200, 30), pixel_mix(0xFF000000u, g_text_page.odd_line_colour, 255));
+    EXPECT_EQ(screen.at(200, 50), pixel_mix(0xFF000000u, g_text_page.even_line_colour, 255));
     EXPECT_EQ(screen.at(208, 2), 0xFF000000u);  // one glyph, 8 pixels wide
 }
 
-TEST_F(TextPage, PageNumberSitsInTheTopRightCorner) {
+TEST_F(SongText, PageNumberSitsInTheTopRightCorner) {
     TestScreen screen(640, 480, 0xFF000000u);
-    g_even_line_colour = g_odd_line_colour = pixel_pack(255, 255, 255);
+    g_text_page.even_line_colour = g_text_page.odd_line_colour = pixel_pack(255, 255, 255);
     show("");
     // Page 1, one digit 8 pixels wide: x = (30 - 8) / 2 + 640 - 30 = 621, y = 4.
     EXPECT_NE(screen.at(621, 4), 0xFF000000u);
@@ -150,53 +150,53 @@ TEST_F(TextPage, PageNumberSitsInTheTopRightCorner) {
     EXPECT_EQ(screen.at(621, 26), 0xFF000000u);
 }
 
-TEST_F(TextPage, ScrollsByTheFullestScreenAndStopsAtTheEnds) {
+TEST_F(SongText, ScrollsByTheFullestScreenAndStopsAtTheEnds) {
     TestScreen screen(640, 480);
     show(lines(40));  // 40 lines, 680 pixels
-    EXPECT_EQ(g_page_step, 27 * 17);
+    EXPECT_EQ(g_text_page.page_step, 27 * 17);
     const int32_t downs[] = {459, 459, 459};
     for (int32_t expected : downs) {
         page_scroll_down();
-        EXPECT_EQ(g_scroll, expected);
+        EXPECT_EQ(g_text_page.scroll, expected);
     }
-    page_draw();
-    EXPECT_EQ(g_page_step, 459) << "never reduced by a screen with fewer lines";
+    page_draw(screen.surface());
+    EXPECT_EQ(g_text_page.page_step, 459) << "never reduced by a screen with fewer lines";
     page_scroll_up();
-    EXPECT_EQ(g_scroll, 0);
+    EXPECT_EQ(g_text_page.scroll, 0);
     page_scroll_up();
-    EXPECT_EQ(g_scroll, 0);
+    EXPECT_EQ(g_text_page.scroll, 0);
 
     // A page shorter than one screen after the long one: the step stays, down does nothing.
     show(lines(10));
     page_scroll_down();
-    EXPECT_EQ(g_scroll, 0);
+    EXPECT_EQ(g_text_page.scroll, 0);
 }
 
-TEST_F(TextPage, SecondPageNumberAfterScrolling) {
+TEST_F(SongText, SecondPageNumberAfterScrolling) {
     TestScreen screen(640, 480, 0xFF000000u);
-    g_even_line_colour = g_odd_line_colour = pixel_pack(255, 255, 255);
+    g_text_page.even_line_colour = g_text_page.odd_line_colour = pixel_pack(255, 255, 255);
     g_font.glyph_width['2'] = 6;
     show(lines(40));
     page_scroll_down();
     std::fill(screen.pixels.begin(), screen.pixels.end(), 0xFF000000u);
-    page_draw();
+    page_draw(screen.surface());
     // "2" is 6 wide: x = 12 + 610 = 622.
     EXPECT_NE(screen.at(622, 4), 0xFF000000u);
     EXPECT_EQ(screen.at(621, 4), 0xFF000000u);
     EXPECT_EQ(screen.at(628, 4), 0xFF000000u);
 }
 
-TEST_F(TextPage, ScreenShorterThanALineDrawsNothing) {
+TEST_F(SongText, ScreenShorterThanALineDrawsNothing) {
     TestScreen screen(640, 21, 0xFF000000u);
     show(lines(5));
-    EXPECT_EQ(g_page_step, 0);
+    EXPECT_EQ(g_text_page.page_step, 0);
     for (Pixel p : screen.pixels) ASSERT_EQ(p, 0xFF000000u);
     page_scroll_down();
     page_scroll_up();
-    EXPECT_EQ(g_scroll, 0);
+    EXPECT_EQ(g_text_page.scroll, 0);
 }
 
-TEST_F(TextPage, LoadCutsLongFilesAndKeepsTheTextWhenMissing) {
+TEST_F(SongText, LoadCutsLongFilesAndKeepsTheTextWhenMissing) {
     const std::string path = std::string(TARVIK_BUILD_DIR) + "/album_text_test_long.txt";
     FILE* f = std::fopen(path.c_str(), "wb");
     ASSERT_NE(f, nullptr);
@@ -204,12 +204,12 @@ TEST_F(TextPage, LoadCutsLongFilesAndKeepsTheTextWhenMissing) {
     std::fwrite(big.data(), 1, big.size(), f);
     std::fclose(f);
     page_load(path.c_str());
-    EXPECT_EQ(std::strlen(g_text), size_t(TEXT_BLOCK_SIZE - 1));
+    EXPECT_EQ(std::strlen(g_text_page.text), size_t(TEXT_BLOCK_SIZE - 1));
     std::remove(path.c_str());
 
     state.set_text("kept");
     page_load("no/such/file.txt");
-    EXPECT_STREQ(g_text, "kept");
+    EXPECT_STREQ(g_text_page.text, "kept");
 }
 
 }  // namespace

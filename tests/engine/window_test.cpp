@@ -5,6 +5,7 @@
 #include <fstream>
 
 #include "engine/screen.h"
+#include "engine/window.h"
 #include "platform/platform.h"
 #include "tests/support/test_files.h"
 

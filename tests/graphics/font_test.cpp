@@ -5,14 +5,11 @@
 #include <string>
 #include <vector>
 
-#include "engine/screen.h"
 #include "graphics/font.h"
 #include "graphics/pixel.h"
 #include "graphics_util.h"
 
 using namespace gfx_test;
-
-int32_t g_wrap_width = 400;  // set by the album's text layout in the program
 
 namespace {
 
@@ -52,6 +49,7 @@ class Font : public ::testing::Test {
 protected:
     std::string dir;
     std::vector<Pixel> fb;
+    Surface screen;  // the 640 x 480 pixels between the guards
     static constexpr int k_guard = 4096;
     static constexpr Pixel k_ground = 0xFF102030u;
 
@@ -60,14 +58,11 @@ protected:
         dir = make_scratch("font");
         // The framebuffer sits between guard pixels that no drawing may touch.
         fb.assign(640 * 480 + 2 * k_guard, k_ground);
-        g_device.width = 640;
-        g_device.height = 480;
-        g_device.pixels = fb.data() + k_guard;
+        screen = Surface{fb.data() + k_guard, 640, 480};
         g_text_colour = 0xFFFFFFFFu;
         g_wrap_width = 400;
     }
     void TearDown() override {
-        g_device.pixels = nullptr;
         image_free(g_font.sheet);  // the album keeps its sheet; a test gives it back
         g_font = ::Font{};
     }
@@ -79,7 +74,7 @@ protected:
         return out;
     }
     void load_standard_sheet() { font_load(encode("sheet", make_sheet(144, 352, 12, 22)).c_str(), 12, 22); }
-    Pixel& at(int x, int y) { return g_device.pixels[y * 640 + x]; }
+    Pixel& at(int x, int y) { return screen.pixels[y * 640 + x]; }
     int changed() const {
         int n = 0;
         for (Pixel p : fb) n += p != k_ground;
@@ -142,7 +137,7 @@ TEST_F(Font, GlyphIsDrawnFromItsFirstInkedColumnWithCoverage) {
     // A faint pixel inside the box is blended, not skipped.
     g_font.sheet->pixels[g_font.glyph_offset[65] + 7 * 144 + 2] = 3;
     g_text_colour = 0xFFF0C080u;
-    EXPECT_EQ(draw_glyph(100, 50, 65), 6);
+    EXPECT_EQ(draw_glyph(screen, 100, 50, 65), 6);
     for (int j = 0; j < 16; ++j)
         for (int i = -2; i < 8; ++i) {
             Pixel want = k_ground;
@@ -177,28 +172,28 @@ TEST_F(Font, Advances) {
         {"A", 5, wa + 2},  // the count reaches past the terminator
         {" ", 1, 6 + 2},
     };
-    for (const Case& c : cases) EXPECT_EQ(draw_text(0, 100, c.text.c_str(), 0, c.count), c.advance) << c.text;
+    for (const Case& c : cases) EXPECT_EQ(draw_text(screen, 0, 100, c.text.c_str(), 0, c.count), c.advance) << c.text;
     // An empty cell draws nothing and takes no room.
     EXPECT_EQ(g_font.glyph_width[9 + 10 * 5], 0);
     const char empty[] = {static_cast<char>(59), 0};
-    EXPECT_EQ(draw_text(0, 300, empty, 0, 1), 0);
-    EXPECT_EQ(draw_glyph(0, 300, ' '), 6);
-    EXPECT_EQ(draw_glyph(0, 300, '\n'), 0);
+    EXPECT_EQ(draw_text(screen, 0, 300, empty, 0, 1), 0);
+    EXPECT_EQ(draw_glyph(screen, 0, 300, ' '), 6);
+    EXPECT_EQ(draw_glyph(screen, 0, 300, '\n'), 0);
 }
 
 TEST_F(Font, ControlBytesDrawNothing) {
     load_standard_sheet();
-    EXPECT_EQ(draw_text(10, 10, "\r\n\t \x01", 0, 5), 8);
+    EXPECT_EQ(draw_text(screen, 10, 10, "\r\n\t \x01", 0, 5), 8);
     EXPECT_EQ(changed(), 0);
 }
 
 TEST_F(Font, EllipsisIsThreeFullStops) {
     load_standard_sheet();
     const int w = g_font.glyph_width['.'];
-    EXPECT_EQ(draw_glyph(20, 40, 0x85), 3 * w + 4);
+    EXPECT_EQ(draw_glyph(screen, 20, 40, 0x85), 3 * w + 4);
     std::vector<Pixel> dots(fb);
     fb.assign(fb.size(), k_ground);
-    for (int i = 0; i < 3; ++i) draw_glyph(20 + i * (w + 2), 40, '.');
+    for (int i = 0; i < 3; ++i) draw_glyph(screen, 20 + i * (w + 2), 40, '.');
     EXPECT_EQ(dots, fb);
     EXPECT_GT(changed(), 0);
 }
@@ -206,7 +201,7 @@ TEST_F(Font, EllipsisIsThreeFullStops) {
 TEST_F(Font, RuleIsTwoDottedRows) {
     load_standard_sheet();
     g_text_colour = 0xFF123456u;
-    EXPECT_EQ(draw_glyph(200, 100, '^'), 0);
+    EXPECT_EQ(draw_glyph(screen, 200, 100, '^'), 0);
     EXPECT_EQ(changed(), 400);
     for (int i = 0; i < 200; ++i) {
         EXPECT_EQ(at(200 + 2 * i, 108), g_text_colour);
@@ -219,21 +214,21 @@ TEST_F(Font, NothingIsWrittenOutsideTheFramebuffer) {
     load_standard_sheet();
     const int32_t places[][2] = {{636, 100}, {639, 470}, {-3, 5}, {5, -7}, {-20, -20}, {600, 478}, {0, 479}, {700, 900}};
     for (const auto& p : places) {
-        draw_text(p[0], p[1], "AB^\x85W", 0, 5);
-        for (int k = 33; k < 256; ++k) draw_glyph(p[0], p[1], static_cast<uint8_t>(k));
+        draw_text(screen, p[0], p[1], "AB^\x85W", 0, 5);
+        for (int k = 33; k < 256; ++k) draw_glyph(screen, p[0], p[1], static_cast<uint8_t>(k));
     }
     EXPECT_TRUE(guards_intact());
     // The visible part of a clipped glyph is still drawn.
     fb.assign(fb.size(), k_ground);
-    draw_glyph(638, 470, 'A');
+    draw_glyph(screen, 638, 470, 'A');
     EXPECT_GT(changed(), 0);
     EXPECT_TRUE(guards_intact());
 }
 
 TEST_F(Font, MissingSheetDrawsNothing) {
     font_load((dir + "/no_such_sheet.jpg").c_str(), 12, 22);
-    EXPECT_EQ(draw_text(10, 10, "A B^\x85", 0, 5), 0);
-    EXPECT_EQ(draw_glyph(10, 10, ' '), 0);
+    EXPECT_EQ(draw_text(screen, 10, 10, "A B^\x85", 0, 5), 0);
+    EXPECT_EQ(draw_glyph(screen, 10, 10, ' '), 0);
     EXPECT_EQ(changed(), 0);
 }
 

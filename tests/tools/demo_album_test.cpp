@@ -19,7 +19,7 @@
 #include <string>
 #include <vector>
 
-#include "album/text.h"
+#include "album/pages.h"
 #include "graphics/font.h"
 #include "graphics/image.h"
 #include "music/module.h"
@@ -278,7 +278,7 @@ TEST_F(DemoAlbum, SongTextsUseCrLfAndExerciseTheLayout) {
             widest_word = std::max(widest_word, word);
         }
         text_layout(text.c_str(), TEXT_WRAP);
-        longest_lines = std::max(longest_lines, int(g_line_count));
+        longest_lines = std::max(longest_lines, int(g_text_page.line_count));
     }
     EXPECT_GT(longest_lines, 54) << "one text is longer than two screens of 27 lines";
     EXPECT_GT(widest_word, TEXT_WRAP) << "one word needs the wrap";

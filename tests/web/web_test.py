@@ -239,6 +239,12 @@ class WebPageTest(unittest.TestCase):
         self.page.key(Keys.PAGE_DOWN)
         self.page.wait_for("the scroll", lambda: self.page.state()["scroll"] > 0)
         self.assert_picture(self.shots["song_down.png"], "song page after Page Down")
+        # A tap whose press and release reach the page in one task, within one display frame,
+        # still counts: every input event runs a pass of the album's loop as it arrives.
+        self.page.js("""
+            for (const type of ['keydown', 'keyup'])
+                window.dispatchEvent(new KeyboardEvent(type, {code: 'PageUp', key: 'PageUp', keyCode: 33}));""")
+        self.page.wait_for("the quick Page Up", lambda: self.page.state()["scroll"] == 0, 5)
 
     def test_3_number_keys_change_the_module(self):
         self.page.wait_title()
