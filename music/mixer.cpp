@@ -202,21 +202,40 @@ void interpolate_span(const int8_t* data, uint32_t pos, uint32_t step, uint32_t 
 
 // Mixes `span` frames of a channel whose positions pos + step .. pos + span * step all have
 // their second byte inside the sample, with left and right gains already multiplied by the
-// volume, into the interleaved sums at mix. Keeps each frame's value in values when given.
-// Returns the value of the last frame.
+// volume, into the interleaved sums at mix, and with kSend each frame's echo send
+// ((gain_left × s + gain_right × s) >> 6) × echo_send >> 5 into the sends at send. Returns the
+// value of the last frame.
+template <bool kSend>
 int32_t mix_span(const int8_t* data, uint32_t pos, uint32_t step, uint32_t span, int32_t gain_left,
-                 int32_t gain_right, int32_t* mix, int16_t* values) {
+                 int32_t gain_right, int32_t echo_send, int32_t* mix, int32_t* send) {
     int32_t s = 0;
     uint32_t k = 0;
 #if defined(__SSE2__)
     // Eight frames at a time in 16-bit lanes.
     const __m128i gains = _mm_set_epi16(0, int16_t(gain_right), 0, int16_t(gain_left), 0,
                                         int16_t(gain_right), 0, int16_t(gain_left));
+    const __m128i pan_gains = _mm_set_epi16(int16_t(gain_right), int16_t(gain_left), int16_t(gain_right),
+                                            int16_t(gain_left), int16_t(gain_right), int16_t(gain_left),
+                                            int16_t(gain_right), int16_t(gain_left));
+    const __m128i send_gain = _mm_set1_epi16(int16_t(echo_send));
+    const __m128i send_low = _mm_set1_epi32(echo_send & 0xFFFF);
+    // With |gain_left + gain_right| below 16384 the shifted sums t = ((gain_left + gain_right) × s)
+    // >> 6 of 8-bit values s fit 16 bits, so that one multiply-add of t's low half gives t × echo_send.
+    const bool narrow = gain_left + gain_right > -16384 && gain_left + gain_right < 16384;
+    // The send of four frames from their pairs (s s): the pair's sum of products, shifted, times
+    // echo_send (below 65536), otherwise as the low half's full product plus the high half's low
+    // product moved up.
+    auto send_of = [&](__m128i pairs) {
+        __m128i t = _mm_srai_epi32(_mm_madd_epi16(pairs, pan_gains), 6);
+        __m128i p = narrow ? _mm_madd_epi16(t, send_low)
+                           : _mm_add_epi32(_mm_mullo_epi16(t, send_gain),
+                                           _mm_slli_epi32(_mm_mulhi_epu16(t, send_gain), 16));
+        return _mm_srai_epi32(p, 5);
+    };
     Positions8 positions = positions8_start(pos, step);
     for (; k + 8 <= span; k += 8) {
         __m128i values8 = interpolate8(data, positions);
         positions8_next(positions);
-        if (values != nullptr) _mm_storeu_si128(reinterpret_cast<__m128i*>(values + k), values8);
         __m128i pairs_lo = _mm_unpacklo_epi16(values8, values8);  // s0 s0 s1 s1 s2 s2 s3 s3
         __m128i pairs_hi = _mm_unpackhi_epi16(values8, values8);
         __m128i q[4] = {_mm_unpacklo_epi32(pairs_lo, pairs_lo), _mm_unpackhi_epi32(pairs_lo, pairs_lo),
@@ -225,6 +244,11 @@ int32_t mix_span(const int8_t* data, uint32_t pos, uint32_t step, uint32_t span,
             __m128i* dst = reinterpret_cast<__m128i*>(mix + 2 * k + 4 * m);
             _mm_storeu_si128(dst, _mm_add_epi32(_mm_loadu_si128(dst), _mm_madd_epi16(q[m], gains)));
         }
+        if (kSend) {
+            __m128i* sends = reinterpret_cast<__m128i*>(send + k);
+            _mm_storeu_si128(sends, _mm_add_epi32(_mm_loadu_si128(sends), send_of(pairs_lo)));
+            _mm_storeu_si128(sends + 1, _mm_add_epi32(_mm_loadu_si128(sends + 1), send_of(pairs_hi)));
+        }
         s = int16_t(_mm_extract_epi16(values8, 7));
     }
     pos += k * step;
@@ -232,9 +256,11 @@ int32_t mix_span(const int8_t* data, uint32_t pos, uint32_t step, uint32_t span,
     for (; k < span; ++k) {
         pos += step;
         s = interpolate(data, pos);
-        if (values != nullptr) values[k] = int16_t(s);
-        mix[2 * k] = wrap_add(mix[2 * k], gain_left * s);
-        mix[2 * k + 1] = wrap_add(mix[2 * k + 1], gain_right * s);
+        const int32_t left = gain_left * s;
+        const int32_t right = gain_right * s;
+        mix[2 * k] = wrap_add(mix[2 * k], left);
+        mix[2 * k + 1] = wrap_add(mix[2 * k + 1], right);
+        if (kSend) send[k] = wrap_add(send[k], wrap_mul(wrap_add(left, right) >> 6, echo_send) >> 5);
     }
     return s;
 }
@@ -336,7 +362,7 @@ void mix_output(int16_t* out, uint32_t count, int32_t master, const int32_t* ech
 // position stays before the last byte need no end test and no declick, and run in a tight loop;
 // the others take the full steps one frame at a time.
 template <bool kSend>
-void channel_mix_plain(Channel& ch, uint32_t frames) {
+void channel_mix_plain(Channel& ch, uint32_t frames, bool lanes) {
     const int8_t* data = ch.data;
     const uint32_t end = ch.end;
     const uint32_t step = ch.step;
@@ -353,13 +379,18 @@ void channel_mix_plain(Channel& ch, uint32_t frames) {
     while (j < frames) {
         if (ramp <= 0 && uint64_t(pos) + step < inner) {
             uint32_t span = inner_frames(pos, step, inner, frames - j);
-            last = volume * mix_span(data, pos, step, span, pan_left * volume, pan_right * volume,
-                                     g_mix + 2 * j, kSend ? g_span_values : nullptr);
+            int32_t s = 0;
+            // Eight frames at a time in the vector lanes where they can, the rest in 16-bit lanes.
+            const uint32_t wide = lanes ? mixer_lanes_mix_span(data, pos, step, span, end, pan_left * volume,
+                                                               pan_right * volume, kSend ? int32_t(ch.echo_send) : 0,
+                                                               g_mix + 2 * j, g_mix_send + j, &s)
+                                        : 0;
+            if (wide < span)
+                s = mix_span<kSend>(data, pos + wide * step, step, span - wide, pan_left * volume,
+                                    pan_right * volume, int32_t(ch.echo_send), g_mix + 2 * (j + wide),
+                                    g_mix_send + j + wide);
+            last = volume * s;
             pos += step * span;
-            if (kSend) {
-                for (uint32_t k = 0; k < span; ++k)
-                    g_mix_send[j + k] = wrap_add(g_mix_send[j + k], echo_send_of(ch, volume * g_span_values[k]));
-            }
             j += span;
             continue;
         }
@@ -741,8 +772,8 @@ void mixer_mix_chunk(uint32_t channels, Echo& echo, int32_t master, int16_t* out
         if (ch.data != nullptr && ch.echo_send != 0) sending = true;
         if (ch.flags == 0 && ch.step2 == 0) {
             if (ch.data == nullptr) continue;
-            if (ch.echo_send != 0) channel_mix_plain<true>(ch, frames);
-            else channel_mix_plain<false>(ch, frames);
+            if (ch.echo_send != 0) channel_mix_plain<true>(ch, frames, use_lanes);
+            else channel_mix_plain<false>(ch, frames, use_lanes);
         } else if (use_lanes && (ch.step2 == 0 || ch.loop_length > 2)) {
             // Positions and values now, the effects later for up to eight channels at once.
             MixerLane& lane = lanes[lane_count];

@@ -15,9 +15,10 @@ int mixer_render(int16_t* out, uint32_t n);
 // The same on a record of the caller's (g_player is the album's).
 int mixer_render(Player* player, int16_t* out, uint32_t n);
 
-// Channels with flags are mixed eight at a time in vector lanes when the processor has them
-// (AVX2), otherwise one by one; both give the same output. Turns the lanes off or back on (for
-// tests and benchmarks) and returns whether they are in use.
+// Channels with flags are mixed eight at a time in vector lanes, and channels without flags eight
+// frames at a time, when the processor has them (AVX2); otherwise one by one in 16-bit lanes;
+// both give the same output. Turns the lanes off or back on (for tests and benchmarks) and
+// returns whether they are in use.
 bool mixer_use_lanes(bool on);
 
 // A sum stored as a 16-bit value.

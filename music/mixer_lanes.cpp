@@ -463,43 +463,61 @@ LANES_FN void mixer_lanes_mix(const MixerLane* lanes, uint32_t count, uint32_t f
     }
 }
 
+namespace {
+
+// Blocks of eight frames, at most span / 8, whose 16-byte window of the sample (starting at the
+// first frame's index, holding the bytes of all eight) ends inside it: a step of at most 1.85
+// bytes keeps the last frame's second byte within 14 bytes of the first frame's, and the first
+// frame's position pos + step + 8 × j × step must stay below (end - 15) << 16. 0 when the step
+// or the sample does not allow the window.
+LANES_INLINE uint32_t window_blocks(uint32_t pos, uint32_t step, uint32_t span, uint32_t end) {
+    if (step > 121709 || end < 16) return 0;
+    const uint64_t first = uint64_t(pos) + step;
+    const uint64_t bound = uint64_t(end - 15) << 16;
+    uint64_t blocks = 0;
+    if (first < bound) blocks = step == 0 ? span / 8 : (bound - 1 - first) / (8 * uint64_t(step)) + 1;
+    return uint32_t(blocks < span / 8 ? blocks : span / 8);
+}
+
+// The positions of the next eight frames and the constants of the window's interpolation.
+struct Window {
+    __m256i p;
+    __m256i advance;
+    __m256i fraction = set1(0xFFFF);
+    __m256i high_byte = set1(0x00808080);  // shuffle indices with the top bit give 0
+    __m256i next_byte = set1(1 << 24);
+    LANES_INLINE Window(uint32_t pos, uint32_t step)
+        : p(_mm256_add_epi32(set1(int32_t(pos)), _mm256_mullo_epi32(set1(int32_t(step)), _mm256_setr_epi32(1, 2, 3, 4, 5, 6, 7, 8)))),
+          advance(set1(int32_t(8 * step))) {}
+
+    // The interpolated values of the eight frames, then on to the next eight.
+    LANES_INLINE __m256i next(const int8_t* data) {
+        __m256i index = _mm256_srli_epi32(p, 16);
+        __m256i i0 = _mm256_broadcastd_epi32(_mm256_castsi256_si128(index));
+        const int8_t* at = data + uint32_t(_mm_cvtsi128_si32(_mm256_castsi256_si128(index)));
+        __m256i window = _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(at)));
+        // Each lane's byte i, then byte i + 1, into its top byte.
+        __m256i pick = _mm256_or_si256(_mm256_slli_epi32(_mm256_sub_epi32(index, i0), 24), high_byte);
+        __m256i a = _mm256_srai_epi32(_mm256_shuffle_epi8(window, pick), 24);
+        __m256i b = _mm256_srai_epi32(_mm256_shuffle_epi8(window, _mm256_add_epi32(pick, next_byte)), 24);
+        __m256i f = _mm256_and_si256(p, fraction);
+        __m256i u = _mm256_xor_si256(f, fraction);  // 65535 - f
+        p = _mm256_add_epi32(p, advance);
+        return _mm256_add_epi32(_mm256_srai_epi32(_mm256_mullo_epi32(a, u), 16),
+                                _mm256_srai_epi32(_mm256_mullo_epi32(b, f), 16));
+    }
+};
+
+}  // namespace
+
 LANES_FN void mixer_lanes_interpolate(const int8_t* data, uint32_t pos, uint32_t step, uint32_t span,
                                       uint32_t end, int32_t* values) {
     uint32_t k = 0;
-    // Eight frames at a time from a 16-byte window of the sample that starts at the first
-    // frame's index and holds the bytes of all eight: a step of at most 1.85 bytes keeps the
-    // last frame's second byte within 14 bytes of the first frame's, and the window must end
-    // inside the sample.
-    if (step <= 121709 && end >= 16) {
-        // Blocks whose window starts at an index up to end - 16: the first frame's position
-        // pos + step + 8 × j × step stays below (end - 15) << 16.
-        const uint64_t first = uint64_t(pos) + step;
-        const uint64_t bound = uint64_t(end - 15) << 16;
-        uint64_t blocks = 0;
-        if (first < bound) blocks = step == 0 ? span / 8 : (bound - 1 - first) / (8 * uint64_t(step)) + 1;
-        if (blocks > span / 8) blocks = span / 8;
-        const __m256i first_eight = _mm256_setr_epi32(1, 2, 3, 4, 5, 6, 7, 8);
-        __m256i p = _mm256_add_epi32(set1(int32_t(pos)), _mm256_mullo_epi32(set1(int32_t(step)), first_eight));
-        const __m256i advance = set1(int32_t(8 * step));
-        const __m256i fraction = set1(0xFFFF);
-        const __m256i high_byte = set1(0x00808080);  // shuffle indices with the top bit give 0
-        const __m256i next_byte = set1(1 << 24);
-        for (uint64_t j = 0; j < blocks; ++j, k += 8) {
-            __m256i index = _mm256_srli_epi32(p, 16);
-            __m256i i0 = _mm256_broadcastd_epi32(_mm256_castsi256_si128(index));
-            const int8_t* at = data + uint32_t(_mm_cvtsi128_si32(_mm256_castsi256_si128(index)));
-            __m256i window = _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(at)));
-            // Each lane's byte i, then byte i + 1, into its top byte.
-            __m256i pick = _mm256_or_si256(_mm256_slli_epi32(_mm256_sub_epi32(index, i0), 24), high_byte);
-            __m256i a = _mm256_srai_epi32(_mm256_shuffle_epi8(window, pick), 24);
-            __m256i b = _mm256_srai_epi32(_mm256_shuffle_epi8(window, _mm256_add_epi32(pick, next_byte)), 24);
-            __m256i f = _mm256_and_si256(p, fraction);
-            __m256i u = _mm256_xor_si256(f, fraction);  // 65535 - f
-            __m256i s = _mm256_add_epi32(_mm256_srai_epi32(_mm256_mullo_epi32(a, u), 16),
-                                         _mm256_srai_epi32(_mm256_mullo_epi32(b, f), 16));
-            _mm256_storeu_si256(reinterpret_cast<__m256i*>(values + k), s);
-            p = _mm256_add_epi32(p, advance);
-        }
+    const uint32_t blocks = window_blocks(pos, step, span, end);
+    if (blocks != 0) {
+        Window w(pos, step);
+        for (uint32_t j = 0; j < blocks; ++j, k += 8)
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(values + k), w.next(data));
         pos += k * step;
     }
     for (; k < span; ++k) {
@@ -510,9 +528,36 @@ LANES_FN void mixer_lanes_interpolate(const int8_t* data, uint32_t pos, uint32_t
     }
 }
 
+LANES_FN uint32_t mixer_lanes_mix_span(const int8_t* data, uint32_t pos, uint32_t step, uint32_t span, uint32_t end,
+                                       int32_t gain_left, int32_t gain_right, int32_t echo_send, int32_t* mix,
+                                       int32_t* send, int32_t* last) {
+    const uint32_t blocks = window_blocks(pos, step, span, end);
+    if (blocks == 0) return 0;
+    Window w(pos, step);
+    const __m256i left_gain = set1(gain_left);
+    const __m256i right_gain = set1(gain_right);
+    const __m256i both_gain = set1(int32_t(uint32_t(gain_left) + uint32_t(gain_right)));
+    const __m256i send_gain = set1(echo_send);
+    __m256i s = _mm256_setzero_si256();
+    for (uint32_t j = 0; j < blocks; ++j) {
+        s = w.next(data);
+        add_left_right(_mm256_mullo_epi32(s, left_gain), _mm256_mullo_epi32(s, right_gain), mix + 16 * j);
+        if (echo_send != 0) {
+            __m256i t = _mm256_srai_epi32(_mm256_mullo_epi32(s, both_gain), 6);
+            add_sends(_mm256_srai_epi32(_mm256_mullo_epi32(t, send_gain), 5), send + 8 * j);
+        }
+    }
+    *last = _mm256_extract_epi32(s, 7);
+    return 8 * blocks;
+}
+
 #else
 
 bool mixer_lanes_supported() { return false; }
+uint32_t mixer_lanes_mix_span(const int8_t*, uint32_t, uint32_t, uint32_t, uint32_t, int32_t, int32_t, int32_t, int32_t*,
+                              int32_t*, int32_t*) {
+    return 0;
+}
 void mixer_lanes_mix(const MixerLane*, uint32_t, uint32_t, const int32_t*, const int32_t*, int32_t*, int32_t*) {}
 void mixer_lanes_interpolate(const int8_t*, uint32_t, uint32_t, uint32_t, uint32_t, int32_t*) {}
 

@@ -2,6 +2,8 @@
 // libopenmpt (2-tap interpolation) on the same busy modules at 44100 Hz stereo, in refills of
 // 8192 frames, the audio output's default half buffer (185.8 ms of sound). The counter
 // x_realtime is seconds of sound per second of rendering; the time per iteration is one refill.
+// The argument `kind` (bench_module.h): 0 plain, 1 flag effects and sends, 2 a send of 32 on every
+// sample, 3 the real-module shape with that send; the peers play kind 0 for kinds 0 to 2.
 #include <benchmark/benchmark.h>
 #include <libopenmpt/libopenmpt.hpp>
 #include <xmp.h>
@@ -28,7 +30,7 @@ void set_counters(benchmark::State& state) {
 
 void render_tarvik(benchmark::State& state) {
     const int channels = int(state.range(0));
-    const bool effects = state.range(1) != 0;
+    const int kind = int(state.range(1));
     char path[] = "/tmp/tarvik_bench_XXXXXX";
     int fd = mkstemp(path);
     if (fd < 0) {
@@ -36,7 +38,7 @@ void render_tarvik(benchmark::State& state) {
         return;
     }
     close(fd);
-    bench_module(channels, effects).write(path);
+    bench_module(channels, kind).write(path);
     player_init();
     g_player.master_volume = 50;
     if (module_load_file(path) != MODULE_LOADED) state.SkipWithError("module not loaded");
@@ -64,7 +66,7 @@ void BM_TarvikWithoutLanes(benchmark::State& state) {
 
 void BM_Libxmp(benchmark::State& state) {
     const int channels = int(state.range(0));
-    std::vector<uint8_t> mod = bench_classic_module(bench_module(channels, false));
+    std::vector<uint8_t> mod = bench_classic_module(bench_module(channels, int(state.range(1))));
     xmp_context ctx = xmp_create_context();
     if (xmp_load_module_from_memory(ctx, mod.data(), long(mod.size())) != 0) {
         state.SkipWithError("libxmp did not load the module");
@@ -86,7 +88,7 @@ void BM_Libxmp(benchmark::State& state) {
 
 void BM_Libopenmpt(benchmark::State& state) {
     const int channels = int(state.range(0));
-    std::vector<uint8_t> mod = bench_classic_module(bench_module(channels, false));
+    std::vector<uint8_t> mod = bench_classic_module(bench_module(channels, int(state.range(1))));
     std::ostringstream log;
     openmpt::module m(mod, log);
     m.set_render_param(openmpt::module::RENDER_INTERPOLATIONFILTER_LENGTH, 2);
@@ -99,22 +101,28 @@ void BM_Libopenmpt(benchmark::State& state) {
     set_counters(state);
 }
 
-void channel_args(benchmark::internal::Benchmark* b, bool with_effects_too) {
-    for (int c : {4, 8, 12, 16}) {
-        b->Args({c, 0});
-        if (with_effects_too) b->Args({c, 1});
-    }
-    b->ArgNames({"channels", "effects"})->Unit(benchmark::kMicrosecond);
+// Tarvik on every kind (bench_module.h); the peers on the plain notes (the same as the send
+// kind's) and on the real-module shape.
+void tarvik_args(benchmark::internal::Benchmark* b) {
+    for (int c : {4, 8, 12, 16})
+        for (int kind : {BENCH_PLAIN, BENCH_EFFECTS, BENCH_SEND, BENCH_REAL}) b->Args({c, kind});
+    b->ArgNames({"channels", "kind"})->Unit(benchmark::kMicrosecond);
+}
+
+void peer_args(benchmark::internal::Benchmark* b) {
+    for (int c : {4, 8, 12, 16})
+        for (int kind : {BENCH_PLAIN, BENCH_REAL}) b->Args({c, kind});
+    b->ArgNames({"channels", "kind"})->Unit(benchmark::kMicrosecond);
 }
 
 }  // namespace
 
-BENCHMARK(BM_Tarvik)->Apply([](benchmark::internal::Benchmark* b) { channel_args(b, true); });
+BENCHMARK(BM_Tarvik)->Apply(tarvik_args);
 BENCHMARK(BM_TarvikWithoutLanes)->Apply([](benchmark::internal::Benchmark* b) {
-    for (int c : {4, 8, 12, 16}) b->Args({c, 1});
-    b->ArgNames({"channels", "effects"})->Unit(benchmark::kMicrosecond);
+    for (int c : {4, 8, 12, 16}) b->Args({c, BENCH_EFFECTS});
+    b->ArgNames({"channels", "kind"})->Unit(benchmark::kMicrosecond);
 });
-BENCHMARK(BM_Libxmp)->Apply([](benchmark::internal::Benchmark* b) { channel_args(b, false); });
-BENCHMARK(BM_Libopenmpt)->Apply([](benchmark::internal::Benchmark* b) { channel_args(b, false); });
+BENCHMARK(BM_Libxmp)->Apply(peer_args);
+BENCHMARK(BM_Libopenmpt)->Apply(peer_args);
 
 BENCHMARK_MAIN();

@@ -2,14 +2,14 @@
    engine's mixer or with a peer replayer, for repeatable instruction counts per output frame:
 
      valgrind --tool=callgrind --callgrind-out-file=cg.out --toggle-collect='mixer_render*' \
-         build/bench/music/music_frames CHANNELS EFFECTS SECONDS
+         build/bench/music/music_frames CHANNELS KIND SECONDS
      valgrind --tool=callgrind --callgrind-out-file=cg.out --toggle-collect='mixer_render*' \
-         build/bench/music/music_frames CHANNELS EFFECTS SECONDS without-lanes
+         build/bench/music/music_frames CHANNELS KIND SECONDS without-lanes
      valgrind --tool=callgrind --callgrind-out-file=cg.out --toggle-collect='xmp_play_buffer*' \
-         build/bench/music/music_frames CHANNELS 0 SECONDS libxmp
+         build/bench/music/music_frames CHANNELS KIND SECONDS libxmp
      valgrind --tool=callgrind --callgrind-out-file=cg.out \
          --toggle-collect='*read_interleaved_stereo*' \
-         build/bench/music/music_frames CHANNELS 0 SECONDS libopenmpt
+         build/bench/music/music_frames CHANNELS KIND SECONDS libopenmpt
 
    "I refs" divided by the printed number of frames (whole refills of 8192 frames). */
 #include <libopenmpt/libopenmpt.hpp>
@@ -29,12 +29,16 @@
 
 namespace {
 
-long render_tarvik(int channels, bool effects, long frames, std::vector<int16_t>& out) {
+// The peers play the same notes without flags or echo: the plain module for the plain, effects
+// and send kinds, the real-module shape for itself.
+int peer_kind(int kind) { return kind == BENCH_REAL ? BENCH_REAL : BENCH_PLAIN; }
+
+long render_tarvik(int channels, int kind, long frames, std::vector<int16_t>& out) {
     char path[] = "/tmp/tarvik_frames_XXXXXX";
     int fd = mkstemp(path);
     if (fd < 0) return -1;
     close(fd);
-    bench_module(channels, effects).write(path);
+    bench_module(channels, kind).write(path);
     player_init();
     g_player.master_volume = 50;
     int loaded = module_load_file(path);
@@ -51,8 +55,8 @@ long render_tarvik(int channels, bool effects, long frames, std::vector<int16_t>
     return done;
 }
 
-long render_libxmp(int channels, long frames, std::vector<int16_t>& out) {
-    std::vector<uint8_t> mod = bench_classic_module(bench_module(channels, false));
+long render_libxmp(int channels, int kind, long frames, std::vector<int16_t>& out) {
+    std::vector<uint8_t> mod = bench_classic_module(bench_module(channels, peer_kind(kind)));
     xmp_context ctx = xmp_create_context();
     if (xmp_load_module_from_memory(ctx, mod.data(), long(mod.size())) != 0) return -1;
     xmp_start_player(ctx, 44100, 0);
@@ -67,8 +71,8 @@ long render_libxmp(int channels, long frames, std::vector<int16_t>& out) {
     return done;
 }
 
-long render_libopenmpt(int channels, long frames, std::vector<int16_t>& out) {
-    std::vector<uint8_t> mod = bench_classic_module(bench_module(channels, false));
+long render_libopenmpt(int channels, int kind, long frames, std::vector<int16_t>& out) {
+    std::vector<uint8_t> mod = bench_classic_module(bench_module(channels, peer_kind(kind)));
     std::ostringstream log;
     openmpt::module m(mod, log);
     m.set_render_param(openmpt::module::RENDER_INTERPOLATIONFILTER_LENGTH, 2);
@@ -84,20 +88,20 @@ long render_libopenmpt(int channels, long frames, std::vector<int16_t>& out) {
 
 int main(int argc, char** argv) {
     if (argc != 4 && argc != 5) {
-        std::fputs("usage: music_frames CHANNELS EFFECTS(0|1) SECONDS [without-lanes|libxmp|libopenmpt]\n", stderr);
+        std::fputs("usage: music_frames CHANNELS KIND(0 plain|1 effects|2 send|3 real) SECONDS [without-lanes|libxmp|libopenmpt]\n", stderr);
         return 2;
     }
     const int channels = std::atoi(argv[1]);
-    const bool effects = std::atoi(argv[2]) != 0;
+    const int kind = std::atoi(argv[2]);
     const long frames = std::atol(argv[3]) * 44100L;
     std::vector<int16_t> out(2 * 8192);
     long done;
     const char* which = argc == 5 ? argv[4] : "";
-    if (std::strcmp(which, "libxmp") == 0) done = render_libxmp(channels, frames, out);
-    else if (std::strcmp(which, "libopenmpt") == 0) done = render_libopenmpt(channels, frames, out);
+    if (std::strcmp(which, "libxmp") == 0) done = render_libxmp(channels, kind, frames, out);
+    else if (std::strcmp(which, "libopenmpt") == 0) done = render_libopenmpt(channels, kind, frames, out);
     else if (std::strcmp(which, "without-lanes") == 0 || which[0] == '\0') {
         mixer_use_lanes(which[0] == '\0');
-        done = render_tarvik(channels, effects, frames, out);
+        done = render_tarvik(channels, kind, frames, out);
     } else {
         std::fprintf(stderr, "music_frames: unknown renderer %s\n", which);
         return 2;
