@@ -7,7 +7,7 @@ TARVIK_PACKAGES=(
     libsdl2-dev libgtest-dev libgmock-dev libbenchmark-dev
     libvorbisidec-dev libvorbis-dev libjpeg62-turbo-dev libjpeg-turbo-progs
     libfreetype-dev fonts-dejavu-core zlib1g-dev libpng-dev vorbis-tools
-    xvfb xauth xdotool x11-apps imagemagick
+    xvfb xauth xdotool x11-apps x11-utils imagemagick
     libstb-dev libxmp-dev libopenmpt-dev
     tecnoballz-data circuslinux-data freedroid-data  # classic modules for the conversion tests
     clang-14 libclang-rt-14-dev valgrind

@@ -60,9 +60,12 @@ void config_load(const char* path) {
                 word[len++] = static_cast<char>(end);
             }
             if (len > k_word_max - 1) len = k_word_max - 1;
-            word[len] = '\0';
+            // Compared over the word's whole length: a NUL byte inside a word is one of its
+            // characters, so "width", NUL, "x" is no key.
             for (int k = 0; k < 4; ++k)
-                if (std::strcmp(word, k_config_keys[k]) == 0) current = k;
+                if (static_cast<size_t>(len) == std::strlen(k_config_keys[k]) &&
+                    std::memcmp(word, k_config_keys[k], static_cast<size_t>(len)) == 0)
+                    current = k;
             if (end == EOF) break;
             if (!config_is_digit(end)) continue;
             c = end;  // the character that ended the word starts a number

@@ -73,9 +73,11 @@ void mem_free(void* p) {
     std::free(b);
 }
 
-// The list file only tells whether the list was ever recorded; the address in it is never
-// followed, because a file left by an earlier (killed) process holds an address that means
-// nothing here. The blocks are walked from this process's own list, oldest to newest.
+// The list file only tells whether the list is reported; the address in it is never followed,
+// because a file left by an earlier (killed) process holds an address that means nothing here.
+// The blocks are walked from this process's own list, oldest to newest. A list without its file
+// (one that could not be created, as in a read-only folder) is passed over: its blocks stay
+// held until the process ends.
 void mem_report_leaks() {
     static const char* const heading[2] = {"MEMORY CLEANUP (DYNAMIC)", "MEMORY CLEANUP (STORAGE)"};
     for (int list : {1, 0}) {
@@ -84,8 +86,8 @@ void mem_report_leaks() {
             file_exists = true;
             std::fclose(f);
         }
+        if (!file_exists) continue;
         MemBlock* b = mem_oldest(list);
-        if (!file_exists && !b) continue;
         log_line(heading[list]);
         while (b) {
             MemBlock* next = b->next;

@@ -21,6 +21,8 @@ enum : uint32_t {
     WM_QUIT = 0x0012,
     WM_KEYDOWN = 0x0100,
     WM_KEYUP = 0x0101,
+    WM_SYSKEYDOWN = 0x0104,  // a key pressed while Alt is held (Alt itself included): no event
+    WM_SYSKEYUP = 0x0105,
     WM_MOUSEMOVE = 0x0200,
     WM_LBUTTONDOWN = 0x0201,
     WM_LBUTTONUP = 0x0202,

@@ -27,6 +27,7 @@ struct HeadlessState {
     bool quit_sent = false;
     uint32_t held_buttons = 0;    // MK_ flags of the buttons the script holds down
     uint32_t held_modifiers = 0;  // MK_SHIFT, MK_CONTROL
+    bool alt_held = false;        // keys go as system key messages while Alt is down
     std::vector<PlatformShot> shots;  // not yet written
     // The last presented frame: the framebuffer itself while it lives, then a copy of it kept
     // for the shots still due at shutdown (see headless_present_release).
@@ -189,6 +190,9 @@ WindowMessage script_message(const HeadlessScriptEvent& e) {
         else
             h.held_modifiers &= ~flag;
         m.wparam = e.vkey;
+        // Alt and every key taken while Alt is down are system keys, which make no event.
+        if (e.vkey == 18 || h.alt_held) m.message = e.message == WM_KEYDOWN ? WM_SYSKEYDOWN : WM_SYSKEYUP;
+        if (e.vkey == 18) h.alt_held = e.message == WM_KEYDOWN;
         break;
     }
     case WM_LBUTTONDOWN:

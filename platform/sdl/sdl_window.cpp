@@ -127,6 +127,25 @@ void sdl_redraw() {
     SDL_RenderPresent(g_sdl.renderer);
 }
 
+// The program's icon, 32 x 32: a gold T on a night-blue disc, the album's colours.
+void sdl_set_icon() {
+    constexpr int size = 32;
+    SDL_Surface* icon = SDL_CreateRGBSurfaceWithFormat(0, size, size, 32, SDL_PIXELFORMAT_ARGB8888);
+    if (!icon) return;
+    for (int y = 0; y < size; ++y) {
+        auto* row = reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(icon->pixels) + y * icon->pitch);
+        for (int x = 0; x < size; ++x) {
+            const int dx = 2 * x + 1 - size, dy = 2 * y + 1 - size;  // twice the offset from the centre
+            const bool disc = dx * dx + dy * dy <= (size - 2) * (size - 2);
+            const bool bar = y >= 7 && y <= 11 && x >= 7 && x <= 24;
+            const bool stem = y >= 7 && y <= 25 && x >= 14 && x <= 17;
+            row[x] = !disc ? 0x00000000u : (bar || stem) ? 0xFFF2D88Au : 0xFF2A2350u;
+        }
+    }
+    SDL_SetWindowIcon(g_sdl.window, icon);
+    SDL_FreeSurface(icon);
+}
+
 void sdl_toggle_fullscreen() {
     if (!g_sdl.window) return;
     g_sdl.fullscreen = !g_sdl.fullscreen;
@@ -175,7 +194,10 @@ void sdl_translate(const SDL_Event& e) {
             g_sdl.swallow_enter_up = false;
             break;
         }
-        if (uint32_t vk = sdl_virtual_key(sym)) sdl_push(down ? WM_KEYDOWN : WM_KEYUP, vk, 0);
+        // Alt and every key taken while Alt is down are system keys, which make no event.
+        const bool system = (e.key.keysym.mod & KMOD_ALT) || sym == SDLK_LALT || sym == SDLK_RALT;
+        if (uint32_t vk = sdl_virtual_key(sym))
+            sdl_push(system ? (down ? WM_SYSKEYDOWN : WM_SYSKEYUP) : (down ? WM_KEYDOWN : WM_KEYUP), vk, 0);
         break;
     }
     case SDL_MOUSEBUTTONDOWN:
@@ -281,6 +303,9 @@ int sdl_init(const PlatformOptions& options) {
     g_sdl = SdlState{};
     g_sdl.scale = std::max(1, options.scale);
     g_sdl.fullscreen = options.fullscreen;
+    // The window class of the engine's windows (WM_CLASS on X11), read when video starts.
+    SDL_setenv("SDL_VIDEO_X11_WMCLASS", "TarvikEngine", 1);
+    SDL_setenv("SDL_VIDEO_WAYLAND_WMCLASS", "TarvikEngine", 1);
     SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "nearest");
     SDL_SetHint(SDL_HINT_MOUSE_FOCUS_CLICKTHROUGH, "1");
     auto unset = [](const char* name) {
@@ -322,6 +347,7 @@ bool sdl_window_create(const char* title, int width, int height) {
         std::fprintf(stderr, "tinvale: cannot create the window: %s\n", SDL_GetError());
         return false;
     }
+    sdl_set_icon();
     g_sdl.renderer = SDL_CreateRenderer(g_sdl.window, -1, SDL_RENDERER_ACCELERATED | SDL_RENDERER_PRESENTVSYNC);
     if (!g_sdl.renderer) g_sdl.renderer = SDL_CreateRenderer(g_sdl.window, -1, SDL_RENDERER_PRESENTVSYNC);
     if (!g_sdl.renderer) g_sdl.renderer = SDL_CreateRenderer(g_sdl.window, -1, 0);

@@ -228,6 +228,17 @@ TEST_F(AlbumRun, NumberKeyFadesOutThenStartsTheChosenEntry) {
     EXPECT_LT(mismatch_at(played, start3, song2), 8192u) << "entry 1 is skipped";
 }
 
+// Keys taken while Alt is held are system keys and give no event: Alt+Escape does not end the
+// run, the Escape after Alt's release does (the recording's length is the run's length).
+TEST_F(AlbumRun, AltEscapeDoesNotQuit) {
+    ASSERT_EQ(tinvale("300 keydown Alt\n400 key Escape\n500 keyup Alt\n700 key Escape\n",
+                      "--seconds 3 --wav " + shell_quote(dir.file("run.wav"))),
+              0);
+    const size_t frames = wav_frames(dir.file("run.wav")).size();
+    EXPECT_GE(frames, 44100u * 700 / 1000);
+    EXPECT_LT(frames, 44100u * 800 / 1000);
+}
+
 // The text column (x from 200 to 600) of a screenshot of any size, empty when unreadable.
 std::vector<uint8_t> text_column(const std::string& path) {
     int w = 0, h = 0, n = 0;

@@ -52,6 +52,8 @@ INSTANTIATE_TEST_SUITE_P(
         ConfigCase{"wraps_at_32_bits", "buffer 4294967301", {-1, -1, -1, 5}},
         ConfigCase{"word_ends_after_128", "width 1 " + k_long_word + "7", {7, -1, -1, -1}},
         ConfigCase{"word_of_128_with_digit", "width 1 " + k_long_word.substr(1) + "7", {1, -1, -1, -1}},
+        ConfigCase{"nul_inside_word", std::string("width 1 height\0x 2", 18), {2, -1, -1, -1}},
+        ConfigCase{"key_ending_in_nul", std::string("buffer\0 9", 9), {-1, -1, -1, -1}},
         ConfigCase{"empty", "", {-1, -1, -1, -1}}),
     [](const testing::TestParamInfo<ConfigCase>& i) { return std::string(i.param.name); });
 

@@ -2,6 +2,7 @@
 // and the leak report's lines, including list files left by an earlier process.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
 
 #include "engine/log.h"
@@ -161,6 +162,23 @@ TEST_F(Mem, StaleListFileIsNeverFollowed) {
               "1: MEMORY CLEANUP (DYNAMIC)\n2: FREE 11\n3: FREE 12\n");
     EXPECT_FALSE(file_exists("mem_storage"));
     EXPECT_FALSE(file_exists("mem_dynamic"));
+}
+
+// A list whose file is missing (it could not be created, for example in a read-only folder) is
+// passed over: no heading, no lines, its blocks still held; the other list is reported.
+TEST_F(Mem, ListWithoutItsFileIsPassedOver) {
+    void* kept = mem_new(0, 21, "kept");
+    void* stored = mem_new(1, 22, "stored");
+    (void)stored;
+    ASSERT_TRUE(file_exists("mem_dynamic"));
+    std::remove("mem_dynamic");
+    g_log_counter = 0;
+    mem_report_leaks();
+    EXPECT_EQ(read_file("log.txt"), "0: MEMORY CLEANUP (STORAGE)\n1: FREE 22\n");
+    EXPECT_EQ(g_mem_newest[0], header(kept));
+    EXPECT_EQ(g_mem_newest[1], nullptr);
+    mem_free(kept);
+    EXPECT_EQ(g_mem_newest[0], nullptr);
 }
 
 }  // namespace

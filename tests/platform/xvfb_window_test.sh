@@ -1,6 +1,7 @@
 #!/bin/bash
-# xvfb_window_test.sh -- the real SDL window under Xvfb: it appears with its title, Escape ends
-# the program with status 0, and closing the window ends it too. Skips (77) without Xvfb.
+# xvfb_window_test.sh -- the real SDL window under Xvfb: it appears with its title, its class
+# "TarvikEngine" and its icon, Escape ends the program with status 0, and closing the window
+# ends it too. Skips (77) without Xvfb.
 # Usage: xvfb_window_test.sh TINVALE X_CLOSE_WINDOW
 set -euo pipefail
 TINVALE=$1
@@ -56,7 +57,25 @@ finish() {
 }
 
 start
+# The window's class and icon, as the desktop sees them.
+if command -v xprop >/dev/null; then
+    class=$(xprop -id "$WID" WM_CLASS)
+    [ "$class" = 'WM_CLASS(STRING) = "TarvikEngine", "TarvikEngine"' ] || { echo "FAIL: $class"; exit 1; }
+    icon=$(xprop -id "$WID" _NET_WM_ICON | head -c 200)
+    case "$icon" in
+        *"Icon (32 x 32)"*) echo "ok: class TarvikEngine and a 32 x 32 icon" ;;
+        *) echo "FAIL: no 32 x 32 icon: $icon"; exit 1 ;;
+    esac
+fi
 xdotool windowfocus --sync "$WID"
+# Alt+Escape is a system key: no event, the program goes on.
+sleep 1
+xdotool keydown alt keydown Escape
+sleep 0.3
+xdotool keyup Escape keyup alt
+sleep 1
+kill -0 "$APP" 2>/dev/null || { echo "FAIL: Alt+Escape ended the program"; exit 1; }
+echo "ok: Alt+Escape gives no event"
 # Held for a while: a press and a release taken in one pump leave only the release. The
 # window shows before the main loop runs, so a slow start may take the first one whole.
 for _ in 1 2 3 4 5; do
