@@ -79,7 +79,6 @@ int platform_init(const PlatformOptions& options);
 bool platform_shutdown();
 // The number of the signal that ended the run, 0 when none came.
 int platform_quit_signal();
-bool platform_is_headless();
 
 // ---- Window ----------------------------------------------------------------------------------
 // Creates and shows the one window with a client area of width x height framebuffer pixels,

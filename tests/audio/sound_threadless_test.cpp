@@ -38,13 +38,12 @@ void log_line(const char*) {}
 void log_line_int(const char*, int32_t) {}
 void platform_message_box(const char*, const char* text) { g_fake_boxes.emplace_back(text); }
 
-int mixer_render(int16_t* out, uint32_t n) {
+void mixer_render(int16_t* out, uint32_t n) {
     g_mixer_blocks.push_back(n);
     for (uint32_t i = 0; i < n; ++i, ++g_mixer_next) {
         out[2 * i] = static_cast<int16_t>(g_mixer_next);
         out[2 * i + 1] = static_cast<int16_t>(~g_mixer_next);
     }
-    return 0;
 }
 
 namespace {
