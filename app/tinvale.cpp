@@ -14,6 +14,7 @@
 #include "engine/screen.h"
 #include "music/sound.h"
 #include "platform/platform.h"
+#include "platform/sdl/sdl_window.h"
 
 namespace {
 
@@ -142,6 +143,7 @@ int main(int argc, char** argv) {
         return 2;
     }
     g_sound_muted = options.mute;
+    platform_use_window(sdl_window_backend());
     switch (platform_init(options.platform)) {
     case 0:
         break;
