@@ -2,8 +2,9 @@
 #include "authoring/module_writer.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <cstring>
+
+#include "platform/files.h"
 
 namespace {
 
@@ -92,14 +93,7 @@ std::vector<uint8_t> ModuleWriter::bytes() const {
 
 bool ModuleWriter::write(const std::string& path) const {
     std::vector<uint8_t> b = bytes();
-    const std::string temp = path + ".part";
-    FILE* f = std::fopen(temp.c_str(), "wb");
-    if (f == nullptr) return false;
-    bool ok = std::fwrite(b.data(), 1, b.size(), f) == b.size();
-    ok = std::fclose(f) == 0 && ok;
-    if (ok) ok = std::rename(temp.c_str(), path.c_str()) == 0;
-    if (!ok) std::remove(temp.c_str());
-    return ok;
+    return file_write_whole(path, std::string(b.begin(), b.end()));
 }
 
 std::vector<uint8_t> module_writer_classic_bytes(const ModuleWriter& w, const char tag[4], int samples) {

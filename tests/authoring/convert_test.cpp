@@ -209,6 +209,10 @@ TEST_F(ConvertTest, OptionsSetTheEchoFlagsSendsAndVorbisBlocks) {
         worst = std::max(worst, std::abs(g_module.samples[1][k] - int(50 * std::sin(double(k) * 0.01))));
     EXPECT_LE(worst, 8);
 
+    ToolRun unwritable = run_tarvik(dir, "convert '" + dir.file("in.mod") + "' -o '" + dir.file("no/such/out.mdsq") + "'");
+    EXPECT_EQ(unwritable.status, 1);
+    EXPECT_NE(unwritable.err.find("cannot write"), std::string::npos);
+
     const char* bad[] = {"--echo 30,5", "--echo 5", "--flags 2=XY", "--flags 40=C", "--send 2=33", "--vorbis 2"};
     for (const char* option : bad) {
         SCOPED_TRACE(option);
