@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "app/tarvik_commands.h"
+#include "engine/version.h"
 
 std::string json_string(const std::string& s) {
     std::string out = "\"";
@@ -67,7 +68,7 @@ int main(int argc, char** argv) {
         return 0;
     }
     if (std::strcmp(argv[1], "--version") == 0) {
-        std::puts("tarvik 0.3.0 (Tarvik Engine 0.3)");
+        std::puts(TARVIK_VERSION_LINE("tarvik"));
         return 0;
     }
     for (const Command& c : k_commands) {

@@ -12,6 +12,7 @@
 #include "album/album.h"
 #include "engine/log.h"
 #include "engine/screen.h"
+#include "engine/version.h"
 #include "music/sound.h"
 #include "platform/platform.h"
 #include "platform/sdl/sdl_window.h"
@@ -85,7 +86,7 @@ int parse_options(int argc, char** argv, Options* o) {
             std::fputs(k_usage, stdout);
             return 0;
         } else if (arg == "--version") {
-            std::puts("tinvale 0.3.0 (Tarvik Engine 0.3)");
+            std::puts(TARVIK_VERSION_LINE("tinvale"));
             return 0;
         } else if (arg == "-C") {
             if (!take_value()) return usage_error("-C needs a directory");
@@ -156,9 +157,6 @@ int main(int argc, char** argv) {
         return 2;
     }
 
-    g_device.arg_count = argc;
-    g_device.args = argv;
-    g_device.show_command = 1;  // shown normally
     log_reset();
     log_start_banner();
     album_init();

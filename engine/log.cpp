@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "engine/version.h"
 #include "platform/platform.h"
 
 int32_t g_log_counter = 0;
@@ -47,7 +48,8 @@ void log_line(const char* text) { log_write(text, false, 0); }
 void log_line_int(const char* text, int32_t n) { log_write(text, true, n); }
 
 void log_start_banner() {
-    for (const char* line : {"", "", "Tarvik Engine 0.3", "Sep  3 2006", "", "STARTING...", "", ""}) log_line(line);
+    for (const char* line : {"", "", "Tarvik Engine " TARVIK_ENGINE_VERSION, "Sep  3 2006", "", "STARTING...", "", ""})
+        log_line(line);
 }
 
 void log_closing_banner() {

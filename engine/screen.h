@@ -32,11 +32,7 @@ struct ScreenDevice {
     Pixel* pixels;          // block "g_screen": width x height, top row first
     int32_t quit;
     uint16_t keymap[256];   // virtual-key code -> engine key code, 0 = no event
-    BitmapInfo bitmap_info;
-    // The program's entry arguments, kept for window creation.
-    int arg_count;
-    char** args;
-    int32_t show_command;
+    BitmapInfo bitmap_info;  // unused here; the Windows backend's GDI copy to the window needs it
 };
 
 extern ScreenDevice g_device;

@@ -109,18 +109,18 @@ void window_paint(ScreenDevice* dev) {
     platform_present(dev->pixels, dev->width, dev->height);
 }
 
-int32_t window_proc(ScreenDevice* dev, const WindowMessage& msg) {
+void window_proc(ScreenDevice* dev, const WindowMessage& msg) {
     switch (msg.message) {
     case WM_CREATE:
-        return 0;
+        return;
     case WM_DESTROY:
         dev->quit = 1;
         platform_post_quit();
-        return 0;
+        return;
     case WM_PAINT:
     case WM_SIZE:
         window_paint(dev);
-        return 0;
+        return;
     case WM_KEYDOWN:
         key_message(dev, msg, true);
         break;
@@ -160,7 +160,6 @@ int32_t window_proc(ScreenDevice* dev, const WindowMessage& msg) {
     default:
         break;
     }
-    return 0;  // default handling has nothing to add on this platform
 }
 
 void event_put(int32_t type, int32_t x, int32_t y, int32_t buttons, ScreenDevice* dev) {

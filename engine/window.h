@@ -62,7 +62,7 @@ void keymap_init(ScreenDevice* dev);
 void window_create(ScreenDevice* dev);
 // Copies the device's framebuffer into the window; nothing before the framebuffer exists.
 void window_paint(ScreenDevice* dev);
-int32_t window_proc(ScreenDevice* dev, const WindowMessage& msg);
+void window_proc(ScreenDevice* dev, const WindowMessage& msg);
 void event_put(int32_t type, int32_t x, int32_t y, int32_t buttons, ScreenDevice* dev);
 // Hands every waiting message to the window procedure, then sleeps 1 ms. Returns 1 when it took
 // WM_QUIT, 0 otherwise.

@@ -872,17 +872,16 @@ void mixer_block(Player* player, int16_t* out, uint32_t n) {
 
 }  // namespace
 
-int mixer_render(Player* player, int16_t* out, uint32_t n) {
+void mixer_render(Player* player, int16_t* out, uint32_t n) {
     while (n > 0) {
         uint32_t block = n < k_block_max ? n : k_block_max;
         mixer_block(player, out, block);
         out += 2 * block;
         n -= block;
     }
-    return 0;
 }
 
-int mixer_render(int16_t* out, uint32_t n) { return mixer_render(&g_player, out, n); }
+void mixer_render(int16_t* out, uint32_t n) { mixer_render(&g_player, out, n); }
 
 bool mixer_use_lanes(bool on) {
     g_use_lanes.store(on && mixer_lanes_supported() ? 1 : 0, std::memory_order_relaxed);

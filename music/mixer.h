@@ -9,11 +9,11 @@ struct Player;
 
 extern const std::array<int8_t, 256> g_lfo_shape;  // the signed modulation wave
 
-// out: n interleaved stereo frames, all zero on entry. Returns 0. A request of more than 65535
-// frames is rendered as consecutive blocks of at most 65535 frames.
-int mixer_render(int16_t* out, uint32_t n);
+// out: n interleaved stereo frames, all zero on entry. A request of more than 65535 frames is
+// rendered as consecutive blocks of at most 65535 frames.
+void mixer_render(int16_t* out, uint32_t n);
 // The same on a record of the caller's (g_player is the album's).
-int mixer_render(Player* player, int16_t* out, uint32_t n);
+void mixer_render(Player* player, int16_t* out, uint32_t n);
 
 // Channels with flags are mixed eight at a time in vector lanes, and channels without flags eight
 // frames at a time, when the processor has them (AVX2); otherwise one by one in 16-bit lanes;

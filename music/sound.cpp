@@ -191,15 +191,14 @@ void sound_fill_half(int index) {
     platform_audio_unlock(range.offset, locked);
 }
 
-int sound_render_block(SoundControl* control, int16_t* out, uint32_t frames) {
+void sound_render_block(SoundControl* control, int16_t* out, uint32_t frames) {
     std::memset(out, 0, size_t{frames} * k_bytes_per_frame);
     if (control->pause_request.load() != 0) {
         control->pause_ack.store(1);
         control->blocks.fetch_add(1);
-        return 0;
+        return;
     }
     // The mixer itself splits a request longer than its 65535-frame block.
     if (frames > 0) mixer_render(out, frames);
     control->blocks.fetch_add(1);
-    return 0;
 }

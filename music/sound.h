@@ -51,4 +51,4 @@ void sound_fill_half(int index);
 // Without threads: makes the refill of every notification the play position has passed since the
 // last call (platform_audio_poll). Does nothing in a build with a render thread.
 void sound_refill_pending();
-int sound_render_block(SoundControl* control, int16_t* out, uint32_t frames);
+void sound_render_block(SoundControl* control, int16_t* out, uint32_t frames);

@@ -43,8 +43,6 @@ bool platform_shutdown() {
     return true;
 }
 
-bool platform_is_headless() { return g_platform_headless; }
-
 bool platform_window_create(const char* title, int width, int height) {
     if (g_platform_headless) return headless_window_create(title, width, height);
     const PlatformWindowBackend* w = window_backend();

@@ -95,7 +95,6 @@ int platform_init(const PlatformOptions& options);
 // Ends the backend: headless, the screenshots still due and the WAV are written. False when one
 // of them could not be written (reported on stderr with the file and the reason).
 bool platform_shutdown();
-bool platform_is_headless();
 
 // ---- Window ----------------------------------------------------------------------------------
 // Creates and shows the one window with a client area of width x height framebuffer pixels,

@@ -196,8 +196,6 @@ int platform_init(const PlatformOptions&) {
 
 bool platform_shutdown() { return true; }
 
-bool platform_is_headless() { return false; }
-
 bool platform_window_create(const char* title, int width, int height) {
     if (width <= 0 || height <= 0) return false;
     g_web.width = width;

@@ -47,14 +47,13 @@ void log_line(const char* text) { g_fake_log.emplace_back(text); }
 void platform_message_box(const char* title, const char* text) { g_fake_boxes.emplace_back(title, text); }
 uint32_t headless_ticks() { return g_fake_now; }
 
-int mixer_render(int16_t* out, uint32_t n) {
+void mixer_render(int16_t* out, uint32_t n) {
     g_mixer_blocks.push_back(n);
     for (uint32_t i = 0; i < n; ++i) {
         out[2 * i] = static_cast<int16_t>(g_mixer_next);
         out[2 * i + 1] = static_cast<int16_t>(~g_mixer_next);
         ++g_mixer_next;
     }
-    return 0;
 }
 
 int platform_audio_create() {

@@ -37,13 +37,12 @@ int32_t config_get(int index) { return index == CONFIG_BUFFER ? g_fake_buffer_ke
 void log_line(const char*) {}
 void platform_message_box(const char*, const char* text) { g_fake_boxes.emplace_back(text); }
 
-int mixer_render(int16_t* out, uint32_t n) {
+void mixer_render(int16_t* out, uint32_t n) {
     g_mixer_blocks.push_back(n);
     for (uint32_t i = 0; i < n; ++i, ++g_mixer_next) {
         out[2 * i] = static_cast<int16_t>(g_mixer_next);
         out[2 * i + 1] = static_cast<int16_t>(~g_mixer_next);
     }
-    return 0;
 }
 
 namespace {

@@ -257,7 +257,6 @@ TEST(Headless, ClockMovesOnlyWhenSleeping) {
     PlatformOptions o;
     o.headless = true;
     ASSERT_EQ(platform_init(o), 0);
-    EXPECT_TRUE(platform_is_headless());
     EXPECT_EQ(platform_ticks(), 0u);
     platform_sleep(1);
     platform_sleep(25);

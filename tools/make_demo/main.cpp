@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "engine/version.h"
 #include "tools/make_demo/demo.h"
 
 namespace {
@@ -81,7 +82,7 @@ int main(int argc, char** argv) {
             return 0;
         }
         if (std::strcmp(argv[i], "--version") == 0) {
-            std::puts("make-demo 0.3.0 (Tarvik Engine 0.3)");
+            std::puts(TARVIK_VERSION_LINE("make-demo"));
             return 0;
         }
         if (std::strcmp(argv[i], "--font-dir") == 0 && i + 1 < argc) {
