@@ -18,6 +18,7 @@
 #include "music/sound.h"
 #include "platform/files.h"
 #include "platform/platform.h"
+#include "platform/sdl/sdl_window.h"
 
 namespace {
 
@@ -169,6 +170,7 @@ int main(int argc, char** argv) {
     }
     if (int status = check_outputs(options.platform); status >= 0) return status;
     g_sound_muted = options.mute;
+    platform_use_window(sdl_window_backend());
     switch (platform_init(options.platform)) {
     case 0:
         break;

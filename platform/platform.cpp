@@ -1,20 +1,23 @@
 // platform.cpp -- the platform interface's entry points: each hands the call to the backend
-// chosen by platform_init (headless or SDL). File services and the signals that end the program
-// are the same for both. The audio operations are handed out in audio_device.cpp.
+// chosen by platform_init, the headless one or the window backend the program handed over.
+// File services and the signals that end the program are the same for both. The audio
+// operations are handed out in audio_device.cpp.
 #include "platform/platform.h"
 
 #include <signal.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdio>
+#include <thread>
 
 #include "platform/headless/headless.h"
-#include "platform/sdl/sdl_window.h"
 
 namespace {
 
 bool g_platform_headless = false;
 bool g_platform_started = false;
+const PlatformWindowBackend* g_platform_window = nullptr;
 
 // The signal that asked the program to end (0 = none), stored by the handler on any thread; the
 // message pump turns it into one WM_DESTROY, so the album ends as when its window is closed.
@@ -40,11 +43,22 @@ void platform_release_signals() {
 
 bool platform_signal_due() { return g_platform_signal.load() != 0 && !g_platform_signal_delivered; }
 
+// The window backend once it runs, else null.
+const PlatformWindowBackend* window_backend() {
+    return g_platform_started && !g_platform_headless ? g_platform_window : nullptr;
+}
+
 }  // namespace
+
+void platform_use_window(const PlatformWindowBackend* backend) { g_platform_window = backend; }
 
 int platform_init(const PlatformOptions& options) {
     g_platform_headless = options.headless;
-    int result = g_platform_headless ? headless_init(options) : sdl_init(options);
+    int result;
+    if (g_platform_headless)
+        result = headless_init(options);
+    else
+        result = g_platform_window ? g_platform_window->init(options) : 1;  // no window to open
     g_platform_started = result == 0;
     // After the backend, so that these handlers replace any the window system installed.
     if (g_platform_started) platform_catch_signals();
@@ -58,19 +72,21 @@ bool platform_shutdown() {
     g_platform_started = false;
     platform_release_signals();
     if (g_platform_headless) return headless_shutdown();
-    sdl_shutdown();
+    g_platform_window->shutdown();
     return true;
 }
 
 bool platform_window_create(const char* title, int width, int height) {
     if (g_platform_headless) return headless_window_create(title, width, height);
-    return sdl_window_create(title, width, height);
+    const PlatformWindowBackend* w = window_backend();
+    return w && w->window_create(title, width, height);
 }
 
 bool platform_peek_message() {
     if (platform_signal_due()) return true;
     if (g_platform_headless) return headless_peek_message();
-    return sdl_peek_message();
+    const PlatformWindowBackend* w = window_backend();
+    return w && w->peek_message();
 }
 
 int platform_get_message(WindowMessage* out) {
@@ -81,53 +97,61 @@ int platform_get_message(WindowMessage* out) {
         return 1;
     }
     if (g_platform_headless) return headless_get_message(out);
-    return sdl_get_message(out);
+    if (const PlatformWindowBackend* w = window_backend()) return w->get_message(out);
+    *out = WindowMessage{};
+    return 1;
 }
 
 void platform_post_quit() {
     if (g_platform_headless)
         headless_post_quit();
-    else
-        sdl_post_quit();
+    else if (const PlatformWindowBackend* w = window_backend())
+        w->post_quit();
 }
 
 void platform_screen_to_client(int32_t* x, int32_t* y) {
-    if (!g_platform_headless) sdl_screen_to_client(x, y);  // headless: the screen origin is the client origin
+    // Headless: the screen origin is the client origin.
+    if (const PlatformWindowBackend* w = window_backend()) w->screen_to_client(x, y);
 }
 
 void platform_present(const uint32_t* pixels, int width, int height) {
     if (g_platform_headless)
         headless_present(pixels, width, height);
-    else
-        sdl_present(pixels, width, height);
+    else if (const PlatformWindowBackend* w = window_backend())
+        w->present(pixels, width, height);
 }
 
 bool platform_frame_due() {
-    if (g_platform_headless) return true;
-    return sdl_frame_due();
+    if (const PlatformWindowBackend* w = window_backend()) return w->frame_due();
+    return true;
 }
 
 void platform_present_release(const uint32_t* pixels) {
     if (g_platform_headless) headless_present_release(pixels);  // the window keeps its texture
 }
 
+// Without a running backend the process's own monotonic clock and sleep serve.
 uint32_t platform_ticks() {
     if (g_platform_headless) return headless_ticks();
-    return sdl_ticks();
+    if (const PlatformWindowBackend* w = window_backend()) return w->ticks();
+    auto since = std::chrono::steady_clock::now().time_since_epoch();
+    return static_cast<uint32_t>(std::chrono::duration_cast<std::chrono::milliseconds>(since).count());
 }
 
 void platform_sleep(uint32_t ms) {
     if (g_platform_headless)
         headless_sleep(ms);
+    else if (const PlatformWindowBackend* w = window_backend())
+        w->sleep(ms);
     else
-        sdl_sleep(ms);
+        std::this_thread::sleep_for(std::chrono::milliseconds(ms));
 }
 
 bool platform_delete_file(const char* path) { return path && std::remove(path) == 0; }
 
 void platform_message_box(const char* title, const char* text) {
-    if (g_platform_headless)
-        std::fprintf(stderr, "%s: %s\n", title ? title : "", text ? text : "");
+    if (const PlatformWindowBackend* w = window_backend())
+        w->message_box(title, text);
     else
-        sdl_message_box(title, text);
+        std::fprintf(stderr, "%s: %s\n", title ? title : "", text ? text : "");
 }

@@ -68,6 +68,25 @@ struct PlatformOptions {
     std::string wav_path;     // record what the audio device plays, empty = none
 };
 
+// The real window's backend: its operations behind the platform calls of the same names. The
+// album program hands its backend over before platform_init; a program that opens no window
+// (tarvik) links none, and so no window or sound library.
+struct PlatformWindowBackend {
+    int (*init)(const PlatformOptions& options);
+    void (*shutdown)();
+    bool (*window_create)(const char* title, int width, int height);
+    bool (*peek_message)();
+    int (*get_message)(WindowMessage* out);
+    void (*post_quit)();
+    void (*screen_to_client)(int32_t* x, int32_t* y);
+    void (*present)(const uint32_t* pixels, int width, int height);
+    bool (*frame_due)();
+    uint32_t (*ticks)();
+    void (*sleep)(uint32_t ms);
+    void (*message_box)(const char* title, const char* text);
+};
+void platform_use_window(const PlatformWindowBackend* backend);
+
 // Chooses and starts a backend. Returns 0 on success, 1 when no display is available for the
 // SDL backend (the caller reports it and suggests --headless), 2 when the script cannot be read
 // or is malformed, 3 when the WAV file cannot be created (the message has been printed to

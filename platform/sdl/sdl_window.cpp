@@ -432,3 +432,12 @@ void sdl_message_box(const char* title, const char* text) {
     std::fprintf(stderr, "%s: %s\n", title ? title : "", text ? text : "");
     SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_ERROR, title, text, g_sdl.window);
 }
+
+const PlatformWindowBackend* sdl_window_backend() {
+    static const PlatformWindowBackend backend = {
+        sdl_init,          sdl_shutdown,   sdl_window_create,   sdl_peek_message,
+        sdl_get_message,   sdl_post_quit,  sdl_screen_to_client, sdl_present,
+        sdl_frame_due,     sdl_ticks,      sdl_sleep,           sdl_message_box,
+    };
+    return &backend;
+}
