@@ -31,7 +31,7 @@ void album_init() {
 
 int32_t hotspot_value(int32_t x, int32_t y) {
     const Image* mask = g_pictures.hotspot_mask;
-    if (mask == nullptr || mask->pixels == nullptr) return 0;
+    if (!image_drawable(mask)) return 0;
     if (x < 0 || y < 0 || x >= mask->width || y >= mask->height) return 0;
     return mask->pixels[static_cast<size_t>(y) * mask->width + x];
 }
@@ -40,7 +40,7 @@ int32_t hotspot_value(int32_t x, int32_t y) {
 // With a mask of the surface's size this is mask byte i for pixel i.
 void hotspot_invert(const Surface& surface, int32_t value) {
     const Image* mask = g_pictures.hotspot_mask;
-    if (mask == nullptr || mask->pixels == nullptr || surface.pixels == nullptr) return;
+    if (!image_drawable(mask) || surface.pixels == nullptr) return;
     int32_t rows = mask->height < surface.height ? mask->height : surface.height;
     int32_t cols = mask->width < surface.width ? mask->width : surface.width;
     for (int32_t y = 0; y < rows; ++y) {

@@ -9,6 +9,7 @@
 
 #include "album/overlay.h"
 #include "album/picture.h"
+#include "engine/data_file.h"
 #include "engine/screen.h"
 #include "graphics/font.h"
 
@@ -63,7 +64,7 @@ void show_page(int32_t n) {
 void page_load(const char* path) {
     char* text = g_text_page.text;
     if (text == nullptr) return;
-    FILE* f = std::fopen(path, "rb");
+    FILE* f = data_file_open(path);
     if (f == nullptr) return;
     size_t n = std::fread(text, 1, TEXT_BLOCK_SIZE - 1, f);
     text[n] = 0;
@@ -99,14 +100,17 @@ void text_layout(const char* text, int32_t wrap) {
     while (text[i] != 0) {
         const uint8_t c = static_cast<uint8_t>(text[i]);
         width += text_advance(c);
-        if (width <= wrap && c != '\r') {
+        // A carriage return ends a line, and so does a line feed on its own; the line feed of a
+        // CR LF pair is the first (invisible) byte of the next line, as it always was.
+        const bool line_end = c == '\r' || (c == '\n' && (i == 0 || text[i - 1] != '\r'));
+        if (width <= wrap && !line_end) {
             ++i;
             continue;
         }
         int32_t j = i;
         while (j >= t.line_start[n] && !is_break(text[j])) --j;
         int32_t next;
-        if (c == '\r' || j > t.line_start[n]) {
+        if (line_end || j > t.line_start[n]) {
             // Ends before the space, carriage return or line feed, which is not shown.
             t.line_length[n] = j - t.line_start[n];
             next = j + 1;

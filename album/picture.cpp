@@ -27,7 +27,7 @@ void background_draw(const Surface& surface) {
 
 // Nearest-pixel scaling with 14-bit fixed-point steps (1/16384 pixel), summed per column and row.
 void image_blit_scaled(const Surface& surface, int32_t x, int32_t y, int32_t w, int32_t h, const Image* image) {
-    if (image == nullptr || image->pixels == nullptr || surface.pixels == nullptr) return;
+    if (!image_drawable(image) || surface.pixels == nullptr) return;
     if (x < 0 || y < 0 || x >= surface.width || y >= surface.height) return;
     if (w <= 0 || h <= 0) return;
     const uint32_t x_step = static_cast<uint32_t>(static_cast<int64_t>(image->width) * 16384 / w);
@@ -49,8 +49,7 @@ void image_blit_scaled(const Surface& surface, int32_t x, int32_t y, int32_t w, 
 
 // A missing alpha image draws no foreground; alpha bytes beyond the alpha image count as 0.
 void foreground_composite(const Surface& surface, int32_t x, int32_t y, const Image* colour, const Image* alpha) {
-    if (colour == nullptr || colour->pixels == nullptr) return;
-    if (alpha == nullptr || alpha->pixels == nullptr || surface.pixels == nullptr) return;
+    if (!image_drawable(colour) || !image_drawable(alpha) || surface.pixels == nullptr) return;
     const size_t alpha_size = static_cast<size_t>(alpha->width) * alpha->height;
     for (int32_t r = 0; r < colour->height; ++r) {
         const int32_t dy = y + r;

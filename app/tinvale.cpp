@@ -7,14 +7,20 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <string>
+#include <vector>
 
 #include "album/album.h"
 #include "engine/log.h"
 #include "engine/screen.h"
 #include "engine/version.h"
 #include "music/sound.h"
+#include "platform/files.h"
 #include "platform/platform.h"
+#ifndef _WIN32
+#include "platform/sdl/sdl_window.h"
+#endif
 
 namespace {
 
@@ -133,9 +139,32 @@ int parse_options(int argc, char** argv, Options* o) {
     return -1;
 }
 
+// Refuses, before any work, an output that is a directory, one that is another output, and one
+// that is a file the album reads or writes itself. Run in the album's directory (after -C).
+int check_outputs(const PlatformOptions& p) {
+    std::vector<std::string> outputs;
+    if (!p.wav_path.empty()) outputs.push_back(p.wav_path);
+    for (const PlatformShot& shot : p.shots) outputs.push_back(shot.path);
+    const char* const own[] = {"config.ini", "log.txt", "mem_dynamic", "mem_storage"};
+    for (size_t i = 0; i < outputs.size(); ++i) {
+        const std::string& out = outputs[i];
+        if (file_kind(out.c_str()) == FileKind::Directory) return usage_error(out + ": is a directory");
+        for (size_t j = 0; j < i; ++j)
+            if (file_same(out, outputs[j])) return usage_error(out + ": named as two outputs");
+        if (!p.script_path.empty() && file_same(out, p.script_path)) return usage_error(out + ": is the script");
+        for (const char* name : own)
+            if (file_same(out, name)) return usage_error(out + ": is the album's " + name);
+        if (file_same(std::filesystem::path(out).parent_path().empty() ? "." : std::filesystem::path(out).parent_path().string(),
+                      "data"))
+            return usage_error(out + ": lies in the album's data/");
+    }
+    return -1;
+}
+
 }  // namespace
 
-// The program; called by main, or by WinMain on Windows.
+// The program, once the entry has handed its window backend over: main on Linux, WinMain on
+// Windows.
 int tinvale_main(int argc, char** argv);
 
 int tinvale_main(int argc, char** argv) {
@@ -145,6 +174,7 @@ int tinvale_main(int argc, char** argv) {
         std::fprintf(stderr, "tinvale: cannot change to %s: %s\n", options.directory.c_str(), std::strerror(errno));
         return 2;
     }
+    if (int status = check_outputs(options.platform); status >= 0) return status;
     g_sound_muted = options.mute;
     switch (platform_init(options.platform)) {
     case 0:
@@ -165,9 +195,15 @@ int tinvale_main(int argc, char** argv) {
     album_exit();
     log_closing_banner();
     // A screenshot or the WAV that could not be written was reported with its name and reason.
-    return platform_shutdown() ? 0 : 1;
+    const bool written = platform_shutdown();
+    // Ended by a signal: the run was closed in order, and the status tells which signal it was.
+    if (int signal = platform_quit_signal(); signal != 0) return 128 + signal;
+    return written ? 0 : 1;
 }
 
 #ifndef _WIN32
-int main(int argc, char** argv) { return tinvale_main(argc, argv); }
+int main(int argc, char** argv) {
+    platform_use_window(sdl_window_backend());
+    return tinvale_main(argc, argv);
+}
 #endif

@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "engine/data_file.h"
+
 int32_t g_config_values[4] = {-1, -1, -1, -1};
 
 namespace {
@@ -29,7 +31,7 @@ uint32_t config_read_number(FILE* f, int c) {
 
 void config_load(const char* path) {
     for (int32_t& v : g_config_values) v = -1;
-    FILE* f = std::fopen(path, "rb");
+    FILE* f = data_file_open(path);
     if (!f) return;
 
     int current = -1;

@@ -5,8 +5,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
+#include "engine/data_file.h"
 #include "engine/log.h"
+#include "platform/files.h"
 #include "platform/platform.h"
 
 MemBlock* g_mem_newest[2] = {nullptr, nullptr};
@@ -17,13 +20,11 @@ const char* const k_list_file[2] = {"mem_dynamic", "mem_storage"};
 
 int mem_list_of_marker(int32_t marker) { return marker == MEM_MAGIC ? 0 : 1; }
 
-// Rewrites a list file with the raw bytes of one header address. A file that cannot be
-// created is skipped; the list in memory stays authoritative.
+// Rewrites a list file with the raw bytes of one header address, whole or not at all (never
+// through a link planted under its name). A file that cannot be written is skipped; the list in
+// memory stays authoritative.
 void mem_write_list_file(int list, MemBlock* oldest) {
-    if (FILE* f = std::fopen(k_list_file[list], "wb")) {
-        std::fwrite(&oldest, sizeof oldest, 1, f);
-        std::fclose(f);
-    }
+    file_write_whole(k_list_file[list], std::string(reinterpret_cast<const char*>(&oldest), sizeof oldest));
 }
 
 MemBlock* mem_oldest(int list) {
@@ -81,7 +82,7 @@ void mem_report_leaks() {
     static const char* const heading[2] = {"MEMORY CLEANUP (DYNAMIC)", "MEMORY CLEANUP (STORAGE)"};
     for (int list : {1, 0}) {
         bool file_exists = false;
-        if (FILE* f = std::fopen(k_list_file[list], "rb")) {
+        if (FILE* f = data_file_open(k_list_file[list])) {
             file_exists = true;
             std::fclose(f);
         }

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "engine/data_file.h"
 #include "engine/mem.h"
 #include "graphics/image.h"
 
@@ -79,7 +80,7 @@ Image* image_load_bmp(const char* path, int grey) {
     img->width = 0;
     img->height = 0;
     img->pixels = nullptr;
-    FILE* f = std::fopen(path, "rb");
+    FILE* f = data_file_open(path);
     if (!f) return img;
     bmp_read(f, img, grey);
     std::fclose(f);

@@ -13,7 +13,7 @@ constexpr uint8_t k_rule = '^';
 constexpr uint8_t k_ellipsis = 0x85;  // the horizontal ellipsis of the Windows code pages
 
 bool font_loaded() {
-    return g_font.sheet && g_font.sheet->pixels && g_font.sheet->width > 0 && g_font.sheet->height > 0;
+    return image_drawable(g_font.sheet);
 }
 
 // The pixel of the surface at (x, y), or null when it lies outside.

@@ -1,23 +1,57 @@
 // image.cpp -- the JPEG load into an image record, and the release of records of either loader.
 #include "graphics/image.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 
+#include "engine/data_file.h"
 #include "engine/mem.h"
 #include "graphics/jpeg.h"
 
 namespace {
 
-// The whole file in one heap buffer (released by the caller), or null when it cannot be read.
+constexpr size_t k_read_step = size_t{1} << 16;
+// Marker segments before the scan header (tables, comments, colour profiles) are read up to this.
+constexpr size_t k_header_max = size_t{16} << 20;
+// The entropy-coded scan of a baseline picture: per 8 x 8 block at most 64 codes of 16 bits with
+// 11 extra bits (216 bytes), doubled by byte stuffing, plus a restart marker; three components,
+// each padded by up to four blocks' sampling in either direction.
+constexpr uint64_t k_scan_bytes_per_block = 434;
+constexpr uint64_t k_scan_slack = uint64_t{1} << 16;
+
+// How many bytes of the file the decoder can use, judged from the first n bytes: 0 while more
+// are needed to tell, else a bound (n itself when the header already ends the decode).
+uint64_t image_jpeg_bound(const uint8_t* data, size_t n, bool at_end) {
+    JpegDecoder* d = &g_jpeg;
+    *d = JpegDecoder{};
+    d->file.data = data;
+    d->file.size = static_cast<int64_t>(n);
+    const int read = jpeg_read_headers(d);
+    const bool short_of_data = read == 0 && !d->rejected && d->file.pos >= d->file.size;
+    if (short_of_data && !at_end && n < k_header_max) return 0;
+    if (read == 0 || d->width <= 0 || d->height <= 0) return n;
+    const uint64_t blocks = (uint64_t(d->width) / 8 + 5) * (uint64_t(d->height) / 8 + 5) * 3;
+    return uint64_t(d->file.pos) + blocks * k_scan_bytes_per_block + k_scan_slack;
+}
+
+// The file in one heap buffer (released by the caller), read in steps: the headers first, then
+// no more than the picture's declared size can use, so that a huge or endless file costs no more
+// than its picture. Null when it cannot be opened or memory is short.
 uint8_t* image_read_file(const char* path, size_t* size) {
-    FILE* f = std::fopen(path, "rb");
+    FILE* f = data_file_open(path);
     if (!f) return nullptr;
-    size_t cap = 1 << 16, n = 0;
+    size_t cap = k_read_step, n = 0;
+    uint64_t bound = 0;  // 0 until the headers have told it
     auto* data = static_cast<uint8_t*>(std::malloc(cap));
     while (data) {
-        n += std::fread(data + n, 1, cap - n, f);
-        if (n < cap) break;
+        const size_t want = bound ? static_cast<size_t>(std::min<uint64_t>(bound, cap)) : cap;
+        const size_t got = want > n ? std::fread(data + n, 1, want - n, f) : 0;
+        n += got;
+        const bool at_end = n < want;
+        if (bound == 0) bound = image_jpeg_bound(data, n, at_end);
+        if (at_end || (bound != 0 && n >= bound)) break;
+        if (n < cap) continue;
         cap *= 2;
         auto* grown = static_cast<uint8_t*>(std::realloc(data, cap));
         if (!grown) std::free(data);
@@ -37,22 +71,26 @@ Image* image_load_jpeg(const char* path, int grey) {
     JpegDecoder* d = &g_jpeg;
     jpeg_open_memory(d, data, size);
     const int64_t count = static_cast<int64_t>(d->width) * d->height;
-    auto* pixels = static_cast<uint8_t*>(mem_new(1, static_cast<size_t>(count) * 3, "jpeg data"));
-    if (!pixels) {
-        std::free(data);
-        return nullptr;
+    // A picture the decoder does not accept is 0 x 0 and has no pixel block at all.
+    uint8_t* pixels = nullptr;
+    if (count > 0) {
+        pixels = static_cast<uint8_t*>(mem_new(1, static_cast<size_t>(count) * 3, "jpeg data"));
+        if (!pixels) {
+            std::free(data);
+            return nullptr;
+        }
+        d->output = pixels;
+        jpeg_decode_scan(d);
     }
-    d->output = pixels;
-    jpeg_decode_scan(d);
     std::free(data);
     d->file = JpegFile{};
     auto* img = static_cast<Image*>(mem_new(1, sizeof(Image), "image"));
     if (!img) {
-        mem_free(pixels);
+        if (pixels) mem_free(pixels);
         return nullptr;
     }
-    img->width = d->width;
-    img->height = d->height;
+    img->width = pixels ? d->width : 0;
+    img->height = pixels ? d->height : 0;
     if (grey == 1) {
         // In place, front to back: pixel i never overwrites a triple not yet read (i <= 3i).
         for (int64_t i = 0; i < count; ++i)

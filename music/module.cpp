@@ -6,6 +6,7 @@
 #include <cstring>
 #include <vector>
 
+#include "engine/data_file.h"
 #include "engine/log.h"
 
 Module g_module;
@@ -126,8 +127,11 @@ int module_read(Module* module, FILE* file) {
             uint32_t block_length = module_read_le32(file);
             long left = module_bytes_left(file);
             if (uint64_t(block_length) > uint64_t(left)) block_length = uint32_t(left);
-            compressed.resize(block_length);
-            block_length = uint32_t(std::fread(compressed.data(), 1, block_length, file));
+            // Only the first MODULE_VORBIS_BLOCK_MAX bytes are read; the rest is skipped.
+            const uint32_t skipped = block_length > MODULE_VORBIS_BLOCK_MAX ? block_length - MODULE_VORBIS_BLOCK_MAX : 0;
+            compressed.resize(block_length - skipped);
+            block_length = uint32_t(std::fread(compressed.data(), 1, block_length - skipped, file));
+            if (skipped) std::fseek(file, long(skipped), SEEK_CUR);
             module->blocks[i] = ModuleBlock{1, block_length};
             int code = sample_decode_vorbis(compressed.data(), block_length, module->samples[i], length);
             if (code < 0) {
@@ -149,7 +153,7 @@ int module_read(Module* module, FILE* file) {
 
 int module_read_file(Module* module, const char* path) {
     module->error = ModuleError{};
-    FILE* file = std::fopen(path, "rb");
+    FILE* file = data_file_open(path);
     if (file == nullptr) return MODULE_NOT_LOADED;
     if (!module_find_marker(file)) {
         std::fclose(file);

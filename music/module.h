@@ -11,6 +11,9 @@ constexpr int MODULE_SAMPLES = 31;
 constexpr int MODULE_PATTERNS = 64;
 constexpr int MODULE_PATTERN_BYTES = 4096;   // 64 rows of 16 channels of 4-byte cells
 constexpr int MODULE_SAMPLE_BYTES = 70000;
+// The most of a Vorbis sample block that is read: a sample holds at most 65534 bytes, whose
+// stream no encoder setting makes longer than a few hundred kilobytes.
+constexpr uint32_t MODULE_VORBIS_BLOCK_MAX = 1u << 20;
 constexpr int MODULE_ECHO_DELAY = 18;        // header offsets
 constexpr int MODULE_ECHO_LEVEL = 19;
 constexpr int MODULE_SAMPLE_HEADERS = 20;    // 31 sample headers of 30 bytes

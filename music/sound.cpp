@@ -62,6 +62,11 @@ SoundGeometry sound_geometry(int32_t buffer_key) {
     // The key holds a 32-bit number written without sign; a value above 2^31 - 1 reads negative.
     g.buffer_bytes = buffer_key == -1 ? k_default_buffer_bytes
                                       : uint64_t{k_bytes_per_frame} * static_cast<uint32_t>(buffer_key);
+    const uint64_t min_bytes = uint64_t{k_bytes_per_frame} * SOUND_MIN_BUFFER_FRAMES;
+    if (g.buffer_bytes != 0 && g.buffer_bytes < min_bytes) {
+        g.buffer_bytes = min_bytes;
+        g.raised = true;
+    }
     g.fits = g.buffer_bytes <= UINT32_MAX;
     if (g.fits) {
         g.half_bytes = static_cast<uint32_t>(g.buffer_bytes / 2);
@@ -89,6 +94,7 @@ void sound_open() {
     if (platform_audio_create_primary() != 0) return sound_fail("DSound: CreateSoundBuffer error");
 
     SoundGeometry geometry = sound_geometry(config_get(CONFIG_BUFFER));
+    if (geometry.raised) log_line_int("SOUND: buffer too small, frames used: ", SOUND_MIN_BUFFER_FRAMES);
     if (!geometry.fits || platform_audio_create_buffer(static_cast<uint32_t>(geometry.buffer_bytes)) != 0)
         return sound_fail("DSound: Create secondary buffer error");
     g_sound.buffer = true;

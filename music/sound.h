@@ -25,12 +25,17 @@ extern uint32_t g_pause_spins;   // waiting passes of sound_pause since program 
 
 // The buffer's layout for a value of the `buffer` key (-1 when absent): B is 4 x `buffer` bytes
 // or 65536, H is B / 2, and a refill renders H / 4 frames. `fits` is false when B does not fit
-// in 32 bits (a wrapped or enormous value); such a buffer, like an empty one, cannot be created.
+// in 32 bits (a wrapped or enormous value); such a buffer, like an empty one (`buffer 0`), cannot
+// be created. A buffer of 1 to SOUND_MIN_BUFFER_FRAMES - 1 frames is raised to that size
+// (`raised`; sound_open logs it): a smaller half would not fill the overlay's scope, and below
+// two frames a half holds no whole frame at all and the album would play silence.
+constexpr uint32_t SOUND_MIN_BUFFER_FRAMES = 4096;
 struct SoundGeometry {
     uint64_t buffer_bytes = 0;
     uint32_t half_bytes = 0;
     uint32_t refill_frames = 0;
     bool fits = false;
+    bool raised = false;
 };
 SoundGeometry sound_geometry(int32_t buffer_key);
 

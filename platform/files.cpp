@@ -1,11 +1,10 @@
-// files.cpp -- the PNG and WAV encoders, outputs written through an exclusive temporary, and
+// files.cpp -- the WAV encoder, outputs written through an exclusive temporary, and
 // inputs opened only when they are regular files.
 #include "platform/files.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
-#include <zlib.h>
 
 #include <atomic>
 #include <cerrno>
@@ -16,9 +15,10 @@
 #include "platform/platform.h"
 
 #ifdef _WIN32
-// No terminals, descriptor inheritance on exec or symlinks to guard against there; files are
-// opened as bytes (no line-end translation).
+// No terminals, FIFOs, descriptor inheritance on exec or symlinks to guard against there; files
+// are opened as bytes (no line-end translation).
 constexpr int k_open_flags = O_BINARY;
+#define O_NONBLOCK 0
 #define O_NOCTTY 0
 #define O_CLOEXEC 0
 #define O_NOFOLLOW 0
@@ -27,18 +27,6 @@ constexpr int k_open_flags = 0;
 #endif
 
 namespace {
-
-void put_be32(std::string* out, uint32_t v) {
-    for (int i = 3; i >= 0; --i) out->push_back(static_cast<char>(v >> (8 * i)));
-}
-
-void put_chunk(std::string* out, const char* type, const std::string& data) {
-    put_be32(out, static_cast<uint32_t>(data.size()));
-    std::string body = std::string(type, 4) + data;
-    out->append(body);
-    put_be32(out, static_cast<uint32_t>(
-                      crc32(0, reinterpret_cast<const Bytef*>(body.data()), static_cast<uInt>(body.size()))));
-}
 
 void put_le(uint8_t* p, uint32_t v, int count) {
     for (int k = 0; k < count; ++k) p[k] = static_cast<uint8_t>(v >> (8 * k));
@@ -54,36 +42,6 @@ void file_out_fail(FileOut* out, int error) {
 }
 
 }  // namespace
-
-bool png_encode(const uint8_t* pixels, int width, int height, int channels, std::string* png) {
-    if (pixels == nullptr || width <= 0 || height <= 0 || (channels != 1 && channels != 3)) return false;
-    const size_t row = static_cast<size_t>(width) * static_cast<size_t>(channels);
-    std::vector<uint8_t> raw;
-    raw.reserve((row + 1) * static_cast<size_t>(height));
-    for (int y = 0; y < height; ++y) {
-        raw.push_back(0);  // filter: none
-        const uint8_t* in = pixels + row * static_cast<size_t>(y);
-        raw.insert(raw.end(), in, in + row);
-    }
-    uLongf packed_size = compressBound(static_cast<uLong>(raw.size()));
-    std::string packed(packed_size, '\0');
-    if (compress2(reinterpret_cast<Bytef*>(packed.data()), &packed_size, raw.data(), static_cast<uLong>(raw.size()),
-                  6) != Z_OK)
-        return false;
-    packed.resize(packed_size);
-
-    *png = std::string("\x89PNG\r\n\x1a\n", 8);
-    std::string header;
-    put_be32(&header, static_cast<uint32_t>(width));
-    put_be32(&header, static_cast<uint32_t>(height));
-    header.push_back(8);                          // bits per channel
-    header.push_back(channels == 3 ? 2 : 0);      // colour type: truecolour or grey
-    header.append(std::string("\0\0\0", 3));      // deflate, adaptive filters, no interlace
-    put_chunk(png, "IHDR", header);
-    put_chunk(png, "IDAT", packed);
-    put_chunk(png, "IEND", std::string());
-    return true;
-}
 
 void wav_header(uint8_t header[WAV_HEADER_BYTES], uint64_t data_bytes) {
     const uint32_t data = data_bytes < WAV_DATA_MAX ? static_cast<uint32_t>(data_bytes) : WAV_DATA_MAX;
@@ -111,8 +69,15 @@ bool file_out_open(FileOut* out, const std::string& path) {
             out->error = EISDIR;
             return false;
         }
-        // A device, FIFO or socket: written in place (a FIFO waits for its reader here).
-        int fd = ::open(path.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC | k_open_flags);
+        // A device, FIFO or socket: written in place. The open does not wait: a FIFO without a
+        // reader fails at once (ENXIO); the writes then block as usual.
+        int fd = ::open(path.c_str(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | k_open_flags);
+#ifndef _WIN32
+        if (fd >= 0) {
+            int flags = ::fcntl(fd, F_GETFL);
+            if (flags >= 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+        }
+#endif
         if (fd < 0 || (out->file = ::fdopen(fd, "wb")) == nullptr) {
             out->error = errno;
             if (fd >= 0) ::close(fd);
@@ -265,7 +230,15 @@ bool file_same(const std::string& a, const std::string& b) {
     struct stat sa, sb;
     const bool has_a = ::stat(a.c_str(), &sa) == 0;
     const bool has_b = ::stat(b.c_str(), &sb) == 0;
+#ifdef _WIN32
+    // No inode numbers there (st_ino is 0): the system compares the two files' identities.
+    if (has_a && has_b) {
+        std::error_code e;
+        return std::filesystem::equivalent(a, b, e) && !e;
+    }
+#else
     if (has_a && has_b) return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+#endif
     if (has_a || has_b) return false;
     std::error_code ea, eb;
     const auto pa = std::filesystem::weakly_canonical(std::filesystem::absolute(a, ea), ea);

@@ -1,50 +1,102 @@
 // platform.cpp -- the platform interface's entry points: each hands the call to the backend
-// chosen by platform_init, headless or the desktop one (SDL on Linux, win32 on Windows). The audio
-// operations are handed out in audio_device.cpp.
+// chosen by platform_init, the headless one or the window backend the program handed over
+// (SDL on Linux, win32 on Windows). File services and the signals that end the program are the
+// same for both. The audio operations are handed out in audio_device.cpp.
 #include "platform/platform.h"
 
+#include <signal.h>
+
+#include <atomic>
+#include <chrono>
 #include <cstdio>
+#include <thread>
 
 #include "platform/headless/headless.h"
-
 #ifdef _WIN32
-#include "platform/win32/win32.h"
-#define DESKTOP(name) win32_##name
-#else
-#include "platform/sdl/sdl_window.h"
-#define DESKTOP(name) sdl_##name
+#include "platform/win32/win32_files.h"
 #endif
 
 namespace {
 
 bool g_platform_headless = false;
 bool g_platform_started = false;
+const PlatformWindowBackend* g_platform_window = nullptr;
+
+// The signal that asked the program to end (0 = none), stored by the handler on any thread; the
+// message pump turns it into one WM_DESTROY, so the album ends as when its window is closed.
+std::atomic<int> g_platform_signal{0};
+bool g_platform_signal_delivered = false;
+static_assert(std::atomic<int>::is_always_lock_free, "the signal handler stores into it");
+
+void platform_on_signal(int number) { g_platform_signal.store(number); }
+
+#ifdef _WIN32
+// Windows knows SIGTERM and SIGINT (Ctrl+C in a console), and resets a handler to the default
+// before it runs it: a second signal of the same kind ends the process at once.
+constexpr int k_end_signals[] = {SIGTERM, SIGINT};
+
+void platform_catch_signals() {
+    for (int number : k_end_signals) signal(number, platform_on_signal);
+}
+#else
+constexpr int k_end_signals[] = {SIGTERM, SIGINT, SIGHUP};
+
+// SIGTERM, SIGINT and SIGHUP end the run in order. Each handler is used once (SA_RESETHAND): a
+// second signal of the same kind ends the process at once.
+void platform_catch_signals() {
+    struct sigaction action = {};
+    action.sa_handler = platform_on_signal;
+    action.sa_flags = SA_RESETHAND | SA_RESTART;
+    sigemptyset(&action.sa_mask);
+    for (int number : k_end_signals) sigaction(number, &action, nullptr);
+}
+#endif
+
+void platform_release_signals() {
+    for (int number : k_end_signals) signal(number, SIG_DFL);
+}
+
+bool platform_signal_due() { return g_platform_signal.load() != 0 && !g_platform_signal_delivered; }
+
+// The window backend once it runs, else null.
+const PlatformWindowBackend* window_backend() {
+    return g_platform_started && !g_platform_headless ? g_platform_window : nullptr;
+}
+
 }  // namespace
+
+void platform_use_window(const PlatformWindowBackend* backend) { g_platform_window = backend; }
 
 int platform_init(const PlatformOptions& options) {
     g_platform_headless = options.headless;
-    int result = g_platform_headless ? headless_init(options) : DESKTOP(init)(options);
+    int result;
+    if (g_platform_headless)
+        result = headless_init(options);
+    else
+        result = g_platform_window ? g_platform_window->init(options) : 1;  // no window to open
     g_platform_started = result == 0;
+    // After the backend, so that these handlers replace any the window system installed.
+    if (g_platform_started) platform_catch_signals();
     return result;
 }
+
+int platform_quit_signal() { return g_platform_signal.load(); }
 
 bool platform_shutdown() {
     if (!g_platform_started) return true;
     g_platform_started = false;
+    platform_release_signals();
     if (g_platform_headless) return headless_shutdown();
-    DESKTOP(shutdown)();
+    g_platform_window->shutdown();
     return true;
 }
 
 bool platform_window_create(const char* title, int width, int height, PlatformWindowProc proc) {
-#ifdef _WIN32
-    if (!g_platform_headless) return win32_window_create(title, width, height, proc);
-    bool created = headless_window_create(title, width, height);
-#else
+    const PlatformWindowBackend* w = window_backend();
+    if (w && w->system_dispatch) return w->window_create(title, width, height, proc);
     bool created = g_platform_headless ? headless_window_create(title, width, height)
-                                       : sdl_window_create(title, width, height);
-#endif
-    // These backends have no system that sends the messages of a new window: deliver them.
+                                       : w && w->window_create(title, width, height, proc);
+    // No system sends these backends the messages of a new window: deliver them.
     for (uint32_t message : {WM_CREATE, WM_SIZE, WM_PAINT}) {
         WindowMessage m;
         m.message = message;
@@ -54,60 +106,68 @@ bool platform_window_create(const char* title, int width, int height, PlatformWi
 }
 
 bool platform_peek_message() {
+    if (platform_signal_due()) return true;
     if (g_platform_headless) return headless_peek_message();
-    return DESKTOP(peek_message)();
+    const PlatformWindowBackend* w = window_backend();
+    return w && w->peek_message();
 }
 
 int platform_get_message(WindowMessage* out) {
+    if (platform_signal_due()) {
+        g_platform_signal_delivered = true;
+        *out = WindowMessage{};
+        out->message = WM_DESTROY;
+        return 1;
+    }
     if (g_platform_headless) return headless_get_message(out);
-    return DESKTOP(get_message)(out);
+    if (const PlatformWindowBackend* w = window_backend()) return w->get_message(out);
+    *out = WindowMessage{};
+    return 1;
 }
 
 void platform_post_quit() {
     if (g_platform_headless)
         headless_post_quit();
-    else
-        DESKTOP(post_quit)();
+    else if (const PlatformWindowBackend* w = window_backend())
+        w->post_quit();
 }
 
 void platform_screen_to_client(int32_t* x, int32_t* y) {
-    if (!g_platform_headless) DESKTOP(screen_to_client)(x, y);  // headless: the screen origin is the client origin
+    // Headless: the screen origin is the client origin.
+    if (const PlatformWindowBackend* w = window_backend()) w->screen_to_client(x, y);
 }
 
 void platform_present(const uint32_t* pixels, int width, int height, const void* bitmap_header) {
     if (g_platform_headless)
         headless_present(pixels, width, height);
-    else
-#ifdef _WIN32
-        win32_present(pixels, width, height, bitmap_header);
-#else
-        sdl_present(pixels, width, height);
-#endif
+    else if (const PlatformWindowBackend* w = window_backend())
+        w->present(pixels, width, height, bitmap_header);
 }
 
 bool platform_frame_due() {
-    if (g_platform_headless) return true;
-#ifdef _WIN32
+    if (const PlatformWindowBackend* w = window_backend()) return w->frame_due();
     return true;
-#else
-    return sdl_frame_due();
-#endif
 }
 
 void platform_present_release(const uint32_t* pixels) {
     if (g_platform_headless) headless_present_release(pixels);  // the window keeps its texture
 }
 
+// Without a running backend the process's own monotonic clock and sleep serve.
 uint32_t platform_ticks() {
     if (g_platform_headless) return headless_ticks();
-    return DESKTOP(ticks)();
+    if (const PlatformWindowBackend* w = window_backend()) return w->ticks();
+    auto since = std::chrono::steady_clock::now().time_since_epoch();
+    return static_cast<uint32_t>(std::chrono::duration_cast<std::chrono::milliseconds>(since).count());
 }
 
 void platform_sleep(uint32_t ms) {
     if (g_platform_headless)
         headless_sleep(ms);
+    else if (const PlatformWindowBackend* w = window_backend())
+        w->sleep(ms);
     else
-        DESKTOP(sleep)(ms);
+        std::this_thread::sleep_for(std::chrono::milliseconds(ms));
 }
 
 bool platform_delete_file(const char* path) {
@@ -127,8 +187,8 @@ bool platform_replace_file(const char* from, const char* to) {
 }
 
 void platform_message_box(const char* title, const char* text) {
-    if (g_platform_headless)
-        std::fprintf(stderr, "%s: %s\n", title ? title : "", text ? text : "");
+    if (const PlatformWindowBackend* w = window_backend())
+        w->message_box(title, text);
     else
-        DESKTOP(message_box)(title, text);
+        std::fprintf(stderr, "%s: %s\n", title ? title : "", text ? text : "");
 }

@@ -1,11 +1,11 @@
 // platform.h -- the only OS-facing interface of the engine: window messages, presenting the
 // framebuffer, the millisecond clock, sleeping, files, message boxes and the audio device.
-// Three backends implement it: platform/sdl (a real window and sound device on Linux),
-// platform/win32 (the same on Windows, with the system's own window messages and DirectSound) and
-// platform/headless (virtual clock, scripted input, screenshots, WAV capture), built into both.
-// Which one runs is chosen once by platform_init; portable code never sees an OS header. The last
-// section is the seam a backend's sound device plugs into; portable code uses only the sections
-// above it.
+// Three backends implement it: platform/headless (virtual clock, scripted input, screenshots,
+// WAV capture), built in everywhere, and a real window with its sound device that the album
+// program hands over: platform/sdl on Linux, platform/win32 on Windows (the system's own window
+// messages and DirectSound). Which one runs is chosen once by platform_init; portable code never
+// sees an OS header. The last section is the seam a backend's sound device plugs into; portable
+// code uses only the sections above it.
 #pragma once
 
 #include <cstdint>
@@ -64,8 +64,8 @@ struct PlatformShot {
 
 struct PlatformOptions {
     bool headless = false;
-    int scale = 1;            // integer window scale (SDL)
-    bool fullscreen = false;  // start fullscreen (SDL)
+    int scale = 1;            // integer window scale (window backends)
+    bool fullscreen = false;  // start fullscreen (window backends)
     // Headless only:
     uint32_t seconds_ms = 0;  // quit as if the window were closed at this virtual time; 0 = never
     std::string script_path;  // scripted input, empty = none
@@ -73,14 +73,40 @@ struct PlatformOptions {
     std::string wav_path;     // record what the audio device plays, empty = none
 };
 
+// The real window's backend: its operations behind the platform calls of the same names. The
+// album program hands its backend over before platform_init; a program that opens no window
+// (tarvik) links none, and so no window or sound library.
+struct PlatformWindowBackend {
+    int (*init)(const PlatformOptions& options);
+    void (*shutdown)();
+    bool (*window_create)(const char* title, int width, int height, PlatformWindowProc proc);
+    bool (*peek_message)();
+    int (*get_message)(WindowMessage* out);
+    void (*post_quit)();
+    void (*screen_to_client)(int32_t* x, int32_t* y);
+    void (*present)(const uint32_t* pixels, int width, int height, const void* bitmap_header);
+    bool (*frame_due)();
+    uint32_t (*ticks)();
+    void (*sleep)(uint32_t ms);
+    void (*message_box)(const char* title, const char* text);
+    // The system calls the window procedure with every message (Windows): window_create's
+    // messages come from the system, and get_message dispatches and hands out WM_NULL. Otherwise
+    // the platform delivers the new window's messages and get_message hands each one out.
+    bool system_dispatch;
+};
+void platform_use_window(const PlatformWindowBackend* backend);
+
 // Chooses and starts a backend. Returns 0 on success, 1 when no display is available for the
-// SDL backend (the caller reports it and suggests --headless), 2 when the script cannot be read
+// window backend (or the program handed none over) (the caller reports it and suggests --headless), 2 when the script cannot be read
 // or is malformed, 3 when the WAV file cannot be created (the message has been printed to
-// stderr).
+// stderr). From then on SIGTERM, SIGINT and SIGHUP reach the program as a closed window
+// (WM_DESTROY from the message pump); a second one of the same kind ends the process at once.
 int platform_init(const PlatformOptions& options);
 // Ends the backend: headless, the screenshots still due and the WAV are written. False when one
 // of them could not be written (reported on stderr with the file and the reason).
 bool platform_shutdown();
+// The number of the signal that ended the run, 0 when none came.
+int platform_quit_signal();
 
 // ---- Window ----------------------------------------------------------------------------------
 // Creates and shows the one window with a client area of width x height framebuffer pixels,

@@ -337,7 +337,8 @@ void sdl_shutdown() {
     g_sdl = SdlState{};
 }
 
-bool sdl_window_create(const char* title, int width, int height) {
+// The platform delivers the new window's messages to `proc`; SDL's own come through the pump.
+bool sdl_window_create(const char* title, int width, int height, PlatformWindowProc proc) {
     if (width <= 0 || height <= 0) return false;
     g_sdl.width = width;
     g_sdl.height = height;
@@ -402,7 +403,7 @@ bool sdl_frame_due() {
 
 // A picture equal to the one shown is not uploaded or presented again unless the window was
 // exposed or resized since.
-void sdl_present(const uint32_t* pixels, int width, int height) {
+void sdl_present(const uint32_t* pixels, int width, int height, const void* bitmap_header) {
     if (!g_sdl.renderer || !pixels || width <= 0 || height <= 0) return;
     const size_t count = static_cast<size_t>(width) * static_cast<size_t>(height);
     bool same = g_sdl.texture && g_sdl.texture_width == width && g_sdl.texture_height == height &&
@@ -431,4 +432,23 @@ void sdl_sleep(uint32_t ms) {
 void sdl_message_box(const char* title, const char* text) {
     std::fprintf(stderr, "%s: %s\n", title ? title : "", text ? text : "");
     SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_ERROR, title, text, g_sdl.window);
+}
+
+const PlatformWindowBackend* sdl_window_backend() {
+    static const PlatformWindowBackend backend = {
+        .init = sdl_init,
+        .shutdown = sdl_shutdown,
+        .window_create = sdl_window_create,
+        .peek_message = sdl_peek_message,
+        .get_message = sdl_get_message,
+        .post_quit = sdl_post_quit,
+        .screen_to_client = sdl_screen_to_client,
+        .present = sdl_present,
+        .frame_due = sdl_frame_due,
+        .ticks = sdl_ticks,
+        .sleep = sdl_sleep,
+        .message_box = sdl_message_box,
+        .system_dispatch = false,
+    };
+    return &backend;
 }

@@ -46,7 +46,8 @@ target_link_libraries(web_tremor PUBLIC web_ogg)
 file(GLOB _web_platform_src CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/platform/web/*.cpp)
 list(FILTER _web_platform_src EXCLUDE REGEX "/web_main\\.cpp$")
 add_library(tarvik_platform STATIC ${_web_platform_src}
-            ${CMAKE_SOURCE_DIR}/platform/platform_audio.cpp ${CMAKE_SOURCE_DIR}/platform/audio_device.cpp)
+            ${CMAKE_SOURCE_DIR}/platform/platform_audio.cpp ${CMAKE_SOURCE_DIR}/platform/audio_device.cpp
+            ${CMAKE_SOURCE_DIR}/platform/files.cpp)
 target_include_directories(tarvik_platform PUBLIC ${CMAKE_SOURCE_DIR})
 
 foreach(_area engine graphics music album)

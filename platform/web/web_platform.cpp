@@ -259,6 +259,8 @@ void platform_sleep(uint32_t) {}
 
 bool platform_delete_file(const char* path) { return path && std::remove(path) == 0; }
 
+bool platform_replace_file(const char* from, const char* to) { return std::rename(from, to) == 0; }
+
 // No dialog in a page: the message goes to the browser console.
 void platform_message_box(const char* title, const char* text) {
     char line[512];

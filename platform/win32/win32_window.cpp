@@ -100,8 +100,6 @@ LRESULT CALLBACK win32_window_proc(HWND hwnd, UINT message, WPARAM wparam, LPARA
     }
 }
 
-}  // namespace
-
 int win32_init(const PlatformOptions& options) {
     HINSTANCE instance = g_win32.instance;
     int show_command = g_win32.show_command;
@@ -117,11 +115,6 @@ int win32_init(const PlatformOptions& options) {
 void win32_shutdown() {
     // The window is left to the end of the process, as the device context is.
     g_win32.proc = nullptr;
-}
-
-void win32_set_entry(void* instance, int show_command) {
-    g_win32.instance = static_cast<HINSTANCE>(instance);
-    g_win32.show_command = show_command;
 }
 
 bool win32_window_create(const char* title, int width, int height, PlatformWindowProc proc) {
@@ -227,6 +220,32 @@ void win32_message_box(const char* title, const char* text) {
     MessageBoxA(owner, text, title, MB_OK);
 }
 
-bool win32_delete_file(const char* path) { return path && DeleteFileA(path) != 0; }
+// The Windows window copies the framebuffer on every pass of the main loop, without waiting for
+// the display.
+bool win32_frame_due() { return true; }
 
-bool win32_replace_file(const char* from, const char* to) { return MoveFileExA(from, to, MOVEFILE_REPLACE_EXISTING) != 0; }
+}  // namespace
+
+void win32_set_entry(void* instance, int show_command) {
+    g_win32.instance = static_cast<HINSTANCE>(instance);
+    g_win32.show_command = show_command;
+}
+
+const PlatformWindowBackend* win32_window_backend() {
+    static const PlatformWindowBackend backend = {
+        .init = win32_init,
+        .shutdown = win32_shutdown,
+        .window_create = win32_window_create,
+        .peek_message = win32_peek_message,
+        .get_message = win32_get_message,
+        .post_quit = win32_post_quit,
+        .screen_to_client = win32_screen_to_client,
+        .present = win32_present,
+        .frame_due = win32_frame_due,
+        .ticks = win32_ticks,
+        .sleep = win32_sleep,
+        .message_box = win32_message_box,
+        .system_dispatch = true,
+    };
+    return &backend;
+}

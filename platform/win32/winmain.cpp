@@ -1,6 +1,6 @@
 // winmain.cpp -- the album program's Windows entry: WinMain keeps the instance and the show
-// command for the window and runs the program with the command line parsed into arguments by the
-// C run time, the same options as on Linux.
+// command for the window, hands the Windows window backend over, and runs the program with the
+// command line parsed into arguments by the C run time, the same options as on Linux.
 #include "platform/win32/win32.h"
 
 #define WIN32_LEAN_AND_MEAN
@@ -27,6 +27,7 @@ void win32_attach_console() {
 
 int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int show_command) {
     win32_set_entry(instance, show_command);
+    platform_use_window(win32_window_backend());
     win32_attach_console();
     return tinvale_main(__argc, __argv);
 }

@@ -46,6 +46,7 @@ bool g_real_device = false;  // refill_now does nothing, as with a device that p
 
 int32_t config_get(int index) { return index == CONFIG_BUFFER ? g_fake_buffer_key : -1; }
 void log_line(const char* text) { g_fake_log.emplace_back(text); }
+void log_line_int(const char* text, int32_t n) { g_fake_log.emplace_back(text + std::to_string(n)); }
 void platform_message_box(const char* title, const char* text) { g_fake_boxes.emplace_back(title, text); }
 bool platform_replace_file(const char* from, const char* to) { return std::rename(from, to) == 0; }
 uint32_t headless_ticks() { return g_fake_now; }
@@ -171,9 +172,10 @@ struct GeometryRow {
 TEST_F(SoundTest, BufferKeySetsGeometryAndEveryRefillsFrameCount) {
     const GeometryRow rows[] = {
         {-1, 65536, 32768, 8192, true},     // key absent
-        {4096, 16384, 8192, 2048, true},
+        {4096, 16384, 8192, 2048, true},    // the smallest buffer, as it is
         {4097, 16388, 8194, 2048, true},    // odd: a half ends two bytes into a frame
-        {1, 4, 2, 0, true},                 // a half shorter than a frame renders nothing
+        {1, 16384, 8192, 2048, true},       // raised to the smallest buffer that plays
+        {4095, 16384, 8192, 2048, true},    // raised
         {0, 0, 0, 0, false},                // the device refuses an empty buffer
         {0x3FFFFFFF, 0xFFFFFFFCull, 0x7FFFFFFE, 0x1FFFFFFF, false},  // larger than a device takes
         {0x40000000, 0x100000000ull, 0, 0, false},                   // does not fit in 32 bits
@@ -187,6 +189,8 @@ TEST_F(SoundTest, BufferKeySetsGeometryAndEveryRefillsFrameCount) {
         EXPECT_EQ(g.refill_frames, row.refill_frames);
 
         SetUp();
+        const char* raised_line = "SOUND: buffer too small, frames used: 4096";
+        const size_t raised_before = count_log(raised_line);
         open(row.key);
         EXPECT_EQ(sound_is_running(), row.opens);
         if (!row.opens) {
@@ -202,7 +206,9 @@ TEST_F(SoundTest, BufferKeySetsGeometryAndEveryRefillsFrameCount) {
         uint32_t ms = static_cast<uint32_t>(uint64_t{row.half_bytes} * 3 * 10 / 1764) + 1;
         advance_ms(ms);
         std::vector<uint32_t> expected(row.refill_frames ? 4 : 0, row.refill_frames);
-        if (row.key == 1) expected.clear();  // the mixer is not even called for 0 frames
+        const bool raised = row.key > 0 && row.key < int32_t(SOUND_MIN_BUFFER_FRAMES);
+        EXPECT_EQ(g.raised, raised);
+        EXPECT_EQ(count_log(raised_line) - raised_before, raised ? 1u : 0u);
         EXPECT_EQ(g_mixer_blocks, expected);
         sound_close();
     }

@@ -35,6 +35,7 @@ const PlatformAudioDevice k_pulled_device = {device_open, device_start, device_c
 
 int32_t config_get(int index) { return index == CONFIG_BUFFER ? g_fake_buffer_key : -1; }
 void log_line(const char*) {}
+void log_line_int(const char*, int32_t) {}
 void platform_message_box(const char*, const char* text) { g_fake_boxes.emplace_back(text); }
 
 void mixer_render(int16_t* out, uint32_t n) {

@@ -47,6 +47,11 @@ for f in title page0 page2 page2-down page9; do
 done
 check "headless tour.wav" cmp -s "$WORK/a-win/tour.wav" "$WORK/a-linux/tour.wav"
 check "headless log.txt" cmp -s "$WORK/a-win/log.txt" "$WORK/a-linux/log.txt"
+# Outputs are told apart by the files they name (no inode numbers on Windows): one in data/ is refused.
+HOME=$WORK/home-none wine "$WIN/tinvale.exe" -C "$WORK/a-win" --headless --seconds 1 --shot 100:data/x.png \
+    >/dev/null 2>"$WORK/refused.txt"
+check "headless: a shot into data/ is refused with status 2" test $? -eq 2
+check "headless: the reason" grep -q "lies in the album's data/" "$WORK/refused.txt"
 for m in 2 4; do  # modules with Vorbis samples
     wine "$WIN/tarvik.exe" render "$ALBUM/data/music$m.mdsq" -o "$WORK/render$m-win.wav" --max-seconds 20 >/dev/null 2>&1
     "$STB/tarvik" render "$ALBUM/data/music$m.mdsq" -o "$WORK/render$m-linux.wav" --max-seconds 20 >/dev/null 2>&1
