@@ -11,6 +11,7 @@
 #include <deque>
 #include <vector>
 
+#include "platform/icon.h"
 #include "platform/sdl/sdl_audio.h"
 
 namespace {
@@ -127,21 +128,13 @@ void sdl_redraw() {
     SDL_RenderPresent(g_sdl.renderer);
 }
 
-// The program's icon, 32 x 32: a gold T on a night-blue disc, the album's colours.
+// The program's icon (platform/icon.cpp), the same picture as the Windows icon resource.
 void sdl_set_icon() {
-    constexpr int size = 32;
-    SDL_Surface* icon = SDL_CreateRGBSurfaceWithFormat(0, size, size, 32, SDL_PIXELFORMAT_ARGB8888);
+    uint32_t pixels[ICON_SIZE * ICON_SIZE];
+    icon_pixels(pixels);
+    SDL_Surface* icon = SDL_CreateRGBSurfaceWithFormatFrom(pixels, ICON_SIZE, ICON_SIZE, 32, ICON_SIZE * 4,
+                                                           SDL_PIXELFORMAT_ARGB8888);
     if (!icon) return;
-    for (int y = 0; y < size; ++y) {
-        auto* row = reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(icon->pixels) + y * icon->pitch);
-        for (int x = 0; x < size; ++x) {
-            const int dx = 2 * x + 1 - size, dy = 2 * y + 1 - size;  // twice the offset from the centre
-            const bool disc = dx * dx + dy * dy <= (size - 2) * (size - 2);
-            const bool bar = y >= 7 && y <= 11 && x >= 7 && x <= 24;
-            const bool stem = y >= 7 && y <= 25 && x >= 14 && x <= 17;
-            row[x] = !disc ? 0x00000000u : (bar || stem) ? 0xFFF2D88Au : 0xFF2A2350u;
-        }
-    }
     SDL_SetWindowIcon(g_sdl.window, icon);
     SDL_FreeSurface(icon);
 }

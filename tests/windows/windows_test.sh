@@ -3,9 +3,10 @@
 # Linux build made with the same (stb) Vorbis decoder: (a) headless tour, tarvik render and
 # decode give the same bytes; (b) the real window on Xvfb: a click shows the song's page as the
 # headless run does, Page Down scrolls, Escape ends with status 0, the log has its banner and
-# leak report; (c) DirectSound on ALSA's null device refills and closes cleanly, and without a
-# device the "Korrel Error" box appears and the album plays on silently. Wine's prefix lives in
-# the build tree; ALSA is set up through a HOME of the test's own.
+# leak report, the window's icon is the Linux window's; (c) DirectSound on ALSA's null device
+# refills and closes cleanly, and without a device the "Korrel Error" box appears and the album
+# plays on silently. Wine's prefix lives in the build tree; ALSA is set up through a HOME of the
+# test's own.
 set -u
 WIN=$(cd "$1" && pwd) STB=$(cd "$2" && pwd) ALBUM=$(cd "$3" && pwd)
 WORK=$WIN/wine-test
@@ -77,8 +78,10 @@ printf '1000 press %s %s\n1300 release %s %s\n2000 keydown PageDown\n2300 keyup 
     --shot 1800:song.png --shot 2800:scrolled.png >/dev/null 2>&1
 album_copy "$WORK/b-win"
 album_copy "$WORK/c-none"
+album_copy "$WORK/d-linux"
 xvfb-run -a -s "-screen 0 1024x768x24 -nolisten tcp" \
-    bash "$(dirname "$0")/windows_window.sh" "$WIN/tinvale.exe" "$WORK" "$cx" "$cy" >"$WORK/window.log" 2>&1
+    bash "$(dirname "$0")/windows_window.sh" "$WIN/tinvale.exe" "$WORK" "$cx" "$cy" "$STB/tinvale" \
+    >"$WORK/window.log" 2>&1
 # Pixels that differ between two pictures outside the oscilloscope (columns 0 to 149, rows to 90).
 differ() {
     convert "$1" -fill black -draw 'rectangle 0,0 149,90' "$WORK/m1.png" &&
@@ -92,6 +95,8 @@ check "window: Escape ends with status 0" test "$(cat "$WORK/b-win/status.txt" 2
 check "window: log banner" grep -q '^2: Tarvik Engine 0.3$' "$WORK/b-win/log.txt"
 check "window: leak report" grep -q '^[0-9]*: MEMORY CLEANUP (DYNAMIC)$' "$WORK/b-win/log.txt"
 check "window: closing banner" grep -q '^[0-9]*: BYE !$' "$WORK/b-win/log.txt"
+check "window: a 32 x 32 icon" test "$(head -2 "$WORK/icon-win.txt" 2>/dev/null | tr '\n' ' ')" = "32 32 "
+check "window: the icon is the Linux window's" cmp -s "$WORK/icon-win.txt" "$WORK/icon-linux.txt"
 refills=$(sed -n 's/^audio: \([0-9]*\) refills.*/\1/p' "$WORK/b-win/err.txt")
 check "null device: the render thread refilled (${refills:-0} refills)" test "${refills:-0}" -ge 10
 check "no device: the Korrel Error box was shown" grep -q '^box shown$' "$WORK/window.log"
