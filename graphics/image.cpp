@@ -1,4 +1,5 @@
-// image.cpp -- the JPEG load into an image record, and the release of records of either loader.
+// image.cpp -- the JPEG load into an image record or a band of rows at a time, and the release of
+// records of either loader.
 #include "graphics/image.h"
 
 #include <algorithm>
@@ -64,6 +65,16 @@ uint8_t* image_read_file(const char* path, size_t* size) {
 
 }  // namespace
 
+namespace {
+
+// The grey form in place, front to back: pixel i never overwrites a triple not yet read (i <= 3i).
+void image_grey_in_place(uint8_t* pixels, int64_t count) {
+    for (int64_t i = 0; i < count; ++i)
+        pixels[i] = static_cast<uint8_t>((pixels[3 * i] + pixels[3 * i + 1] + pixels[3 * i + 2]) / 3);
+}
+
+}  // namespace
+
 Image* image_load_jpeg(const char* path, int grey) {
     size_t size = 0;
     uint8_t* data = image_read_file(path, &size);
@@ -91,13 +102,50 @@ Image* image_load_jpeg(const char* path, int grey) {
     }
     img->width = pixels ? d->width : 0;
     img->height = pixels ? d->height : 0;
-    if (grey == 1) {
-        // In place, front to back: pixel i never overwrites a triple not yet read (i <= 3i).
-        for (int64_t i = 0; i < count; ++i)
-            pixels[i] = static_cast<uint8_t>((pixels[3 * i] + pixels[3 * i + 1] + pixels[3 * i + 2]) / 3);
-    }
+    if (grey == 1) image_grey_in_place(pixels, count);
     img->pixels = pixels;
     return img;
+}
+
+bool image_jpeg_open(ImageJpegRows* r, const char* path) {
+    *r = ImageJpegRows{};
+    r->file = image_read_file(path, &r->size);
+    if (!r->file) return false;
+    JpegDecoder* d = &g_jpeg;
+    jpeg_open_memory(d, r->file, r->size);
+    r->width = d->width;
+    r->height = d->height;
+    return true;
+}
+
+namespace {
+
+struct ImageGreySink {
+    JpegRowSink sink;
+    void* context;
+    int32_t width;
+};
+
+bool image_grey_rows(void* context, uint8_t* rows, int32_t y0, int32_t count) {
+    const auto* g = static_cast<const ImageGreySink*>(context);
+    image_grey_in_place(rows, static_cast<int64_t>(g->width) * count);
+    return g->sink(g->context, rows, y0, count);
+}
+
+}  // namespace
+
+bool image_jpeg_rows(ImageJpegRows* r, int grey, JpegRowSink sink, void* context) {
+    if (!r->file || r->width <= 0 || r->height <= 0) return false;
+    JpegDecoder* d = &g_jpeg;
+    if (grey != 1) return jpeg_decode_bands(d, sink, context);
+    ImageGreySink g{sink, context, r->width};
+    return jpeg_decode_bands(d, image_grey_rows, &g);
+}
+
+void image_jpeg_close(ImageJpegRows* r) {
+    std::free(r->file);
+    g_jpeg.file = JpegFile{};
+    *r = ImageJpegRows{};
 }
 
 void image_free(Image* img) {

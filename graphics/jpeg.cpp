@@ -641,16 +641,16 @@ inline void jpeg_decode_block(JpegBits* b, const JpegScanComponent* sc, int32_t*
     for (int i = 0; i < n; ++i) w[written[i]] = 0;
 }
 
-// Converts rows of one MCU row to red, green, blue, replicating chroma samples on the way.
-// Factors other than 1 and 2 are spread into the full-width rows `wide` first; for a grey
-// picture `wide` holds a row of 128s.
-void jpeg_convert_rows(const JpegDecoder* d, const JpegScanComponent* sc, int count, int y0,
-                       int rows, uint8_t* wide) {
+// Converts the rows of one MCU row to red, green, blue at band (row yy at band + yy x width x
+// 3), replicating chroma samples on the way. Factors other than 1 and 2 are spread into the
+// full-width rows `wide` first; for a grey picture `wide` holds a row of 128s.
+void jpeg_convert_rows(const JpegDecoder* d, const JpegScanComponent* sc, int count, int rows, uint8_t* wide,
+                       uint8_t* band) {
     const int width = d->width;
     if (count == 1) {
         // Chroma 128 turns the conversion into red = green = blue = the sample.
         for (int yy = 0; yy < rows; ++yy) {
-            uint8_t* out = d->output + (static_cast<int64_t>(y0) + yy) * width * 3;
+            uint8_t* out = band + static_cast<int64_t>(yy) * width * 3;
             jpeg_ycc_row(sc[0].plane + yy * sc[0].stride, wide, wide, false, out, width);
         }
         return;
@@ -660,7 +660,7 @@ void jpeg_convert_rows(const JpegDecoder* d, const JpegScanComponent* sc, int co
         const uint8_t* py = sc[0].plane + yy * sc[0].stride;
         const uint8_t* pb = sc[1].plane + (yy / sc[1].fv) * sc[1].stride;
         const uint8_t* pr = sc[2].plane + (yy / sc[2].fv) * sc[2].stride;
-        uint8_t* out = d->output + (static_cast<int64_t>(y0) + yy) * width * 3;
+        uint8_t* out = band + static_cast<int64_t>(yy) * width * 3;
         if (fb == fr && (fb == 1 || fb == 2)) {
             jpeg_ycc_row(py, pb, pr, fb == 2, out, width);
         } else {
@@ -675,10 +675,10 @@ void jpeg_convert_rows(const JpegDecoder* d, const JpegScanComponent* sc, int co
     }
 }
 
-}  // namespace
-
-void jpeg_decode_scan(JpegDecoder* d) {
-    if (d->rejected || d->width <= 0 || d->height <= 0 || !d->output) return;
+// The scan loop. Without a sink each MCU row is converted straight into d->output; with one it
+// goes to a band buffer of one MCU row's height, handed to the sink. False when memory is short
+// (d->output is then zeroed) or the sink stopped.
+bool jpeg_scan(JpegDecoder* d, JpegRowSink sink, void* context) {
     // A one-component scan has one 8 x 8 block per MCU whatever its sampling factors.
     const int count = d->component_count == 3 ? 3 : 1;
     const int h0 = count == 1 ? 1 : d->components[0].h;
@@ -716,7 +716,10 @@ void jpeg_decode_scan(JpegDecoder* d) {
         if (!s->plane) ok = false;
     }
     uint8_t* wide = static_cast<uint8_t*>(std::malloc(2 * static_cast<size_t>(d->width)));
-    if (ok && wide) {
+    const size_t row_bytes = static_cast<size_t>(d->width) * 3;
+    uint8_t* band = sink ? static_cast<uint8_t*>(std::malloc(row_bytes * static_cast<size_t>(mcu_h))) : nullptr;
+    bool done = false;
+    if (ok && wide && (band || !sink)) {
         if (count == 1) std::memset(wide, 128, static_cast<size_t>(d->width));
         alignas(32) int32_t w[64] = {};
         JpegBits b{};
@@ -725,7 +728,8 @@ void jpeg_decode_scan(JpegDecoder* d) {
         b.pos = d->file.pos;
         b.last = d->cur_byte;
         d->dc_pred[0] = d->dc_pred[1] = d->dc_pred[2] = 0;
-        for (int y0 = 0; y0 < d->height; y0 += mcu_h) {
+        done = true;
+        for (int y0 = 0; y0 < d->height && done; y0 += mcu_h) {
             // Restart markers are expected only at the start of an MCU row: the rest of the
             // current byte is dropped there.
             if (d->restart_interval != 0) jpeg_consume(&b, b.nbits & 7);
@@ -739,13 +743,32 @@ void jpeg_decode_scan(JpegDecoder* d) {
                                               s->stride);
                 }
             }
-            int rows = d->height - y0 < mcu_h ? d->height - y0 : mcu_h;
-            jpeg_convert_rows(d, sc, count, y0, rows, wide);
+            const int rows = d->height - y0 < mcu_h ? d->height - y0 : mcu_h;
+            if (sink) {
+                jpeg_convert_rows(d, sc, count, rows, wide, band);
+                done = sink(context, band, y0, rows);
+            } else {
+                jpeg_convert_rows(d, sc, count, rows, wide, d->output + static_cast<int64_t>(y0) * row_bytes);
+            }
         }
         d->file.pos = b.pos;
-    } else {
-        std::memset(d->output, 0, static_cast<size_t>(d->width) * d->height * 3);
+    } else if (!sink) {
+        std::memset(d->output, 0, row_bytes * static_cast<size_t>(d->height));
     }
     for (int c = 0; c < count; ++c) std::free(sc[c].plane);
     std::free(wide);
+    std::free(band);
+    return done;
+}
+
+}  // namespace
+
+void jpeg_decode_scan(JpegDecoder* d) {
+    if (d->rejected || d->width <= 0 || d->height <= 0 || !d->output) return;
+    jpeg_scan(d, nullptr, nullptr);
+}
+
+bool jpeg_decode_bands(JpegDecoder* d, JpegRowSink sink, void* context) {
+    if (d->rejected || d->width <= 0 || d->height <= 0 || !sink) return false;
+    return jpeg_scan(d, sink, context);
 }
