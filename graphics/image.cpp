@@ -74,12 +74,15 @@ Image* image_load_jpeg(const char* path, int grey) {
     // A picture the decoder does not accept is 0 x 0 and has no pixel block at all.
     uint8_t* pixels = nullptr;
     if (count > 0) {
+        // The grey form fills the first third of a block of the colour form's size, as it always
+        // has: the leak report names the sizes, and pages never written cost nothing.
         pixels = static_cast<uint8_t*>(mem_new(1, static_cast<size_t>(count) * 3, "jpeg data"));
         if (!pixels) {
             std::free(data);
             return nullptr;
         }
         d->output = pixels;
+        d->grey_output = grey == 1;
         jpeg_decode_scan(d);
     }
     std::free(data);
@@ -91,11 +94,6 @@ Image* image_load_jpeg(const char* path, int grey) {
     }
     img->width = pixels ? d->width : 0;
     img->height = pixels ? d->height : 0;
-    if (grey == 1) {
-        // In place, front to back: pixel i never overwrites a triple not yet read (i <= 3i).
-        for (int64_t i = 0; i < count; ++i)
-            pixels[i] = static_cast<uint8_t>((pixels[3 * i] + pixels[3 * i + 1] + pixels[3 * i + 2]) / 3);
-    }
     img->pixels = pixels;
     return img;
 }

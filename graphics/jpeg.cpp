@@ -641,17 +641,31 @@ inline void jpeg_decode_block(JpegBits* b, const JpegScanComponent* sc, int32_t*
     for (int i = 0; i < n; ++i) w[written[i]] = 0;
 }
 
+// Where row y of red, green, blue goes: the output itself, or for grey output the row `rgb`,
+// which jpeg_grey_row then averages into the output.
+inline uint8_t* jpeg_rgb_row(const JpegDecoder* d, int64_t y, uint8_t* rgb) {
+    return d->grey_output ? rgb : d->output + y * d->width * 3;
+}
+
+inline void jpeg_grey_row(const JpegDecoder* d, int64_t y, const uint8_t* rgb) {
+    if (!d->grey_output) return;
+    uint8_t* out = d->output + y * d->width;
+    for (int x = 0; x < d->width; ++x)
+        out[x] = static_cast<uint8_t>((rgb[3 * x] + rgb[3 * x + 1] + rgb[3 * x + 2]) / 3);
+}
+
 // Converts rows of one MCU row to red, green, blue, replicating chroma samples on the way.
 // Factors other than 1 and 2 are spread into the full-width rows `wide` first; for a grey
-// picture `wide` holds a row of 128s.
+// picture `wide` holds a row of 128s. `rgb` is one row of red, green, blue for grey output.
 void jpeg_convert_rows(const JpegDecoder* d, const JpegScanComponent* sc, int count, int y0,
-                       int rows, uint8_t* wide) {
+                       int rows, uint8_t* wide, uint8_t* rgb) {
     const int width = d->width;
     if (count == 1) {
         // Chroma 128 turns the conversion into red = green = blue = the sample.
         for (int yy = 0; yy < rows; ++yy) {
-            uint8_t* out = d->output + (static_cast<int64_t>(y0) + yy) * width * 3;
-            jpeg_ycc_row(sc[0].plane + yy * sc[0].stride, wide, wide, false, out, width);
+            const int64_t y = static_cast<int64_t>(y0) + yy;
+            jpeg_ycc_row(sc[0].plane + yy * sc[0].stride, wide, wide, false, jpeg_rgb_row(d, y, rgb), width);
+            jpeg_grey_row(d, y, rgb);
         }
         return;
     }
@@ -660,7 +674,8 @@ void jpeg_convert_rows(const JpegDecoder* d, const JpegScanComponent* sc, int co
         const uint8_t* py = sc[0].plane + yy * sc[0].stride;
         const uint8_t* pb = sc[1].plane + (yy / sc[1].fv) * sc[1].stride;
         const uint8_t* pr = sc[2].plane + (yy / sc[2].fv) * sc[2].stride;
-        uint8_t* out = d->output + (static_cast<int64_t>(y0) + yy) * width * 3;
+        const int64_t y = static_cast<int64_t>(y0) + yy;
+        uint8_t* out = jpeg_rgb_row(d, y, rgb);
         if (fb == fr && (fb == 1 || fb == 2)) {
             jpeg_ycc_row(py, pb, pr, fb == 2, out, width);
         } else {
@@ -672,6 +687,7 @@ void jpeg_convert_rows(const JpegDecoder* d, const JpegScanComponent* sc, int co
             }
             jpeg_ycc_row(py, wb, wr, false, out, width);
         }
+        jpeg_grey_row(d, y, rgb);
     }
 }
 
@@ -715,7 +731,9 @@ void jpeg_decode_scan(JpegDecoder* d) {
         s->plane = static_cast<uint8_t*>(std::malloc(static_cast<size_t>(s->stride) * s->v * 8));
         if (!s->plane) ok = false;
     }
-    uint8_t* wide = static_cast<uint8_t*>(std::malloc(2 * static_cast<size_t>(d->width)));
+    // Two spread chroma rows, then for grey output one row of red, green, blue.
+    const size_t row_bytes = (d->grey_output ? 5 : 2) * static_cast<size_t>(d->width);
+    uint8_t* wide = static_cast<uint8_t*>(std::malloc(row_bytes));
     if (ok && wide) {
         if (count == 1) std::memset(wide, 128, static_cast<size_t>(d->width));
         alignas(32) int32_t w[64] = {};
@@ -740,11 +758,11 @@ void jpeg_decode_scan(JpegDecoder* d) {
                 }
             }
             int rows = d->height - y0 < mcu_h ? d->height - y0 : mcu_h;
-            jpeg_convert_rows(d, sc, count, y0, rows, wide);
+            jpeg_convert_rows(d, sc, count, y0, rows, wide, wide + 2 * static_cast<size_t>(d->width));
         }
         d->file.pos = b.pos;
     } else {
-        std::memset(d->output, 0, static_cast<size_t>(d->width) * d->height * 3);
+        std::memset(d->output, 0, static_cast<size_t>(d->width) * d->height * (d->grey_output ? 1 : 3));
     }
     for (int c = 0; c < count; ++c) std::free(sc[c].plane);
     std::free(wide);
