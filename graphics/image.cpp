@@ -65,16 +65,6 @@ uint8_t* image_read_file(const char* path, size_t* size) {
 
 }  // namespace
 
-namespace {
-
-// The grey form in place, front to back: pixel i never overwrites a triple not yet read (i <= 3i).
-void image_grey_in_place(uint8_t* pixels, int64_t count) {
-    for (int64_t i = 0; i < count; ++i)
-        pixels[i] = static_cast<uint8_t>((pixels[3 * i] + pixels[3 * i + 1] + pixels[3 * i + 2]) / 3);
-}
-
-}  // namespace
-
 Image* image_load_jpeg(const char* path, int grey) {
     size_t size = 0;
     uint8_t* data = image_read_file(path, &size);
@@ -85,12 +75,15 @@ Image* image_load_jpeg(const char* path, int grey) {
     // A picture the decoder does not accept is 0 x 0 and has no pixel block at all.
     uint8_t* pixels = nullptr;
     if (count > 0) {
+        // The grey form fills the first third of a block of the colour form's size, as it always
+        // has: the leak report names the sizes, and pages never written cost nothing.
         pixels = static_cast<uint8_t*>(mem_new(1, static_cast<size_t>(count) * 3, "jpeg data"));
         if (!pixels) {
             std::free(data);
             return nullptr;
         }
         d->output = pixels;
+        d->grey_output = grey == 1;
         jpeg_decode_scan(d);
     }
     std::free(data);
@@ -102,7 +95,6 @@ Image* image_load_jpeg(const char* path, int grey) {
     }
     img->width = pixels ? d->width : 0;
     img->height = pixels ? d->height : 0;
-    if (grey == 1) image_grey_in_place(pixels, count);
     img->pixels = pixels;
     return img;
 }
@@ -118,28 +110,11 @@ bool image_jpeg_open(ImageJpegRows* r, const char* path) {
     return true;
 }
 
-namespace {
-
-struct ImageGreySink {
-    JpegRowSink sink;
-    void* context;
-    int32_t width;
-};
-
-bool image_grey_rows(void* context, uint8_t* rows, int32_t y0, int32_t count) {
-    const auto* g = static_cast<const ImageGreySink*>(context);
-    image_grey_in_place(rows, static_cast<int64_t>(g->width) * count);
-    return g->sink(g->context, rows, y0, count);
-}
-
-}  // namespace
-
 bool image_jpeg_rows(ImageJpegRows* r, int grey, JpegRowSink sink, void* context) {
     if (!r->file || r->width <= 0 || r->height <= 0) return false;
     JpegDecoder* d = &g_jpeg;
-    if (grey != 1) return jpeg_decode_bands(d, sink, context);
-    ImageGreySink g{sink, context, r->width};
-    return jpeg_decode_bands(d, image_grey_rows, &g);
+    d->grey_output = grey == 1;
+    return jpeg_decode_bands(d, sink, context);
 }
 
 void image_jpeg_close(ImageJpegRows* r) {

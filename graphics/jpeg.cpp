@@ -641,17 +641,31 @@ inline void jpeg_decode_block(JpegBits* b, const JpegScanComponent* sc, int32_t*
     for (int i = 0; i < n; ++i) w[written[i]] = 0;
 }
 
-// Converts the rows of one MCU row to red, green, blue at band (row yy at band + yy x width x
-// 3), replicating chroma samples on the way. Factors other than 1 and 2 are spread into the
-// full-width rows `wide` first; for a grey picture `wide` holds a row of 128s.
+// Where row yy of red, green, blue goes: its place in band, or for grey output the row `rgb`,
+// which jpeg_grey_row then averages into band.
+inline uint8_t* jpeg_rgb_row(const JpegDecoder* d, uint8_t* band, int yy, uint8_t* rgb) {
+    return d->grey_output ? rgb : band + static_cast<int64_t>(yy) * d->width * 3;
+}
+
+inline void jpeg_grey_row(const JpegDecoder* d, uint8_t* band, int yy, const uint8_t* rgb) {
+    if (!d->grey_output) return;
+    uint8_t* out = band + static_cast<int64_t>(yy) * d->width;
+    for (int x = 0; x < d->width; ++x)
+        out[x] = static_cast<uint8_t>((rgb[3 * x] + rgb[3 * x + 1] + rgb[3 * x + 2]) / 3);
+}
+
+// Converts the rows of one MCU row to red, green, blue (or grey) into band, row yy at band +
+// yy x width x 3 (x 1 for grey output), replicating chroma samples on the way. Factors other
+// than 1 and 2 are spread into the full-width rows `wide` first; for a grey picture `wide`
+// holds a row of 128s. `rgb` is one row of red, green, blue for grey output.
 void jpeg_convert_rows(const JpegDecoder* d, const JpegScanComponent* sc, int count, int rows, uint8_t* wide,
-                       uint8_t* band) {
+                       uint8_t* rgb, uint8_t* band) {
     const int width = d->width;
     if (count == 1) {
         // Chroma 128 turns the conversion into red = green = blue = the sample.
         for (int yy = 0; yy < rows; ++yy) {
-            uint8_t* out = band + static_cast<int64_t>(yy) * width * 3;
-            jpeg_ycc_row(sc[0].plane + yy * sc[0].stride, wide, wide, false, out, width);
+            jpeg_ycc_row(sc[0].plane + yy * sc[0].stride, wide, wide, false, jpeg_rgb_row(d, band, yy, rgb), width);
+            jpeg_grey_row(d, band, yy, rgb);
         }
         return;
     }
@@ -660,7 +674,7 @@ void jpeg_convert_rows(const JpegDecoder* d, const JpegScanComponent* sc, int co
         const uint8_t* py = sc[0].plane + yy * sc[0].stride;
         const uint8_t* pb = sc[1].plane + (yy / sc[1].fv) * sc[1].stride;
         const uint8_t* pr = sc[2].plane + (yy / sc[2].fv) * sc[2].stride;
-        uint8_t* out = band + static_cast<int64_t>(yy) * width * 3;
+        uint8_t* out = jpeg_rgb_row(d, band, yy, rgb);
         if (fb == fr && (fb == 1 || fb == 2)) {
             jpeg_ycc_row(py, pb, pr, fb == 2, out, width);
         } else {
@@ -672,6 +686,7 @@ void jpeg_convert_rows(const JpegDecoder* d, const JpegScanComponent* sc, int co
             }
             jpeg_ycc_row(py, wb, wr, false, out, width);
         }
+        jpeg_grey_row(d, band, yy, rgb);
     }
 }
 
@@ -715,9 +730,12 @@ bool jpeg_scan(JpegDecoder* d, JpegRowSink sink, void* context) {
         s->plane = static_cast<uint8_t*>(std::malloc(static_cast<size_t>(s->stride) * s->v * 8));
         if (!s->plane) ok = false;
     }
-    uint8_t* wide = static_cast<uint8_t*>(std::malloc(2 * static_cast<size_t>(d->width)));
-    const size_t row_bytes = static_cast<size_t>(d->width) * 3;
-    uint8_t* band = sink ? static_cast<uint8_t*>(std::malloc(row_bytes * static_cast<size_t>(mcu_h))) : nullptr;
+    // Two spread chroma rows, then for grey output one row of red, green, blue.
+    const size_t row_bytes = (d->grey_output ? 5 : 2) * static_cast<size_t>(d->width);
+    uint8_t* wide = static_cast<uint8_t*>(std::malloc(row_bytes));
+    // Bytes of one output row, and the band of one MCU row's height for a sink.
+    const size_t out_row = static_cast<size_t>(d->width) * (d->grey_output ? 1 : 3);
+    uint8_t* band = sink ? static_cast<uint8_t*>(std::malloc(out_row * static_cast<size_t>(mcu_h))) : nullptr;
     bool done = false;
     if (ok && wide && (band || !sink)) {
         if (count == 1) std::memset(wide, 128, static_cast<size_t>(d->width));
@@ -744,16 +762,17 @@ bool jpeg_scan(JpegDecoder* d, JpegRowSink sink, void* context) {
                 }
             }
             const int rows = d->height - y0 < mcu_h ? d->height - y0 : mcu_h;
+            uint8_t* rgb = wide + 2 * static_cast<size_t>(d->width);
             if (sink) {
-                jpeg_convert_rows(d, sc, count, rows, wide, band);
+                jpeg_convert_rows(d, sc, count, rows, wide, rgb, band);
                 done = sink(context, band, y0, rows);
             } else {
-                jpeg_convert_rows(d, sc, count, rows, wide, d->output + static_cast<int64_t>(y0) * row_bytes);
+                jpeg_convert_rows(d, sc, count, rows, wide, rgb, d->output + static_cast<int64_t>(y0) * out_row);
             }
         }
         d->file.pos = b.pos;
     } else if (!sink) {
-        std::memset(d->output, 0, row_bytes * static_cast<size_t>(d->height));
+        std::memset(d->output, 0, out_row * static_cast<size_t>(d->height));
     }
     for (int c = 0; c < count; ++c) std::free(sc[c].plane);
     std::free(wide);

@@ -33,6 +33,7 @@ struct JpegDecoder {
     int32_t width;
     int32_t height;
     uint8_t* output;  // width x height x 3 bytes: red, green, blue after the scan
+    int32_t grey_output;  // set: output is width x height bytes, (red + green + blue) / 3
     int32_t precision;
     int32_t component_count;
     int32_t restart_interval;
@@ -59,10 +60,12 @@ int jpeg_read_byte(JpegDecoder* d);
 int jpeg_read_u16(JpegDecoder* d);
 // Reads marker segments up to the scan header: 1 when it was read, 0 otherwise.
 int jpeg_read_headers(JpegDecoder* d);
-// Decodes the scan into d->output as red, green, blue (grey pictures: red = green = blue).
+// Decodes the scan into d->output as red, green, blue (grey pictures: red = green = blue), or
+// with grey_output set as the mean of the three, row by row, so that no colour form is made.
 void jpeg_decode_scan(JpegDecoder* d);
-// Receives `count` rows from row y0 on, red, green, blue, rows top first without gaps; it may
-// change them in place. False stops the decode.
+// Receives `count` rows from row y0 on, in the form decoded (red, green, blue, or with
+// grey_output one byte per pixel), rows top first without gaps; it may change them in place.
+// False stops the decode.
 using JpegRowSink = bool (*)(void* context, uint8_t* rows, int32_t y0, int32_t count);
 // The same decode a band of rows at a time (one MCU row, at most 32 rows) in a buffer of its
 // own, handed to sink as it is done, so that the whole picture is never held; d->output is not
