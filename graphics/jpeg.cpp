@@ -361,11 +361,12 @@ constexpr int k_lookup_bits = 10;
 // holds that outcome for every k_lookup_bits-bit prefix; longer codes are searched per length.
 struct JpegHuffLookup {
     struct Entry {
-        int16_t value;  // AC: the coefficient when `total` is set
+        int16_t value;   // AC: the coefficient when `total` is set
         uint8_t symbol;
         uint8_t length;  // code length, 0 = not decided within k_lookup_bits
-        uint8_t total;   // AC: code plus value bits when they fit the prefix, else 0
-        uint8_t pad;
+        uint8_t total;   // AC: code plus value bits when they fit the prefix (the code alone
+                         // for the end of block), else 0
+        uint8_t run;     // AC: zeros before the coefficient; 64 for the end of block
     };
     Entry entries[1 << k_lookup_bits];
     int16_t first[18];        // first[n]: first entry compared at length n
@@ -403,7 +404,10 @@ void jpeg_build_lookup(const HuffTable* t, JpegHuffLookup* h, bool ac) {
                 e.length = static_cast<uint8_t>(n);
                 const int s = e.symbol & 15;
                 const int total = n + s;
-                if (ac && e.symbol != 0 && total <= k_lookup_bits) {
+                e.run = static_cast<uint8_t>(e.symbol == 0 ? 64 : e.symbol >> 4);
+                if (ac && e.symbol == 0) {
+                    e.total = static_cast<uint8_t>(n);
+                } else if (ac && total <= k_lookup_bits) {
                     int v = s ? (p >> (k_lookup_bits - total)) & ((1 << s) - 1) : 0;
                     if (s && v < (1 << (s - 1))) v -= (1 << s) - 1;
                     e.value = static_cast<int16_t>(v);
@@ -583,25 +587,42 @@ inline void jpeg_decode_block(JpegBits* b, const JpegScanComponent* sc, int32_t*
             nbits = b->nbits;
         }
         const JpegHuffLookup::Entry e = ac->entries[buf >> (64 - k_lookup_bits)];
-        if (e.total) {
-            const int r = e.symbol >> 4;
+        if (e.length) {
+            // A run past the last coefficient, or the end of block (run 64), ends the block
+            // before any value bits.
+            const int r = e.run;
             if (k + r > 63) {
-                // A run past the last coefficient ends the block before its value bits.
                 buf <<= e.length;
                 nbits -= e.length;
                 break;
             }
             k += r;
-            buf <<= e.total;
-            nbits -= e.total;
-            if (e.value) {
+            int32_t v = e.value;
+            if (e.total) {
+                buf <<= e.total;
+                nbits -= e.total;
+            } else {
+                // Value bits beyond the prefix: code and value together take at most 25 bits.
+                buf <<= e.length;
+                nbits -= e.length;
+                const int sz = e.symbol & 15;
+                v = 0;
+                if (sz) {
+                    v = static_cast<int32_t>(buf >> (64 - sz));
+                    buf <<= sz;
+                    nbits -= sz;
+                    if (v < (1 << (sz - 1))) v -= (1 << sz) - 1;
+                }
+            }
+            if (v) {
                 const int at = k_natural[k];
-                w[at] = jpeg_dequant_one(sc->factor[k], e.value);
+                w[at] = jpeg_dequant_one(sc->factor[k], v);
                 written[n++] = static_cast<int16_t>(at);
             }
             ++k;
             continue;
         }
+        // A code longer than the prefix.
         b->buf = buf;
         b->nbits = nbits;
         const int rs = jpeg_huff_decode(b, ac);
@@ -670,8 +691,17 @@ void jpeg_convert_rows(const JpegDecoder* d, const JpegScanComponent* sc, int co
         return;
     }
     const int fb = sc[1].fh, fr = sc[2].fh;
+    // 4:2:0 rows in pairs that share their chroma rows.
+    const bool pairs = !d->grey_output && fb == 2 && fr == 2 && sc[1].fv == 2 && sc[2].fv == 2;
     for (int yy = 0; yy < rows; ++yy) {
         const uint8_t* py = sc[0].plane + yy * sc[0].stride;
+        if (pairs && yy + 1 < rows) {
+            const int64_t at = static_cast<int64_t>(yy) * width * 3;
+            jpeg_ycc_row_pair(py, py + sc[0].stride, sc[1].plane + (yy / 2) * sc[1].stride,
+                              sc[2].plane + (yy / 2) * sc[2].stride, band + at, band + at + width * 3, width);
+            ++yy;
+            continue;
+        }
         const uint8_t* pb = sc[1].plane + (yy / sc[1].fv) * sc[1].stride;
         const uint8_t* pr = sc[2].plane + (yy / sc[2].fv) * sc[2].stride;
         uint8_t* out = jpeg_rgb_row(d, band, yy, rgb);

@@ -121,6 +121,28 @@ TEST(JpegColour, VectorRowsEqualScalar) {
     g_jpeg_sse2_only = false;
 }
 
+// Row pairs sharing half-width chroma: the two rows jpeg_ycc_row makes, without a byte beyond.
+TEST(JpegColour, VectorRowPairsEqualRows) {
+    Lcg rng(11);
+    for (int width = 0; width < 140; ++width) {
+        for (bool sse2 : {false, true}) {
+            g_jpeg_sse2_only = sse2;
+            std::vector<uint8_t> y(2 * width + 2), cb(width / 2 + 1), cr(width / 2 + 1);
+            for (auto* v : {&y, &cb, &cr})
+                for (uint8_t& b : *v) b = static_cast<uint8_t>(rng.next());
+            std::vector<uint8_t> pair(6 * width + 8, 0xAB), rows(6 * width);
+            const uint8_t* y1 = y.data() + width + 1;
+            jpeg_ycc_row_pair(y.data(), y1, cb.data(), cr.data(), pair.data(), pair.data() + 3 * width, width);
+            g_jpeg_sse2_only = true;
+            jpeg_ycc_row(y.data(), cb.data(), cr.data(), true, rows.data(), width);
+            jpeg_ycc_row(y1, cb.data(), cr.data(), true, rows.data() + 3 * width, width);
+            ASSERT_EQ(std::vector<uint8_t>(pair.begin(), pair.begin() + 6 * width), rows) << width << " " << sse2;
+            for (size_t i = 6 * width; i < pair.size(); ++i) ASSERT_EQ(pair[i], 0xAB) << "wrote past the rows";
+        }
+    }
+    g_jpeg_sse2_only = false;
+}
+
 // ---- Pictures made with cjpeg ----------------------------------------------------------------
 
 struct Corpus {
