@@ -1,4 +1,5 @@
-// image.cpp -- the JPEG load into an image record, and the release of records of either loader.
+// image.cpp -- the JPEG load into an image record or a band of rows at a time, and the release of
+// records of either loader.
 #include "graphics/image.h"
 
 #include <algorithm>
@@ -96,6 +97,30 @@ Image* image_load_jpeg(const char* path, int grey) {
     img->height = pixels ? d->height : 0;
     img->pixels = pixels;
     return img;
+}
+
+bool image_jpeg_open(ImageJpegRows* r, const char* path) {
+    *r = ImageJpegRows{};
+    r->file = image_read_file(path, &r->size);
+    if (!r->file) return false;
+    JpegDecoder* d = &g_jpeg;
+    jpeg_open_memory(d, r->file, r->size);
+    r->width = d->width;
+    r->height = d->height;
+    return true;
+}
+
+bool image_jpeg_rows(ImageJpegRows* r, int grey, JpegRowSink sink, void* context) {
+    if (!r->file || r->width <= 0 || r->height <= 0) return false;
+    JpegDecoder* d = &g_jpeg;
+    d->grey_output = grey == 1;
+    return jpeg_decode_bands(d, sink, context);
+}
+
+void image_jpeg_close(ImageJpegRows* r) {
+    std::free(r->file);
+    g_jpeg.file = JpegFile{};
+    *r = ImageJpegRows{};
 }
 
 void image_free(Image* img) {

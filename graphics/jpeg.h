@@ -63,6 +63,14 @@ int jpeg_read_headers(JpegDecoder* d);
 // Decodes the scan into d->output as red, green, blue (grey pictures: red = green = blue), or
 // with grey_output set as the mean of the three, row by row, so that no colour form is made.
 void jpeg_decode_scan(JpegDecoder* d);
+// Receives `count` rows from row y0 on, in the form decoded (red, green, blue, or with
+// grey_output one byte per pixel), rows top first without gaps; it may change them in place.
+// False stops the decode.
+using JpegRowSink = bool (*)(void* context, uint8_t* rows, int32_t y0, int32_t count);
+// The same decode a band of rows at a time (one MCU row, at most 32 rows) in a buffer of its
+// own, handed to sink as it is done, so that the whole picture is never held; d->output is not
+// used. False when memory is short or the sink stopped.
+bool jpeg_decode_bands(JpegDecoder* d, JpegRowSink sink, void* context);
 
 // Resets d, reads the headers of the file in memory and settles the picture size: width and
 // height are 0 for a file the decoder rejects. Returns 1 when there are pixels to decode.

@@ -570,4 +570,86 @@ TEST_F(JpegCorpus, TwoLoadsAreIndependentAndEqual) {
     image_free(r);
 }
 
+// The decode a band of rows at a time: in both forms, every band follows the last without a gap,
+// is one MCU row high (the last one cut to the picture), and the bands together are the bytes of
+// the whole-picture load. A sink that stops ends the decode with false.
+struct BandLog {
+    std::string bytes;
+    int32_t next_row = 0;
+    int32_t band_height = 0;
+    int32_t bytes_per_row = 0;
+    int bands = 0;
+    int stop_after = -1;
+    bool in_order = true;
+};
+
+bool band_collect(void* context, uint8_t* rows, int32_t y0, int32_t count) {
+    auto* log = static_cast<BandLog*>(context);
+    if (y0 != log->next_row || count <= 0 || count > log->band_height) log->in_order = false;
+    log->bytes.append(reinterpret_cast<const char*>(rows), static_cast<size_t>(count) * log->bytes_per_row);
+    log->next_row = y0 + count;
+    return ++log->bands != log->stop_after;
+}
+
+void expect_bands_equal_load(const std::string& path) {
+    SCOPED_TRACE(path);
+    for (int grey : {0, 1}) {
+        Image* img = image_load_jpeg(path.c_str(), grey);
+        ASSERT_NE(img, nullptr);
+        ImageJpegRows r;
+        ASSERT_TRUE(image_jpeg_open(&r, path.c_str()));
+        ASSERT_EQ(r.width, img->width);
+        ASSERT_EQ(r.height, img->height);
+        BandLog log;
+        log.bytes_per_row = r.width * (grey ? 1 : 3);
+        log.band_height = g_jpeg.component_count == 3 ? 8 * g_jpeg.components[0].v : 8;
+        const bool done = image_jpeg_rows(&r, grey, band_collect, &log);
+        image_jpeg_close(&r);
+        if (!image_drawable(img)) {
+            EXPECT_FALSE(done);
+            EXPECT_EQ(log.bands, 0);
+            image_free(img);
+            continue;
+        }
+        EXPECT_TRUE(done);
+        EXPECT_TRUE(log.in_order);
+        EXPECT_EQ(log.next_row, img->height);
+        EXPECT_EQ(log.bands, (img->height + log.band_height - 1) / log.band_height);
+        const size_t bytes = static_cast<size_t>(img->width) * img->height * (grey ? 1 : 3);
+        ASSERT_EQ(log.bytes.size(), bytes);
+        EXPECT_EQ(std::memcmp(log.bytes.data(), img->pixels, bytes), 0) << "grey " << grey;
+        image_free(img);
+    }
+}
+
+TEST_F(JpegCorpus, BandsEqualTheWholeLoad) {
+    for (const std::string& f : corpus().files) {
+        expect_bands_equal_load(f);
+        if (HasFatalFailure()) return;
+    }
+    for (const char* area : {"corpus/jpeg", "fixtures/jpeg"})
+        for (const auto& e : std::filesystem::directory_iterator(std::string(TARVIK_SOURCE_DIR) + "/fuzz/" + area)) {
+            expect_bands_equal_load(e.path().string());
+            if (HasFatalFailure()) return;
+        }
+}
+
+TEST_F(JpegCorpus, SinkThatStopsEndsTheDecode) {
+    ImageJpegRows r;
+    for (const std::string& f : corpus().colour_files) {
+        ASSERT_TRUE(image_jpeg_open(&r, f.c_str()));
+        if (r.height > 32) break;
+        image_jpeg_close(&r);
+    }
+    ASSERT_GT(r.height, 32);
+    BandLog log;
+    log.bytes_per_row = r.width * 3;
+    log.band_height = 32;
+    log.stop_after = 1;
+    EXPECT_FALSE(image_jpeg_rows(&r, 0, band_collect, &log));
+    EXPECT_EQ(log.bands, 1);
+    image_jpeg_close(&r);
+    EXPECT_EQ(r.file, nullptr);
+}
+
 }  // namespace
