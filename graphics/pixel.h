@@ -15,6 +15,14 @@ struct Surface {
     int32_t height = 0;
 };
 
+// A rectangle of a surface's pixels; 0 x 0 is none.
+struct PixelRect {
+    int32_t x = 0;
+    int32_t y = 0;
+    int32_t width = 0;
+    int32_t height = 0;
+};
+
 // Inline: the picture loops call these once per pixel.
 inline Pixel pixel_pack(int32_t red, int32_t green, int32_t blue) {
     return 0xFF000000u | (static_cast<uint32_t>(red) & 0xFFu) << 16 |

@@ -84,6 +84,7 @@ struct PlatformWindowBackend {
     uint32_t (*ticks)();
     void (*sleep)(uint32_t ms);
     void (*message_box)(const char* title, const char* text);
+    void (*present_rect)(const uint32_t* pixels, int width, int height, int x, int y, int w, int h);
 };
 void platform_use_window(const PlatformWindowBackend* backend);
 
@@ -114,6 +115,9 @@ void platform_screen_to_client(int32_t* x, int32_t* y);
 // Copies the framebuffer (width x height pixels, top row first, bytes blue, green, red, x) to
 // the window.
 void platform_present(const uint32_t* pixels, int width, int height);
+// The same when only the pixels of the rectangle x, y, w, h (clipped to the framebuffer) may
+// differ from the framebuffer last presented: the window may update only that part.
+void platform_present_rect(const uint32_t* pixels, int width, int height, int x, int y, int w, int h);
 // True when the display is ready for a new picture: the window answers once per display
 // refresh, so that the main loop can pump input every millisecond and present only at the
 // display's rate; the headless backend answers true on every call.
