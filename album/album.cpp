@@ -14,6 +14,10 @@
 
 int32_t g_pressed_mask_value = 0;
 
+// An event was handled since the last frame was shown: it may have changed any part of the
+// picture, so the next frame is shown whole; other frames change only the overlay's pixels.
+static bool g_album_show_whole = false;
+
 void album_init() {
     config_load("config.ini");
     screen_open("Tinvale #2 (2006)", 640, 480, &g_device);
@@ -100,11 +104,16 @@ bool album_frame() {
     if (g_device.event_pending != 0) {
         if (album_event(&g_device)) return false;
         event_consume(&g_device);
+        g_album_show_whole = true;
     }
     if (g_device.quit) return false;
     if (frame_due(&g_device)) {
         overlay_draw(screen_surface(g_device));
-        screen_blit(&g_device);
+        if (g_album_show_whole)
+            screen_blit(&g_device);
+        else
+            screen_blit_rect(&g_device, g_overlay.changed);
+        g_album_show_whole = false;
     }
     if (g_player.state.load(std::memory_order_acquire) == 0) playlist_advance();
     return true;

@@ -22,15 +22,27 @@ void overlay_draw_at(const Surface& surface, uint32_t now) {
     const float seconds = static_cast<float>(dt) / static_cast<float>(ticks_per_second());
     o.last_tick = now;
 
+    o.changed = PixelRect{};
     Pixel* fb = surface.pixels;
     if (fb == nullptr) return;
     const int32_t size = surface.width * surface.height;
+    // The box around every pixel index passed to touch: columns x0..x1, rows y0..y1.
+    int32_t x0 = surface.width, y0 = surface.height, x1 = -1, y1 = -1;
+    auto touch = [&](int32_t index) {
+        const int32_t x = index % surface.width, y = index / surface.width;
+        if (x < x0) x0 = x;
+        if (x > x1) x1 = x;
+        if (y < y0) y0 = y;
+        if (y > y1) y1 = y;
+    };
 
     // Put back what the previous frame changed; a point that was not drawn has nothing to restore.
     if (o.frames > 0) {
         for (int i = 0; i < OVERLAY_POINTS; ++i)
-            if (o.saved_valid[i] && o.saved_index[i] >= 0 && o.saved_index[i] < size)
+            if (o.saved_valid[i] && o.saved_index[i] >= 0 && o.saved_index[i] < size) {
                 fb[o.saved_index[i]] = o.saved_pixel[i];
+                touch(o.saved_index[i]);
+            }
     }
 
     // A buffer setting of 0 (or absent) falls back to the default length, keeping levels finite.
@@ -59,8 +71,10 @@ void overlay_draw_at(const Surface& surface, uint32_t now) {
         int32_t w = n > 172 ? 2 * i : (n >= 128 ? 128 : n);
         if (w > 255) w = 255;
         fb[d] = pixel_mix(fb[d], 0xFFFFFFFFu, w);
+        touch(static_cast<int32_t>(d));
     }
     ++o.frames;
+    if (x1 >= 0) o.changed = PixelRect{x0, y0, x1 - x0 + 1, y1 - y0 + 1};
 }
 
 void overlay_draw(const Surface& surface) { overlay_draw_at(surface, platform_ticks()); }

@@ -17,12 +17,13 @@ struct Overlay {
     int32_t frames = 0;      // frames since the still picture was rebuilt for a new page
     int32_t calls = 0;       // overlay frames drawn so far
     uint32_t last_tick = 0;  // tick count of the previous frame
+    PixelRect changed;       // the pixels the last frame put back or drew (0 x 0: none)
 };
 
 extern Overlay g_overlay;
 
 uint32_t ticks_per_second();
-// One frame on the surface at the millisecond tick count now (wrapping).
+// One frame on the surface at the millisecond tick count now (wrapping); sets `changed`.
 void overlay_draw_at(const Surface& surface, uint32_t now);
 // One frame on the surface at the platform's tick count.
 void overlay_draw(const Surface& surface);

@@ -53,17 +53,80 @@ OutType out_type(const std::string& name) {
     return OutType::Unknown;
 }
 
-std::string pnm_encode(const Image* img, bool grey_form, OutType type) {
-    const size_t count = static_cast<size_t>(img->width) * img->height;
-    std::string out = (type == OutType::Pgm ? "P5\n" : "P6\n") + std::to_string(img->width) + " " +
-                      std::to_string(img->height) + "\n255\n";
-    if (type == OutType::Ppm && grey_form) {
-        out.reserve(out.size() + count * 3);
-        for (size_t i = 0; i < count; ++i) out.append(3, static_cast<char>(img->pixels[i]));
-    } else {
-        out.append(reinterpret_cast<const char*>(img->pixels), count * (grey_form ? 1 : 3));
+// The output being written a band of rows at a time, as the picture is decoded: PNM rows go to
+// the file as they come, PNG rows to the compressor.
+struct RowWriter {
+    FileOut out;
+    OutType type = OutType::Ppm;
+    bool grey_form = false;  // rows of one byte per pixel
+    int32_t width = 0;
+    std::vector<uint8_t> spread;  // grey rows widened to red = green = blue for a PPM
+    PngRows png;
+    int error = 0;  // errno of the first failed write
+    bool compress_failed = false;
+};
+
+bool writer_put(RowWriter* w, const uint8_t* bytes, size_t n) {
+    errno = 0;
+    if (std::fwrite(bytes, 1, n, w->out.file) == n) return true;
+    w->error = errno ? errno : EIO;
+    return false;
+}
+
+bool writer_begin(RowWriter* w, const std::string& path, OutType type, bool grey_form, int32_t width, int32_t height) {
+    w->type = type;
+    w->grey_form = grey_form;
+    w->width = width;
+    if (type == OutType::Png && !png_rows_begin(&w->png, width, height, grey_form ? 1 : 3)) {
+        w->compress_failed = true;
+        return false;
     }
-    return out;
+    if (!file_out_open(&w->out, path)) {
+        w->error = w->out.error;
+        return false;
+    }
+    if (type == OutType::Png) return true;
+    const std::string header = (type == OutType::Pgm ? "P5\n" : "P6\n") + std::to_string(width) + " " +
+                               std::to_string(height) + "\n255\n";
+    return writer_put(w, reinterpret_cast<const uint8_t*>(header.data()), header.size());
+}
+
+bool writer_rows(void* context, uint8_t* rows, int32_t, int32_t count) {
+    auto* w = static_cast<RowWriter*>(context);
+    const size_t pixels = static_cast<size_t>(w->width) * static_cast<size_t>(count);
+    if (w->type == OutType::Png) {
+        w->compress_failed = !png_rows_add(&w->png, rows, count);
+        return !w->compress_failed;
+    }
+    if (w->type == OutType::Ppm && w->grey_form) {
+        w->spread.resize(pixels * 3);
+        for (size_t i = 0; i < pixels; ++i) w->spread[3 * i] = w->spread[3 * i + 1] = w->spread[3 * i + 2] = rows[i];
+        return writer_put(w, w->spread.data(), w->spread.size());
+    }
+    return writer_put(w, rows, pixels * (w->grey_form ? 1 : 3));
+}
+
+// Writes the PNG's bytes and moves the file into place. False when anything failed.
+bool writer_finish(RowWriter* w) {
+    if (w->type == OutType::Png) {
+        std::string bytes;
+        if (!png_rows_finish(&w->png, &bytes)) {
+            w->compress_failed = true;
+            return false;
+        }
+        if (!writer_put(w, reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size())) return false;
+    }
+    if (file_out_finish(&w->out)) return true;
+    w->error = w->out.error;
+    return false;
+}
+
+void writer_abandon(RowWriter* w) {
+    if (w->png.stream) {
+        std::string unused;
+        png_rows_finish(&w->png, &unused);
+    }
+    file_out_abandon(&w->out);
 }
 
 }  // namespace
@@ -120,28 +183,53 @@ int tarvik_decode(int argc, char** argv) {
         return TARVIK_EXIT_USAGE;
     }
 
-    Image* img = bmp ? image_load_bmp(in, grey ? 1 : 0) : image_load_jpeg(in, grey ? 1 : 0);
-    if (!img) {
+    ImageJpegRows jpeg;
+    Image* img = nullptr;
+    int32_t width = 0, height = 0;
+    if (bmp) {
+        img = image_load_bmp(in, grey ? 1 : 0);
+        if (img && img->pixels) {
+            width = img->width;
+            height = img->height;
+        }
+    } else if (image_jpeg_open(&jpeg, in)) {
+        width = jpeg.width;
+        height = jpeg.height;
+    }
+    if (bmp ? !img : !jpeg.file) {
         std::fprintf(stderr, "tarvik decode: '%s': not enough memory to decode the picture\n", in);
         return k_exit_memory;
     }
-    if (img->width <= 0 || img->height <= 0 || !img->pixels) {
+    int status = 0;
+    if (width <= 0 || height <= 0) {
         std::fprintf(stderr, "tarvik decode: '%s': no picture (0 x 0): not a %s the decoder accepts\n", in,
                      bmp ? "24-bit uncompressed BMP" : "baseline JPEG");
+        status = k_exit_empty;
+    } else {
+        // The rows go out as they are decoded; a BMP, loaded whole, goes out from its record.
+        RowWriter w;
+        bool written = writer_begin(&w, out, type, grey, width, height);
+        bool decoded = true;
+        if (written) {
+            decoded = bmp ? writer_rows(&w, img->pixels, 0, height) : image_jpeg_rows(&jpeg, grey ? 1 : 0, writer_rows, &w);
+            written = decoded;
+        }
+        if (written) written = writer_finish(&w);
+        if (!written) {
+            writer_abandon(&w);
+            if (!decoded && w.error == 0 && !w.compress_failed) {
+                std::fprintf(stderr, "tarvik decode: '%s': not enough memory to decode the picture\n", in);
+                status = k_exit_memory;
+            } else {
+                std::fprintf(stderr, "tarvik decode: cannot write '%s': %s\n", out,
+                             w.error ? std::strerror(w.error) : "compression failed");
+                status = k_exit_write;
+            }
+        }
+    }
+    if (bmp)
         image_free(img);
-        return k_exit_empty;
-    }
-    std::string bytes;
-    bool encoded = true;
-    if (type == OutType::Png)
-        encoded = png_encode(img->pixels, img->width, img->height, grey ? 1 : 3, &bytes);
     else
-        bytes = pnm_encode(img, grey, type);
-    image_free(img);
-    int error = 0;
-    if (!encoded || !file_write_whole(out, bytes, &error)) {
-        std::fprintf(stderr, "tarvik decode: cannot write '%s': %s\n", out, encoded ? std::strerror(error) : "compression failed");
-        return k_exit_write;
-    }
-    return 0;
+        image_jpeg_close(&jpeg);
+    return status;
 }

@@ -55,6 +55,8 @@ void dib_init(ScreenDevice* dev) {
 
 void screen_blit(ScreenDevice* dev) { window_paint(dev); }
 
+void screen_blit_rect(ScreenDevice* dev, const PixelRect& changed) { window_paint_rect(dev, changed); }
+
 // The window wants a picture once per display refresh; the headless clock on every pass.
 int frame_due(ScreenDevice*) { return platform_frame_due() ? 1 : 0; }
 

@@ -41,6 +41,8 @@ extern ScreenDevice g_device;
 // Screen device
 void screen_open(const char* caption, int32_t default_width, int32_t default_height, ScreenDevice* dev);
 void screen_blit(ScreenDevice* dev);
+// Copies the framebuffer to the window when only the pixels of `changed` differ from the last copy.
+void screen_blit_rect(ScreenDevice* dev, const PixelRect& changed);
 int frame_due(ScreenDevice* dev);
 void screen_close(ScreenDevice* dev);
 void dib_init(ScreenDevice* dev);

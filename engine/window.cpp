@@ -108,6 +108,12 @@ void window_paint(ScreenDevice* dev) {
     platform_present(dev->pixels, dev->width, dev->height, &dev->bitmap_info);
 }
 
+void window_paint_rect(ScreenDevice* dev, const PixelRect& changed) {
+    if (!dev->pixels) return;
+    platform_present_rect(dev->pixels, dev->width, dev->height, changed.x, changed.y, changed.width, changed.height,
+                          &dev->bitmap_info);
+}
+
 void window_proc(ScreenDevice* dev, const WindowMessage& msg) {
     switch (msg.message) {
     case WM_CREATE:

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 
+#include "graphics/pixel.h"
 #include "platform/platform.h"
 
 struct ScreenDevice;
@@ -62,6 +63,8 @@ void keymap_init(ScreenDevice* dev);
 void window_create(ScreenDevice* dev);
 // Copies the device's framebuffer into the window; nothing before the framebuffer exists.
 void window_paint(ScreenDevice* dev);
+// The same when only the pixels of `changed` differ from the framebuffer last copied.
+void window_paint_rect(ScreenDevice* dev, const PixelRect& changed);
 void window_proc(ScreenDevice* dev, const WindowMessage& msg);
 void event_put(int32_t type, int32_t x, int32_t y, int32_t buttons, ScreenDevice* dev);
 // Hands every waiting message to the window procedure, then sleeps 1 ms. Returns 1 when it took

@@ -1,7 +1,9 @@
 // bmp.cpp -- the loader of uncompressed 24-bit bitmap files into image records (colour or grey).
 // Rows are padded to four bytes, the pixel data starts at the header's offset (54 at least),
 // and a negative height means the top row is stored first. Other layouts give a 0 x 0 record.
+#include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "engine/data_file.h"
@@ -38,35 +40,42 @@ void bmp_read(FILE* f, Image* img, int grey) {
     if (file_size < offset || (file_size - offset) / row_bytes < height) return;
     if (static_cast<int64_t>(width) * height > INT32_MAX / 3) return;
 
-    const size_t data_size = static_cast<size_t>(row_bytes * height);
-    auto* data = static_cast<uint8_t*>(mem_new(1, data_size, "BMP data"));
-    if (!data) return;
-    if (std::fseek(f, static_cast<long>(offset), SEEK_SET) != 0 ||
-        std::fread(data, 1, data_size, f) != data_size) {
-        mem_free(data);
-        return;
-    }
     const size_t channels = grey ? 1 : 3;
     auto* pixels = static_cast<uint8_t*>(
         mem_new(1, static_cast<size_t>(width) * static_cast<size_t>(height) * channels, "img data"));
-    if (!pixels) {
-        mem_free(data);
-        return;
-    }
-    uint8_t* out = pixels;
-    for (int64_t j = 0; j < height; ++j) {
-        const uint8_t* row = data + (top_down ? j : height - 1 - j) * row_bytes;
-        for (int32_t x = 0; x < width; ++x, row += 3) {
+    if (!pixels) return;
+    // The rows are read in bands of about 64 KiB (at least one row) in file order, each put in
+    // its place in the picture: no copy of the whole file is made.
+    const int64_t band_rows = row_bytes >= 65536 ? 1 : 65536 / row_bytes;
+    auto* band = static_cast<uint8_t*>(std::malloc(static_cast<size_t>(row_bytes * std::min(band_rows, height))));
+    bool ok = band != nullptr && std::fseek(f, static_cast<long>(offset), SEEK_SET) == 0;
+    for (int64_t first = 0; ok && first < height; first += band_rows) {
+        const int64_t n = std::min(band_rows, height - first);
+        if (std::fread(band, 1, static_cast<size_t>(row_bytes * n), f) != static_cast<size_t>(row_bytes * n)) {
+            ok = false;
+            break;
+        }
+        for (int64_t k = 0; k < n; ++k) {
+            const int64_t j = first + k;  // file row
+            const uint8_t* row = band + k * row_bytes;
+            uint8_t* out = pixels + (top_down ? j : height - 1 - j) * width * static_cast<int64_t>(channels);
             if (grey) {
-                *out++ = static_cast<uint8_t>((row[0] + row[1] + row[2]) / 3);
+                for (int32_t x = 0; x < width; ++x)
+                    out[x] = static_cast<uint8_t>((row[3 * x] + row[3 * x + 1] + row[3 * x + 2]) / 3);
             } else {
-                *out++ = row[2];
-                *out++ = row[1];
-                *out++ = row[0];
+                for (int32_t x = 0; x < width; ++x) {
+                    out[3 * x] = row[3 * x + 2];
+                    out[3 * x + 1] = row[3 * x + 1];
+                    out[3 * x + 2] = row[3 * x];
+                }
             }
         }
     }
-    mem_free(data);
+    std::free(band);
+    if (!ok) {
+        mem_free(pixels);
+        return;
+    }
     img->width = width;
     img->height = static_cast<int32_t>(height);
     img->pixels = pixels;

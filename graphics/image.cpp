@@ -1,4 +1,5 @@
-// image.cpp -- the JPEG load into an image record, and the release of records of either loader.
+// image.cpp -- the JPEG load into an image record or a band of rows at a time, and the release of
+// records of either loader.
 #include "graphics/image.h"
 
 #include <algorithm>
@@ -74,12 +75,15 @@ Image* image_load_jpeg(const char* path, int grey) {
     // A picture the decoder does not accept is 0 x 0 and has no pixel block at all.
     uint8_t* pixels = nullptr;
     if (count > 0) {
+        // The grey form fills the first third of a block of the colour form's size, as it always
+        // has: the leak report names the sizes, and pages never written cost nothing.
         pixels = static_cast<uint8_t*>(mem_new(1, static_cast<size_t>(count) * 3, "jpeg data"));
         if (!pixels) {
             std::free(data);
             return nullptr;
         }
         d->output = pixels;
+        d->grey_output = grey == 1;
         jpeg_decode_scan(d);
     }
     std::free(data);
@@ -91,13 +95,32 @@ Image* image_load_jpeg(const char* path, int grey) {
     }
     img->width = pixels ? d->width : 0;
     img->height = pixels ? d->height : 0;
-    if (grey == 1) {
-        // In place, front to back: pixel i never overwrites a triple not yet read (i <= 3i).
-        for (int64_t i = 0; i < count; ++i)
-            pixels[i] = static_cast<uint8_t>((pixels[3 * i] + pixels[3 * i + 1] + pixels[3 * i + 2]) / 3);
-    }
     img->pixels = pixels;
     return img;
+}
+
+bool image_jpeg_open(ImageJpegRows* r, const char* path) {
+    *r = ImageJpegRows{};
+    r->file = image_read_file(path, &r->size);
+    if (!r->file) return false;
+    JpegDecoder* d = &g_jpeg;
+    jpeg_open_memory(d, r->file, r->size);
+    r->width = d->width;
+    r->height = d->height;
+    return true;
+}
+
+bool image_jpeg_rows(ImageJpegRows* r, int grey, JpegRowSink sink, void* context) {
+    if (!r->file || r->width <= 0 || r->height <= 0) return false;
+    JpegDecoder* d = &g_jpeg;
+    d->grey_output = grey == 1;
+    return jpeg_decode_bands(d, sink, context);
+}
+
+void image_jpeg_close(ImageJpegRows* r) {
+    std::free(r->file);
+    g_jpeg.file = JpegFile{};
+    *r = ImageJpegRows{};
 }
 
 void image_free(Image* img) {

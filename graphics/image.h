@@ -2,7 +2,10 @@
 // per pixel), loaded from baseline JPEG or 24-bit BMP files into named memory blocks.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+
+#include "graphics/jpeg.h"
 
 struct Image {
     int32_t width;
@@ -23,3 +26,19 @@ Image* image_load_jpeg(const char* path, int grey);
 // Never null for a file that opened or not: a failed load gives a 0 x 0 record with null pixels.
 Image* image_load_bmp(const char* path, int grey);
 void image_free(Image* img);
+
+// A JPEG handed out a band of rows at a time, so that a picture can be written out without
+// being held whole. image_jpeg_open reads the file (as image_load_jpeg does) and its headers:
+// false when it cannot be opened or memory is short; a picture the decoder does not accept has
+// width and height 0. image_jpeg_rows decodes it and hands the rows to sink in the colour form,
+// or with grey 1 in the grey form (one byte per pixel); false when memory is short or the sink
+// stopped. image_jpeg_close releases the file.
+struct ImageJpegRows {
+    int32_t width = 0;
+    int32_t height = 0;
+    uint8_t* file = nullptr;
+    size_t size = 0;
+};
+bool image_jpeg_open(ImageJpegRows* r, const char* path);
+bool image_jpeg_rows(ImageJpegRows* r, int grey, JpegRowSink sink, void* context);
+void image_jpeg_close(ImageJpegRows* r);

@@ -361,11 +361,12 @@ constexpr int k_lookup_bits = 10;
 // holds that outcome for every k_lookup_bits-bit prefix; longer codes are searched per length.
 struct JpegHuffLookup {
     struct Entry {
-        int16_t value;  // AC: the coefficient when `total` is set
+        int16_t value;   // AC: the coefficient when `total` is set
         uint8_t symbol;
         uint8_t length;  // code length, 0 = not decided within k_lookup_bits
-        uint8_t total;   // AC: code plus value bits when they fit the prefix, else 0
-        uint8_t pad;
+        uint8_t total;   // AC: code plus value bits when they fit the prefix (the code alone
+                         // for the end of block), else 0
+        uint8_t run;     // AC: zeros before the coefficient; 64 for the end of block
     };
     Entry entries[1 << k_lookup_bits];
     int16_t first[18];        // first[n]: first entry compared at length n
@@ -403,7 +404,10 @@ void jpeg_build_lookup(const HuffTable* t, JpegHuffLookup* h, bool ac) {
                 e.length = static_cast<uint8_t>(n);
                 const int s = e.symbol & 15;
                 const int total = n + s;
-                if (ac && e.symbol != 0 && total <= k_lookup_bits) {
+                e.run = static_cast<uint8_t>(e.symbol == 0 ? 64 : e.symbol >> 4);
+                if (ac && e.symbol == 0) {
+                    e.total = static_cast<uint8_t>(n);
+                } else if (ac && total <= k_lookup_bits) {
                     int v = s ? (p >> (k_lookup_bits - total)) & ((1 << s) - 1) : 0;
                     if (s && v < (1 << (s - 1))) v -= (1 << s) - 1;
                     e.value = static_cast<int16_t>(v);
@@ -583,25 +587,42 @@ inline void jpeg_decode_block(JpegBits* b, const JpegScanComponent* sc, int32_t*
             nbits = b->nbits;
         }
         const JpegHuffLookup::Entry e = ac->entries[buf >> (64 - k_lookup_bits)];
-        if (e.total) {
-            const int r = e.symbol >> 4;
+        if (e.length) {
+            // A run past the last coefficient, or the end of block (run 64), ends the block
+            // before any value bits.
+            const int r = e.run;
             if (k + r > 63) {
-                // A run past the last coefficient ends the block before its value bits.
                 buf <<= e.length;
                 nbits -= e.length;
                 break;
             }
             k += r;
-            buf <<= e.total;
-            nbits -= e.total;
-            if (e.value) {
+            int32_t v = e.value;
+            if (e.total) {
+                buf <<= e.total;
+                nbits -= e.total;
+            } else {
+                // Value bits beyond the prefix: code and value together take at most 25 bits.
+                buf <<= e.length;
+                nbits -= e.length;
+                const int sz = e.symbol & 15;
+                v = 0;
+                if (sz) {
+                    v = static_cast<int32_t>(buf >> (64 - sz));
+                    buf <<= sz;
+                    nbits -= sz;
+                    if (v < (1 << (sz - 1))) v -= (1 << sz) - 1;
+                }
+            }
+            if (v) {
                 const int at = k_natural[k];
-                w[at] = jpeg_dequant_one(sc->factor[k], e.value);
+                w[at] = jpeg_dequant_one(sc->factor[k], v);
                 written[n++] = static_cast<int16_t>(at);
             }
             ++k;
             continue;
         }
+        // A code longer than the prefix.
         b->buf = buf;
         b->nbits = nbits;
         const int rs = jpeg_huff_decode(b, ac);
@@ -641,26 +662,49 @@ inline void jpeg_decode_block(JpegBits* b, const JpegScanComponent* sc, int32_t*
     for (int i = 0; i < n; ++i) w[written[i]] = 0;
 }
 
-// Converts rows of one MCU row to red, green, blue, replicating chroma samples on the way.
-// Factors other than 1 and 2 are spread into the full-width rows `wide` first; for a grey
-// picture `wide` holds a row of 128s.
-void jpeg_convert_rows(const JpegDecoder* d, const JpegScanComponent* sc, int count, int y0,
-                       int rows, uint8_t* wide) {
+// Where row yy of red, green, blue goes: its place in band, or for grey output the row `rgb`,
+// which jpeg_grey_row then averages into band.
+inline uint8_t* jpeg_rgb_row(const JpegDecoder* d, uint8_t* band, int yy, uint8_t* rgb) {
+    return d->grey_output ? rgb : band + static_cast<int64_t>(yy) * d->width * 3;
+}
+
+inline void jpeg_grey_row(const JpegDecoder* d, uint8_t* band, int yy, const uint8_t* rgb) {
+    if (!d->grey_output) return;
+    uint8_t* out = band + static_cast<int64_t>(yy) * d->width;
+    for (int x = 0; x < d->width; ++x)
+        out[x] = static_cast<uint8_t>((rgb[3 * x] + rgb[3 * x + 1] + rgb[3 * x + 2]) / 3);
+}
+
+// Converts the rows of one MCU row to red, green, blue (or grey) into band, row yy at band +
+// yy x width x 3 (x 1 for grey output), replicating chroma samples on the way. Factors other
+// than 1 and 2 are spread into the full-width rows `wide` first; for a grey picture `wide`
+// holds a row of 128s. `rgb` is one row of red, green, blue for grey output.
+void jpeg_convert_rows(const JpegDecoder* d, const JpegScanComponent* sc, int count, int rows, uint8_t* wide,
+                       uint8_t* rgb, uint8_t* band) {
     const int width = d->width;
     if (count == 1) {
         // Chroma 128 turns the conversion into red = green = blue = the sample.
         for (int yy = 0; yy < rows; ++yy) {
-            uint8_t* out = d->output + (static_cast<int64_t>(y0) + yy) * width * 3;
-            jpeg_ycc_row(sc[0].plane + yy * sc[0].stride, wide, wide, false, out, width);
+            jpeg_ycc_row(sc[0].plane + yy * sc[0].stride, wide, wide, false, jpeg_rgb_row(d, band, yy, rgb), width);
+            jpeg_grey_row(d, band, yy, rgb);
         }
         return;
     }
     const int fb = sc[1].fh, fr = sc[2].fh;
+    // 4:2:0 rows in pairs that share their chroma rows.
+    const bool pairs = !d->grey_output && fb == 2 && fr == 2 && sc[1].fv == 2 && sc[2].fv == 2;
     for (int yy = 0; yy < rows; ++yy) {
         const uint8_t* py = sc[0].plane + yy * sc[0].stride;
+        if (pairs && yy + 1 < rows) {
+            const int64_t at = static_cast<int64_t>(yy) * width * 3;
+            jpeg_ycc_row_pair(py, py + sc[0].stride, sc[1].plane + (yy / 2) * sc[1].stride,
+                              sc[2].plane + (yy / 2) * sc[2].stride, band + at, band + at + width * 3, width);
+            ++yy;
+            continue;
+        }
         const uint8_t* pb = sc[1].plane + (yy / sc[1].fv) * sc[1].stride;
         const uint8_t* pr = sc[2].plane + (yy / sc[2].fv) * sc[2].stride;
-        uint8_t* out = d->output + (static_cast<int64_t>(y0) + yy) * width * 3;
+        uint8_t* out = jpeg_rgb_row(d, band, yy, rgb);
         if (fb == fr && (fb == 1 || fb == 2)) {
             jpeg_ycc_row(py, pb, pr, fb == 2, out, width);
         } else {
@@ -672,13 +716,14 @@ void jpeg_convert_rows(const JpegDecoder* d, const JpegScanComponent* sc, int co
             }
             jpeg_ycc_row(py, wb, wr, false, out, width);
         }
+        jpeg_grey_row(d, band, yy, rgb);
     }
 }
 
-}  // namespace
-
-void jpeg_decode_scan(JpegDecoder* d) {
-    if (d->rejected || d->width <= 0 || d->height <= 0 || !d->output) return;
+// The scan loop. Without a sink each MCU row is converted straight into d->output; with one it
+// goes to a band buffer of one MCU row's height, handed to the sink. False when memory is short
+// (d->output is then zeroed) or the sink stopped.
+bool jpeg_scan(JpegDecoder* d, JpegRowSink sink, void* context) {
     // A one-component scan has one 8 x 8 block per MCU whatever its sampling factors.
     const int count = d->component_count == 3 ? 3 : 1;
     const int h0 = count == 1 ? 1 : d->components[0].h;
@@ -715,8 +760,14 @@ void jpeg_decode_scan(JpegDecoder* d) {
         s->plane = static_cast<uint8_t*>(std::malloc(static_cast<size_t>(s->stride) * s->v * 8));
         if (!s->plane) ok = false;
     }
-    uint8_t* wide = static_cast<uint8_t*>(std::malloc(2 * static_cast<size_t>(d->width)));
-    if (ok && wide) {
+    // Two spread chroma rows, then for grey output one row of red, green, blue.
+    const size_t row_bytes = (d->grey_output ? 5 : 2) * static_cast<size_t>(d->width);
+    uint8_t* wide = static_cast<uint8_t*>(std::malloc(row_bytes));
+    // Bytes of one output row, and the band of one MCU row's height for a sink.
+    const size_t out_row = static_cast<size_t>(d->width) * (d->grey_output ? 1 : 3);
+    uint8_t* band = sink ? static_cast<uint8_t*>(std::malloc(out_row * static_cast<size_t>(mcu_h))) : nullptr;
+    bool done = false;
+    if (ok && wide && (band || !sink)) {
         if (count == 1) std::memset(wide, 128, static_cast<size_t>(d->width));
         alignas(32) int32_t w[64] = {};
         JpegBits b{};
@@ -725,7 +776,8 @@ void jpeg_decode_scan(JpegDecoder* d) {
         b.pos = d->file.pos;
         b.last = d->cur_byte;
         d->dc_pred[0] = d->dc_pred[1] = d->dc_pred[2] = 0;
-        for (int y0 = 0; y0 < d->height; y0 += mcu_h) {
+        done = true;
+        for (int y0 = 0; y0 < d->height && done; y0 += mcu_h) {
             // Restart markers are expected only at the start of an MCU row: the rest of the
             // current byte is dropped there.
             if (d->restart_interval != 0) jpeg_consume(&b, b.nbits & 7);
@@ -739,13 +791,33 @@ void jpeg_decode_scan(JpegDecoder* d) {
                                               s->stride);
                 }
             }
-            int rows = d->height - y0 < mcu_h ? d->height - y0 : mcu_h;
-            jpeg_convert_rows(d, sc, count, y0, rows, wide);
+            const int rows = d->height - y0 < mcu_h ? d->height - y0 : mcu_h;
+            uint8_t* rgb = wide + 2 * static_cast<size_t>(d->width);
+            if (sink) {
+                jpeg_convert_rows(d, sc, count, rows, wide, rgb, band);
+                done = sink(context, band, y0, rows);
+            } else {
+                jpeg_convert_rows(d, sc, count, rows, wide, rgb, d->output + static_cast<int64_t>(y0) * out_row);
+            }
         }
         d->file.pos = b.pos;
-    } else {
-        std::memset(d->output, 0, static_cast<size_t>(d->width) * d->height * 3);
+    } else if (!sink) {
+        std::memset(d->output, 0, out_row * static_cast<size_t>(d->height));
     }
     for (int c = 0; c < count; ++c) std::free(sc[c].plane);
     std::free(wide);
+    std::free(band);
+    return done;
+}
+
+}  // namespace
+
+void jpeg_decode_scan(JpegDecoder* d) {
+    if (d->rejected || d->width <= 0 || d->height <= 0 || !d->output) return;
+    jpeg_scan(d, nullptr, nullptr);
+}
+
+bool jpeg_decode_bands(JpegDecoder* d, JpegRowSink sink, void* context) {
+    if (d->rejected || d->width <= 0 || d->height <= 0 || !sink) return false;
+    return jpeg_scan(d, sink, context);
 }

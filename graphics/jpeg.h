@@ -33,6 +33,7 @@ struct JpegDecoder {
     int32_t width;
     int32_t height;
     uint8_t* output;  // width x height x 3 bytes: red, green, blue after the scan
+    int32_t grey_output;  // set: output is width x height bytes, (red + green + blue) / 3
     int32_t precision;
     int32_t component_count;
     int32_t restart_interval;
@@ -59,8 +60,17 @@ int jpeg_read_byte(JpegDecoder* d);
 int jpeg_read_u16(JpegDecoder* d);
 // Reads marker segments up to the scan header: 1 when it was read, 0 otherwise.
 int jpeg_read_headers(JpegDecoder* d);
-// Decodes the scan into d->output as red, green, blue (grey pictures: red = green = blue).
+// Decodes the scan into d->output as red, green, blue (grey pictures: red = green = blue), or
+// with grey_output set as the mean of the three, row by row, so that no colour form is made.
 void jpeg_decode_scan(JpegDecoder* d);
+// Receives `count` rows from row y0 on, in the form decoded (red, green, blue, or with
+// grey_output one byte per pixel), rows top first without gaps; it may change them in place.
+// False stops the decode.
+using JpegRowSink = bool (*)(void* context, uint8_t* rows, int32_t y0, int32_t count);
+// The same decode a band of rows at a time (one MCU row, at most 32 rows) in a buffer of its
+// own, handed to sink as it is done, so that the whole picture is never held; d->output is not
+// used. False when memory is short or the sink stopped.
+bool jpeg_decode_bands(JpegDecoder* d, JpegRowSink sink, void* context);
 
 // Resets d, reads the headers of the file in memory and settles the picture size: width and
 // height are 0 for a file the decoder rejects. Returns 1 when there are pixels to decode.
@@ -87,3 +97,7 @@ void jpeg_idct_samples(const int32_t* w, uint8_t* out, int stride);
 // Set: the SSE2 forms even where AVX2 and SSSE3 are there (for the tests of both).
 extern bool g_jpeg_sse2_only;
 void jpeg_ycc_row(const uint8_t* y, const uint8_t* cb, const uint8_t* cr, bool half, uint8_t* out, int width);
+// Two rows that share chroma rows of half the width (4:2:0): the same as jpeg_ycc_row with
+// `half` on each, the chroma terms formed once for both.
+void jpeg_ycc_row_pair(const uint8_t* y0, const uint8_t* y1, const uint8_t* cb, const uint8_t* cr, uint8_t* out0,
+                       uint8_t* out1, int width);

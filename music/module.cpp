@@ -76,24 +76,23 @@ int32_t module_channel_count(uint8_t tag) {
     }
 }
 
+// One zero-filled block for every buffer: its size (about 2.4 MB) has it mapped fresh from the
+// system, so the parts of it that no module uses are never touched, neither cleared nor read.
 void module_buffers_take(Module* module) {
-    for (uint8_t*& pattern : module->patterns) {
-        if (pattern == nullptr) pattern = static_cast<uint8_t*>(std::calloc(MODULE_PATTERN_BYTES, 1));
-    }
-    for (int8_t*& sample : module->samples) {
-        if (sample == nullptr) sample = static_cast<int8_t*>(std::calloc(MODULE_SAMPLE_BYTES, 1));
-    }
+    if (module->buffers != nullptr) return;
+    constexpr size_t patterns = size_t{MODULE_PATTERNS} * MODULE_PATTERN_BYTES;
+    module->buffers = static_cast<uint8_t*>(std::calloc(patterns + size_t{MODULE_SAMPLES} * MODULE_SAMPLE_BYTES, 1));
+    if (module->buffers == nullptr) return;
+    for (int n = 0; n < MODULE_PATTERNS; ++n) module->patterns[n] = module->buffers + size_t(n) * MODULE_PATTERN_BYTES;
+    for (int i = 0; i < MODULE_SAMPLES; ++i)
+        module->samples[i] = reinterpret_cast<int8_t*>(module->buffers + patterns + size_t(i) * MODULE_SAMPLE_BYTES);
 }
 
 void module_buffers_release(Module* module) {
-    for (uint8_t*& pattern : module->patterns) {
-        std::free(pattern);
-        pattern = nullptr;
-    }
-    for (int8_t*& sample : module->samples) {
-        std::free(sample);
-        sample = nullptr;
-    }
+    std::free(module->buffers);
+    module->buffers = nullptr;
+    for (uint8_t*& pattern : module->patterns) pattern = nullptr;
+    for (int8_t*& sample : module->samples) sample = nullptr;
 }
 
 int module_read(Module* module, FILE* file) {

@@ -58,6 +58,7 @@ struct Module {
     uint16_t pattern_count = 0;               // the highest pattern loaded, at most 63
     uint8_t* patterns[MODULE_PATTERNS] = {};  // buffers taken by module_buffers_take, zero-filled
     int8_t* samples[MODULE_SAMPLES] = {};
+    uint8_t* buffers = nullptr;               // the one zero-filled block behind both
     uint32_t echo_delay = 0;                  // ticks, 1 to 24
     uint32_t echo_level = 0;                  // 1 to 255
     ModuleError error;

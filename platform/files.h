@@ -11,6 +11,20 @@
 // Encodes width x height pixels of `channels` (1 = grey, 3 = red, green, blue) bytes each, rows
 // top first without gaps. Returns false when the size is empty or zlib fails.
 bool png_encode(const uint8_t* pixels, int width, int height, int channels, std::string* png);
+// The same file built a band of rows at a time: png_rows_begin (false for an empty size or when
+// zlib fails), png_rows_add for the rows in order, and png_rows_finish, which releases the
+// compressor and, when every row came and all went well, sets *png to the whole file. Only the
+// compressed rows are held.
+struct PngRows {
+    void* stream = nullptr;  // the compressor
+    std::string packed;      // compressed data, packed_size bytes of it used
+    size_t packed_size = 0;
+    int width = 0, height = 0, channels = 0, rows_done = 0;
+    bool failed = false;
+};
+bool png_rows_begin(PngRows* p, int width, int height, int channels);
+bool png_rows_add(PngRows* p, const uint8_t* rows, int count);
+bool png_rows_finish(PngRows* p, std::string* png);
 
 constexpr uint32_t WAV_HEADER_BYTES = 44;
 // The largest data size a WAV header can state: whole 4-byte frames, with the RIFF size

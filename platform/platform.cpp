@@ -144,6 +144,14 @@ void platform_present(const uint32_t* pixels, int width, int height, const void*
         w->present(pixels, width, height, bitmap_header);
 }
 
+void platform_present_rect(const uint32_t* pixels, int width, int height, int x, int y, int w, int h,
+                           const void* bitmap_header) {
+    if (g_platform_headless)
+        headless_present(pixels, width, height);  // shots take the whole framebuffer
+    else if (const PlatformWindowBackend* b = window_backend())
+        b->present_rect(pixels, width, height, x, y, w, h, bitmap_header);
+}
+
 bool platform_frame_due() {
     if (const PlatformWindowBackend* w = window_backend()) return w->frame_due();
     return true;

@@ -89,6 +89,8 @@ struct PlatformWindowBackend {
     uint32_t (*ticks)();
     void (*sleep)(uint32_t ms);
     void (*message_box)(const char* title, const char* text);
+    void (*present_rect)(const uint32_t* pixels, int width, int height, int x, int y, int w, int h,
+                         const void* bitmap_header);
     // The system calls the window procedure with every message (Windows): window_create's
     // messages come from the system, and get_message dispatches and hands out WM_NULL. Otherwise
     // the platform delivers the new window's messages and get_message hands each one out.
@@ -127,6 +129,11 @@ void platform_screen_to_client(int32_t* x, int32_t* y);
 // the window. `bitmap_header` is the 40-byte device-independent bitmap header that describes the
 // pixels (32 bits, negative height for top-down rows); the Windows copy uses it as it stands.
 void platform_present(const uint32_t* pixels, int width, int height, const void* bitmap_header = nullptr);
+// The same when only the pixels of the rectangle x, y, w, h (clipped to the framebuffer) may
+// differ from the framebuffer last presented: the window may update only that part (the
+// Windows window copies the whole framebuffer, as on every pass).
+void platform_present_rect(const uint32_t* pixels, int width, int height, int x, int y, int w, int h,
+                           const void* bitmap_header = nullptr);
 // True when the display is ready for a new picture: the SDL window answers once per display
 // refresh, so that the main loop can pump input every millisecond and present only at the
 // display's rate; the Windows window (which copies without waiting for the display) and the

@@ -4,7 +4,7 @@
 
 #include <zlib.h>
 
-#include <vector>
+#include <algorithm>
 
 namespace {
 
@@ -22,32 +22,81 @@ void put_chunk(std::string* out, const char* type, const std::string& data) {
 
 }  // namespace
 
-bool png_encode(const uint8_t* pixels, int width, int height, int channels, std::string* png) {
-    if (pixels == nullptr || width <= 0 || height <= 0 || (channels != 1 && channels != 3)) return false;
-    const size_t row = static_cast<size_t>(width) * static_cast<size_t>(channels);
-    std::vector<uint8_t> raw;
-    raw.reserve((row + 1) * static_cast<size_t>(height));
-    for (int y = 0; y < height; ++y) {
-        raw.push_back(0);  // filter: none
-        const uint8_t* in = pixels + row * static_cast<size_t>(y);
-        raw.insert(raw.end(), in, in + row);
-    }
-    uLongf packed_size = compressBound(static_cast<uLong>(raw.size()));
-    std::string packed(packed_size, '\0');
-    if (compress2(reinterpret_cast<Bytef*>(packed.data()), &packed_size, raw.data(), static_cast<uLong>(raw.size()),
-                  6) != Z_OK)
+bool png_rows_begin(PngRows* p, int width, int height, int channels) {
+    *p = PngRows{};
+    if (width <= 0 || height <= 0 || (channels != 1 && channels != 3)) return false;
+    auto* zs = new z_stream{};
+    if (deflateInit(zs, 6) != Z_OK) {
+        delete zs;
         return false;
-    packed.resize(packed_size);
-
-    *png = std::string("\x89PNG\r\n\x1a\n", 8);
-    std::string header;
-    put_be32(&header, static_cast<uint32_t>(width));
-    put_be32(&header, static_cast<uint32_t>(height));
-    header.push_back(8);                          // bits per channel
-    header.push_back(channels == 3 ? 2 : 0);      // colour type: truecolour or grey
-    header.append(std::string("\0\0\0", 3));      // deflate, adaptive filters, no interlace
-    put_chunk(png, "IHDR", header);
-    put_chunk(png, "IDAT", packed);
-    put_chunk(png, "IEND", std::string());
+    }
+    p->stream = zs;
+    p->width = width;
+    p->height = height;
+    p->channels = channels;
     return true;
+}
+
+namespace {
+
+// Feeds n bytes (or, with `finish`, the end of the stream) to the compressor, gathering its
+// output in p->packed.
+bool png_deflate(PngRows* p, const uint8_t* data, size_t n, bool finish) {
+    auto* zs = static_cast<z_stream*>(p->stream);
+    zs->next_in = const_cast<Bytef*>(data);
+    zs->avail_in = static_cast<uInt>(n);
+    for (;;) {
+        if (p->packed.size() - p->packed_size < 4096) p->packed.resize(std::max<size_t>(2 * p->packed.size(), 1 << 16));
+        zs->next_out = reinterpret_cast<Bytef*>(p->packed.data() + p->packed_size);
+        zs->avail_out = static_cast<uInt>(p->packed.size() - p->packed_size);
+        const int rc = deflate(zs, finish ? Z_FINISH : Z_NO_FLUSH);
+        p->packed_size = p->packed.size() - zs->avail_out;
+        if (rc == Z_STREAM_END) return true;
+        if (rc != Z_OK) return false;
+        if (!finish && zs->avail_in == 0) return true;
+    }
+}
+
+}  // namespace
+
+bool png_rows_add(PngRows* p, const uint8_t* rows, int count) {
+    if (p->stream == nullptr || p->failed || count < 0 || count > p->height - p->rows_done) return false;
+    const size_t row = static_cast<size_t>(p->width) * static_cast<size_t>(p->channels);
+    static const uint8_t k_filter_none = 0;
+    for (int y = 0; y < count && !p->failed; ++y)
+        p->failed = !png_deflate(p, &k_filter_none, 1, false) || !png_deflate(p, rows + row * y, row, false);
+    p->rows_done += count;
+    return !p->failed;
+}
+
+bool png_rows_finish(PngRows* p, std::string* png) {
+    if (p->stream == nullptr) return false;
+    bool ok = !p->failed && p->rows_done == p->height && png_deflate(p, nullptr, 0, true);
+    auto* zs = static_cast<z_stream*>(p->stream);
+    deflateEnd(zs);
+    delete zs;
+    p->stream = nullptr;
+    if (ok) {
+        p->packed.resize(p->packed_size);
+        *png = std::string("\x89PNG\r\n\x1a\n", 8);
+        std::string header;
+        put_be32(&header, static_cast<uint32_t>(p->width));
+        put_be32(&header, static_cast<uint32_t>(p->height));
+        header.push_back(8);                              // bits per channel
+        header.push_back(p->channels == 3 ? 2 : 0);       // colour type: truecolour or grey
+        header.append(std::string("\0\0\0", 3));         // deflate, adaptive filters, no interlace
+        put_chunk(png, "IHDR", header);
+        put_chunk(png, "IDAT", p->packed);
+        put_chunk(png, "IEND", std::string());
+    }
+    p->packed = std::string();
+    return ok;
+}
+
+bool png_encode(const uint8_t* pixels, int width, int height, int channels, std::string* png) {
+    if (pixels == nullptr) return false;
+    PngRows p;
+    if (!png_rows_begin(&p, width, height, channels)) return false;
+    png_rows_add(&p, pixels, height);
+    return png_rows_finish(&p, png);
 }

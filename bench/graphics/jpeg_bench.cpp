@@ -1,9 +1,8 @@
 // jpeg_bench.cpp -- megapixels per second decoding baseline JPEGs from memory: our decoder,
 // stb_image, and libjpeg-turbo with its default settings and in its fast mode (fast integer
-// transform, no fancy upsampling). The pictures are encoded here with libjpeg.
+// transform, no fancy upsampling). The pictures are encoded here with libjpeg (photo.h).
 #include <benchmark/benchmark.h>
 
-#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -17,6 +16,7 @@
 #define STBI_ONLY_JPEG
 #include <stb/stb_image.h>
 
+#include "bench/graphics/photo.h"
 #include "graphics/jpeg.h"
 
 namespace {
@@ -26,59 +26,11 @@ struct Picture {
     std::vector<uint8_t> jpeg;
 };
 
-// Photograph-like content: smooth shading, a few hard edges and mild noise.
-std::vector<uint8_t> make_rgb(int w, int h) {
-    std::vector<uint8_t> rgb(static_cast<size_t>(w) * h * 3);
-    uint32_t seed = 7;
-    for (int y = 0; y < h; ++y)
-        for (int x = 0; x < w; ++x) {
-            seed = seed * 1664525u + 1013904223u;
-            int noise = static_cast<int>(seed >> 28) - 8;
-            double fx = static_cast<double>(x) / w, fy = static_cast<double>(y) / h;
-            double base = 110 + 70 * std::sin(fx * 9 + fy * 4) * std::cos(fy * 7 - fx * 2);
-            bool edge = ((x / 97) + (y / 61)) % 4 == 0;
-            for (int c = 0; c < 3; ++c) {
-                double v = base + c * 25 * std::sin(fx * 3 + c) + (edge ? 60 : 0) + noise;
-                rgb[(static_cast<size_t>(y) * w + x) * 3 + c] = static_cast<uint8_t>(v < 0 ? 0 : v > 255 ? 255 : v);
-            }
-        }
-    return rgb;
-}
-
-Picture encode(int w, int h, int quality, bool subsample) {
-    std::vector<uint8_t> rgb = make_rgb(w, h);
-    jpeg_compress_struct c{};
-    jpeg_error_mgr err{};
-    c.err = jpeg_std_error(&err);
-    jpeg_create_compress(&c);
-    unsigned char* out = nullptr;
-    unsigned long size = 0;
-    jpeg_mem_dest(&c, &out, &size);
-    c.image_width = static_cast<JDIMENSION>(w);
-    c.image_height = static_cast<JDIMENSION>(h);
-    c.input_components = 3;
-    c.in_color_space = JCS_RGB;
-    jpeg_set_defaults(&c);
-    jpeg_set_quality(&c, quality, TRUE);
-    c.comp_info[0].h_samp_factor = subsample ? 2 : 1;
-    c.comp_info[0].v_samp_factor = subsample ? 2 : 1;
-    jpeg_start_compress(&c, TRUE);
-    while (c.next_scanline < c.image_height) {
-        JSAMPROW row = rgb.data() + static_cast<size_t>(c.next_scanline) * w * 3;
-        jpeg_write_scanlines(&c, &row, 1);
-    }
-    jpeg_finish_compress(&c);
-    jpeg_destroy_compress(&c);
-    Picture p{w, h, std::vector<uint8_t>(out, out + size)};
-    std::free(out);
-    return p;
-}
-
 const Picture& picture(int w, int h, int quality, bool subsample) {
     static std::map<std::string, Picture> cache;
     std::string key = std::to_string(w) + "x" + std::to_string(h) + "q" + std::to_string(quality) + (subsample ? "s" : "");
     auto it = cache.find(key);
-    if (it == cache.end()) it = cache.emplace(key, encode(w, h, quality, subsample)).first;
+    if (it == cache.end()) it = cache.emplace(key, Picture{w, h, photo_jpeg(w, h, quality, subsample)}).first;
     return it->second;
 }
 

@@ -23,6 +23,7 @@ struct SdlState {
     SDL_Window* window = nullptr;
     SDL_Renderer* renderer = nullptr;
     SDL_Texture* texture = nullptr;
+    bool software = false;  // the renderer draws into the window's own pixels, which persist
     int width = 0;   // framebuffer size
     int height = 0;
     int texture_width = 0;
@@ -125,6 +126,20 @@ void sdl_redraw() {
         SDL_Rect dst{v.x, v.y, g_sdl.texture_width * v.scale, g_sdl.texture_height * v.scale};
         SDL_RenderCopy(g_sdl.renderer, g_sdl.texture, nullptr, &dst);
     }
+    SDL_RenderPresent(g_sdl.renderer);
+}
+
+// Shows the texture again where only the framebuffer rectangle r changed. The software renderer
+// keeps the window's pixels from one present to the next, so only r is copied; other renderers
+// start each present from an undefined picture and draw it whole.
+void sdl_redraw_rect(const SDL_Rect& r) {
+    if (!g_sdl.software || !g_sdl.texture) {
+        sdl_redraw();
+        return;
+    }
+    Viewport v = sdl_viewport();
+    SDL_Rect dst{v.x + r.x * v.scale, v.y + r.y * v.scale, r.w * v.scale, r.h * v.scale};
+    SDL_RenderCopy(g_sdl.renderer, g_sdl.texture, &r, &dst);
     SDL_RenderPresent(g_sdl.renderer);
 }
 
@@ -301,6 +316,10 @@ int sdl_init(const PlatformOptions& options) {
     SDL_setenv("SDL_VIDEO_WAYLAND_WMCLASS", "TarvikEngine", 1);
     SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "nearest");
     SDL_SetHint(SDL_HINT_MOUSE_FOCUS_CLICKTHROUGH, "1");
+    // The software renderer hands its pixels to the window system directly, not through a
+    // second, accelerated renderer (on a machine without a graphics card that one draws on the
+    // processor too: about three times the work per frame).
+    SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
     auto unset = [](const char* name) {
         const char* v = SDL_getenv(name);
         return !v || !*v;
@@ -349,6 +368,8 @@ bool sdl_window_create(const char* title, int width, int height, PlatformWindowP
         std::fprintf(stderr, "tinvale: cannot create a renderer: %s\n", SDL_GetError());
         return false;
     }
+    SDL_RendererInfo info{};
+    g_sdl.software = SDL_GetRendererInfo(g_sdl.renderer, &info) == 0 && (info.flags & SDL_RENDERER_SOFTWARE) != 0;
     SDL_StopTextInput();
     // Pictures are due at the display's refresh rate (60 Hz when the display does not say).
     SDL_DisplayMode mode{};
@@ -414,6 +435,34 @@ void sdl_present(const uint32_t* pixels, int width, int height, const void* bitm
     sdl_redraw();
 }
 
+// Only the rectangle is compared, kept and uploaded; the whole frame goes as above when there
+// is no texture of this size yet.
+void sdl_present_rect(const uint32_t* pixels, int width, int height, int x, int y, int w, int h,
+                      const void* bitmap_header) {
+    if (!g_sdl.renderer || !pixels || width <= 0 || height <= 0) return;
+    const size_t count = static_cast<size_t>(width) * static_cast<size_t>(height);
+    if (!g_sdl.texture || g_sdl.texture_width != width || g_sdl.texture_height != height || g_sdl.shown.size() != count) {
+        sdl_present(pixels, width, height, bitmap_header);
+        return;
+    }
+    const int x0 = std::max(x, 0), y0 = std::max(y, 0);
+    const int x1 = std::min(x + std::max(w, 0), width), y1 = std::min(y + std::max(h, 0), height);
+    bool changed = false;
+    for (int row = y0; x0 < x1 && row < y1; ++row) {
+        const size_t at = static_cast<size_t>(row) * width + x0;
+        const size_t bytes = static_cast<size_t>(x1 - x0) * 4;
+        if (std::memcmp(g_sdl.shown.data() + at, pixels + at, bytes) == 0) continue;
+        std::memcpy(g_sdl.shown.data() + at, pixels + at, bytes);
+        changed = true;
+    }
+    SDL_Rect r{x0, y0, x1 - x0, y1 - y0};
+    if (changed) SDL_UpdateTexture(g_sdl.texture, &r, pixels + static_cast<size_t>(y0) * width + x0, width * 4);
+    if (g_sdl.stale)
+        sdl_redraw();
+    else if (changed)
+        sdl_redraw_rect(r);
+}
+
 uint32_t sdl_ticks() { return SDL_GetTicks(); }
 
 // The pump ends with this sleep: the next pump may take the next input message.
@@ -441,6 +490,7 @@ const PlatformWindowBackend* sdl_window_backend() {
         .ticks = sdl_ticks,
         .sleep = sdl_sleep,
         .message_box = sdl_message_box,
+        .present_rect = sdl_present_rect,
         .system_dispatch = false,
     };
     return &backend;

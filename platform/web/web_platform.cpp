@@ -244,6 +244,11 @@ void platform_present(const uint32_t* pixels, int width, int height, const void*
     web_canvas_put(out, width, height);
 }
 
+// The canvas takes whole pictures.
+void platform_present_rect(const uint32_t* pixels, int width, int height, int, int, int, int, const void*) {
+    platform_present(pixels, width, height);
+}
+
 // A picture is due only in the pass the browser runs for a display frame; the passes run for
 // input as it arrives draw nothing.
 bool platform_frame_due() { return g_web.frame_due; }

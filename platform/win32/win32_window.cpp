@@ -202,6 +202,11 @@ void win32_present(const uint32_t* pixels, int width, int height, const void* bi
     }
 }
 
+// The window's copy is always the one SetDIBitsToDevice of the whole framebuffer.
+void win32_present_rect(const uint32_t* pixels, int width, int height, int, int, int, int, const void* bitmap_header) {
+    win32_present(pixels, width, height, bitmap_header);
+}
+
 uint32_t win32_ticks() { return GetTickCount(); }
 
 // The pump ends with this sleep: the next pump may take the next input message.
@@ -245,6 +250,7 @@ const PlatformWindowBackend* win32_window_backend() {
         .ticks = win32_ticks,
         .sleep = win32_sleep,
         .message_box = win32_message_box,
+        .present_rect = win32_present_rect,
         .system_dispatch = true,
     };
     return &backend;

@@ -2,6 +2,7 @@
 // rows, weights, what is put back, the speed factor and a wrapping tick counter.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 
 #include "album_fixture.h"
@@ -101,6 +102,46 @@ TEST_F(OverlayDraw, PutsBackTheLastFrameExceptRightAfterAPageChange) {
     overlay_draw_at(screen.surface(), 400);
     for (int i = 0; i < OVERLAY_POINTS; ++i) ASSERT_EQ(screen.at(i, 54), 0xFF000000u) << i;
     EXPECT_NE(drawn_row(screen, 5), 54);
+}
+
+// The box of a frame is the smallest one around every pixel it put back or drew: the window
+// shows only that box between page changes.
+TEST_F(OverlayDraw, ChangedBoxHoldsEveryPixelTheFramePutBackOrDrew) {
+    const struct {
+        int8_t first, second;  // scope levels of two frames 400 ms apart
+        bool page_change;      // the picture rebuilt between them
+    } cases[] = {{0, 0, false}, {0, 120, false}, {-128, 127, false}, {100, -100, false}, {0, 120, true}};
+    for (auto c : cases) {
+        TestSurface screen(640, 480, BG);
+        g_overlay = Overlay{};
+        set_scope(c.first, c.first);
+        overlay_draw_at(screen.surface(), 0);
+        EXPECT_EQ(g_overlay.changed.width, OVERLAY_POINTS) << "a first frame draws every point";
+        if (c.page_change) g_overlay.frames = 0;
+        const std::vector<Pixel> before = screen.pixels;
+        set_scope(c.second, c.first);
+        overlay_draw_at(screen.surface(), 400);
+        const PixelRect r = g_overlay.changed;
+        int32_t x0 = 640, y0 = 480, x1 = -1, y1 = -1;
+        for (int32_t y = 0; y < 480; ++y)
+            for (int32_t x = 0; x < 640; ++x)
+                if (screen.at(x, y) != before[static_cast<size_t>(y) * 640 + x]) {
+                    x0 = std::min(x0, x), x1 = std::max(x1, x), y0 = std::min(y0, y), y1 = std::max(y1, y);
+                }
+        EXPECT_EQ(x1 < 0, c.first == c.second) << "only a flat trace changes no pixel";
+        if (x1 < 0) continue;
+        // Every changed pixel lies inside; the box may be larger where a point was put back and
+        // drawn again on its own pixel (a flat trace), never beyond the 150 columns.
+        EXPECT_LE(r.x, x0);
+        EXPECT_LE(r.y, y0);
+        EXPECT_GE(r.x + r.width - 1, x1);
+        EXPECT_GE(r.y + r.height - 1, y1);
+        EXPECT_LE(r.x + r.width, OVERLAY_POINTS);
+    }
+    // Nothing to draw on: no box.
+    overlay_draw_at(Surface{}, 800);
+    EXPECT_EQ(g_overlay.changed.width, 0);
+    EXPECT_EQ(g_overlay.changed.height, 0);
 }
 
 TEST_F(OverlayDraw, SpeedFactorFollowsTheBufferSetting) {

@@ -15,6 +15,7 @@
 #include <iterator>
 
 #include "album_fixture_album.h"
+#include "album/overlay.h"
 #include "graphics/pixel.h"
 
 namespace {
@@ -262,6 +263,29 @@ std::vector<uint8_t> text_column(const std::vector<Pixel>& frame) {
     return out;
 }
 
+// What a screenshot shows beyond the frame, empty when nothing: in the overlay's columns at
+// most one pixel per column may differ (the trace point of the frame shown, the music playing),
+// elsewhere none. Trace points left behind by frames shown only in part would differ too.
+std::string beyond_the_trace(const std::string& path, const std::vector<Pixel>& frame) {
+    int w = 0, h = 0, n = 0;
+    uint8_t* rgb = stbi_load(path.c_str(), &w, &h, &n, 3);
+    if (rgb == nullptr) return path + ": unreadable";
+    std::string problem;
+    if (w != 640 || h != 480) problem = path + ": not 640 x 480";
+    for (int x = 0; x < 640 && problem.empty(); ++x) {
+        int differ = 0;
+        for (int y = 0; y < 480; ++y) {
+            const uint8_t* s = rgb + (y * 640 + x) * 3;
+            const Pixel p = frame[y * 640 + x];
+            if (s[0] != uint8_t(p >> 16) || s[1] != uint8_t(p >> 8) || s[2] != uint8_t(p)) ++differ;
+        }
+        if (differ > (x < OVERLAY_POINTS ? 1 : 0))
+            problem = path + ": " + std::to_string(differ) + " pixels differ in column " + std::to_string(x);
+    }
+    stbi_image_free(rgb);
+    return problem;
+}
+
 // The real SDL window under Xvfb, driven by xdotool with quick taps (12 ms from down to up, as
 // a fast hand gives them): the click on a song's hot spot shows its words, each of two Page
 // Down taps moves them, and one Escape tap ends the program with status 0. The window shows
@@ -293,6 +317,10 @@ TEST_F(AlbumRun, RealWindowQuickTaps) {
     EXPECT_TRUE(text_column(out + "/title.png") == text_column(title)) << "title page";
     EXPECT_TRUE(text_column(out + "/song.png") == text_column(top)) << "the click showed page 3";
     EXPECT_TRUE(text_column(out + "/scrolled.png") == text_column(twice)) << "two Page Down taps";
+    // Frames between page changes show only the overlay's box; the window holds the whole picture.
+    EXPECT_EQ(beyond_the_trace(out + "/title.png", title), "");
+    EXPECT_EQ(beyond_the_trace(out + "/song.png", top), "");
+    EXPECT_EQ(beyond_the_trace(out + "/scrolled.png", twice), "");
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "graphics/image.h"
+#include "platform/files.h"
 #include "graphics_util.h"
 
 using namespace gfx_test;
@@ -46,6 +47,14 @@ TEST_F(DecodeCommand, PnmOutputHoldsTheRecord) {
     Pnm pgm = read_pnm(dir + "/out.pgm");
     EXPECT_EQ(pgm.channels, 1);
     EXPECT_EQ(std::string(pgm.data.begin(), pgm.data.end()), record_bytes(jpeg, 1));
+
+    // The grey form as PPM: each grey byte three times.
+    ASSERT_EQ(decode(jpeg + " -o " + dir + "/grey.ppm --grey"), 0);
+    Pnm wide = read_pnm(dir + "/grey.ppm");
+    EXPECT_EQ(wide.channels, 3);
+    std::string spread;
+    for (char c : record_bytes(jpeg, 1)) spread.append(3, c);
+    EXPECT_EQ(std::string(wide.data.begin(), wide.data.end()), spread);
     // No temporary file is left beside the output.
     EXPECT_EQ(temporaries_in(dir), 0);
 }
@@ -61,6 +70,21 @@ TEST_F(DecodeCommand, PngReadsBackEqual) {
         EXPECT_EQ(p.width, 37);
         EXPECT_EQ(p.height, 21);
         EXPECT_EQ(std::string(p.data.begin(), p.data.end()), record_bytes(jpeg, grey ? 1 : 0)) << form;
+    }
+}
+
+// The PNG written band by band is the file png_encode makes of the whole record.
+TEST_F(DecodeCommand, PngEqualsTheWholeRecordEncoded) {
+    // Taller than one band of rows, with a last band cut short.
+    write_file(dir + "/tall.ppm", make_pnm(45, 83, 3, 7));
+    const std::string tall = dir + "/tall.jpg";
+    ASSERT_EQ(run("cjpeg -quality 90 -sample 2x2 -outfile " + tall + " " + dir + "/tall.ppm"), 0);
+    for (int grey : {0, 1}) {
+        ASSERT_EQ(decode(tall + " -o " + dir + "/tall.png" + (grey ? " --grey" : "")), 0);
+        const std::string pixels = record_bytes(tall, grey);
+        std::string whole;
+        ASSERT_TRUE(png_encode(reinterpret_cast<const uint8_t*>(pixels.data()), 45, 83, grey ? 1 : 3, &whole));
+        EXPECT_EQ(read_file(dir + "/tall.png"), whole) << "grey " << grey;
     }
 }
 

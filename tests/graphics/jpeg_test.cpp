@@ -121,6 +121,28 @@ TEST(JpegColour, VectorRowsEqualScalar) {
     g_jpeg_sse2_only = false;
 }
 
+// Row pairs sharing half-width chroma: the two rows jpeg_ycc_row makes, without a byte beyond.
+TEST(JpegColour, VectorRowPairsEqualRows) {
+    Lcg rng(11);
+    for (int width = 0; width < 140; ++width) {
+        for (bool sse2 : {false, true}) {
+            g_jpeg_sse2_only = sse2;
+            std::vector<uint8_t> y(2 * width + 2), cb(width / 2 + 1), cr(width / 2 + 1);
+            for (auto* v : {&y, &cb, &cr})
+                for (uint8_t& b : *v) b = static_cast<uint8_t>(rng.next());
+            std::vector<uint8_t> pair(6 * width + 8, 0xAB), rows(6 * width);
+            const uint8_t* y1 = y.data() + width + 1;
+            jpeg_ycc_row_pair(y.data(), y1, cb.data(), cr.data(), pair.data(), pair.data() + 3 * width, width);
+            g_jpeg_sse2_only = true;
+            jpeg_ycc_row(y.data(), cb.data(), cr.data(), true, rows.data(), width);
+            jpeg_ycc_row(y1, cb.data(), cr.data(), true, rows.data() + 3 * width, width);
+            ASSERT_EQ(std::vector<uint8_t>(pair.begin(), pair.begin() + 6 * width), rows) << width << " " << sse2;
+            for (size_t i = 6 * width; i < pair.size(); ++i) ASSERT_EQ(pair[i], 0xAB) << "wrote past the rows";
+        }
+    }
+    g_jpeg_sse2_only = false;
+}
+
 // ---- Pictures made with cjpeg ----------------------------------------------------------------
 
 struct Corpus {
@@ -568,6 +590,88 @@ TEST_F(JpegCorpus, TwoLoadsAreIndependentAndEqual) {
     image_free(a);
     image_free(b);
     image_free(r);
+}
+
+// The decode a band of rows at a time: in both forms, every band follows the last without a gap,
+// is one MCU row high (the last one cut to the picture), and the bands together are the bytes of
+// the whole-picture load. A sink that stops ends the decode with false.
+struct BandLog {
+    std::string bytes;
+    int32_t next_row = 0;
+    int32_t band_height = 0;
+    int32_t bytes_per_row = 0;
+    int bands = 0;
+    int stop_after = -1;
+    bool in_order = true;
+};
+
+bool band_collect(void* context, uint8_t* rows, int32_t y0, int32_t count) {
+    auto* log = static_cast<BandLog*>(context);
+    if (y0 != log->next_row || count <= 0 || count > log->band_height) log->in_order = false;
+    log->bytes.append(reinterpret_cast<const char*>(rows), static_cast<size_t>(count) * log->bytes_per_row);
+    log->next_row = y0 + count;
+    return ++log->bands != log->stop_after;
+}
+
+void expect_bands_equal_load(const std::string& path) {
+    SCOPED_TRACE(path);
+    for (int grey : {0, 1}) {
+        Image* img = image_load_jpeg(path.c_str(), grey);
+        ASSERT_NE(img, nullptr);
+        ImageJpegRows r;
+        ASSERT_TRUE(image_jpeg_open(&r, path.c_str()));
+        ASSERT_EQ(r.width, img->width);
+        ASSERT_EQ(r.height, img->height);
+        BandLog log;
+        log.bytes_per_row = r.width * (grey ? 1 : 3);
+        log.band_height = g_jpeg.component_count == 3 ? 8 * g_jpeg.components[0].v : 8;
+        const bool done = image_jpeg_rows(&r, grey, band_collect, &log);
+        image_jpeg_close(&r);
+        if (!image_drawable(img)) {
+            EXPECT_FALSE(done);
+            EXPECT_EQ(log.bands, 0);
+            image_free(img);
+            continue;
+        }
+        EXPECT_TRUE(done);
+        EXPECT_TRUE(log.in_order);
+        EXPECT_EQ(log.next_row, img->height);
+        EXPECT_EQ(log.bands, (img->height + log.band_height - 1) / log.band_height);
+        const size_t bytes = static_cast<size_t>(img->width) * img->height * (grey ? 1 : 3);
+        ASSERT_EQ(log.bytes.size(), bytes);
+        EXPECT_EQ(std::memcmp(log.bytes.data(), img->pixels, bytes), 0) << "grey " << grey;
+        image_free(img);
+    }
+}
+
+TEST_F(JpegCorpus, BandsEqualTheWholeLoad) {
+    for (const std::string& f : corpus().files) {
+        expect_bands_equal_load(f);
+        if (HasFatalFailure()) return;
+    }
+    for (const char* area : {"corpus/jpeg", "fixtures/jpeg"})
+        for (const auto& e : std::filesystem::directory_iterator(std::string(TARVIK_SOURCE_DIR) + "/fuzz/" + area)) {
+            expect_bands_equal_load(e.path().string());
+            if (HasFatalFailure()) return;
+        }
+}
+
+TEST_F(JpegCorpus, SinkThatStopsEndsTheDecode) {
+    ImageJpegRows r;
+    for (const std::string& f : corpus().colour_files) {
+        ASSERT_TRUE(image_jpeg_open(&r, f.c_str()));
+        if (r.height > 32) break;
+        image_jpeg_close(&r);
+    }
+    ASSERT_GT(r.height, 32);
+    BandLog log;
+    log.bytes_per_row = r.width * 3;
+    log.band_height = 32;
+    log.stop_after = 1;
+    EXPECT_FALSE(image_jpeg_rows(&r, 0, band_collect, &log));
+    EXPECT_EQ(log.bands, 1);
+    image_jpeg_close(&r);
+    EXPECT_EQ(r.file, nullptr);
 }
 
 }  // namespace
