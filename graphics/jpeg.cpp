@@ -563,12 +563,11 @@ struct JpegScanComponent {
 JpegHuffLookup g_jpeg_lookup[8];  // DC tables 0..3, then AC tables 0..3
 
 // Decodes one block of component c and writes its 64 samples at out (row stride `stride`).
-// w is all zero on entry and is left so: only the coefficients written are cleared again.
+// w is all zero on entry and is left so.
 // The bit buffer lives in locals here and goes back to b around refills.
 inline void jpeg_decode_block(JpegBits* b, const JpegScanComponent* sc, int32_t* dc_pred, int c,
                               int32_t* w, uint8_t* out, int stride) {
-    int16_t written[64];
-    int n = 0;
+    bool any = false;  // an AC coefficient was written
     if (b->nbits < 32) jpeg_refill(b);
     const int s = jpeg_huff_decode(b, sc->dc) & 15;
     const int32_t diff = jpeg_receive_extend(b, s);
@@ -617,7 +616,7 @@ inline void jpeg_decode_block(JpegBits* b, const JpegScanComponent* sc, int32_t*
             if (v) {
                 const int at = k_natural[k];
                 w[at] = jpeg_dequant_one(sc->factor[k], v);
-                written[n++] = static_cast<int16_t>(at);
+                any = true;
             }
             ++k;
             continue;
@@ -644,22 +643,20 @@ inline void jpeg_decode_block(JpegBits* b, const JpegScanComponent* sc, int32_t*
         if (v) {
             const int at = k_natural[k];
             w[at] = jpeg_dequant_one(sc->factor[k], v);
-            written[n++] = static_cast<int16_t>(at);
+            any = true;
         }
         ++k;
     }
     b->buf = buf;
     b->nbits = nbits;
-    if (n == 0) {
+    if (!any) {
         // A lone DC term passes the transform unchanged.
         const uint8_t v = jpeg_sample(dc);
         for (int r = 0; r < 8; ++r) std::memset(out + r * stride, v, 8);
         return;
     }
     w[0] = dc;
-    jpeg_idct_samples(w, out, stride);
-    w[0] = 0;
-    for (int i = 0; i < n; ++i) w[written[i]] = 0;
+    jpeg_idct_samples_clear(w, out, stride);
 }
 
 // Where row yy of red, green, blue goes: its place in band, or for grey output the row `rgb`,

@@ -74,12 +74,15 @@ inline void jpeg_transpose8(__m128i* lo, __m128i* hi) {
 
 namespace {
 
-void jpeg_idct_samples_sse2(const int32_t* w, uint8_t* out, int stride) {
+// `clear`: w itself, zeroed once read, or null.
+inline void jpeg_idct_sse2(const int32_t* w, uint8_t* out, int stride, int32_t* clear) {
     __m128i lo[8], hi[8];
     for (int r = 0; r < 8; ++r) {
         lo[r] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(w + r * 8));
         hi[r] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(w + r * 8 + 4));
     }
+    if (clear)
+        for (int i = 0; i < 16; ++i) _mm_storeu_si128(reinterpret_cast<__m128i*>(clear + 4 * i), _mm_setzero_si128());
     jpeg_idct_1d(lo);
     jpeg_idct_1d(hi);
     jpeg_transpose8(lo, hi);
@@ -141,9 +144,11 @@ __attribute__((target("avx2"))) inline void jpeg_transpose8_avx2(__m256i* r) {
     }
 }
 
-__attribute__((target("avx2"))) void jpeg_idct_samples_avx2(const int32_t* w, uint8_t* out, int stride) {
+__attribute__((target("avx2"))) inline void jpeg_idct_avx2(const int32_t* w, uint8_t* out, int stride, int32_t* clear) {
     __m256i r[8];
     for (int i = 0; i < 8; ++i) r[i] = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(w + i * 8));
+    if (clear)
+        for (int i = 0; i < 8; ++i) _mm256_storeu_si256(reinterpret_cast<__m256i*>(clear + 8 * i), _mm256_setzero_si256());
     jpeg_idct_1d_avx2(r);
     jpeg_transpose8_avx2(r);
     jpeg_idct_1d_avx2(r);
@@ -184,9 +189,16 @@ bool jpeg_has_ssse3() {
 
 void jpeg_idct_samples(const int32_t* w, uint8_t* out, int stride) {
     if (jpeg_has_avx2())
-        jpeg_idct_samples_avx2(w, out, stride);
+        jpeg_idct_avx2(w, out, stride, nullptr);
     else
-        jpeg_idct_samples_sse2(w, out, stride);
+        jpeg_idct_sse2(w, out, stride, nullptr);
+}
+
+void jpeg_idct_samples_clear(int32_t* w, uint8_t* out, int stride) {
+    if (jpeg_has_avx2())
+        jpeg_idct_avx2(w, out, stride, w);
+    else
+        jpeg_idct_sse2(w, out, stride, w);
 }
 
 namespace {
@@ -376,6 +388,11 @@ void jpeg_idct_samples(const int32_t* w, uint8_t* out, int stride) {
     jpeg_idct(v);
     for (int r = 0; r < 8; ++r)
         for (int c = 0; c < 8; ++c) out[r * stride + c] = jpeg_sample(v[r * 8 + c]);
+}
+
+void jpeg_idct_samples_clear(int32_t* w, uint8_t* out, int stride) {
+    jpeg_idct_samples(w, out, stride);
+    for (int i = 0; i < 64; ++i) w[i] = 0;
 }
 
 void jpeg_ycc_row(const uint8_t* y, const uint8_t* cb, const uint8_t* cr, bool half, uint8_t* out, int width) {
