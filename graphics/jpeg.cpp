@@ -569,14 +569,35 @@ inline void jpeg_decode_block(JpegBits* b, const JpegScanComponent* sc, int32_t*
                               int32_t* w, uint8_t* out, int stride) {
     bool any = false;  // an AC coefficient was written
     if (b->nbits < 32) jpeg_refill(b);
-    const int s = jpeg_huff_decode(b, sc->dc) & 15;
-    const int32_t diff = jpeg_receive_extend(b, s);
-    jpeg_apply_resets(b, dc_pred);
+    uint64_t buf = b->buf;
+    int nbits = b->nbits;
+    // The DC difference: code and value bits take at most 31 of the 32 at hand.
+    int s;
+    const JpegHuffLookup::Entry& de = sc->dc->entries[buf >> (64 - k_lookup_bits)];
+    if (de.length) {
+        buf <<= de.length;
+        nbits -= de.length;
+        s = de.symbol & 15;
+    } else {
+        s = jpeg_huff_decode(b, sc->dc) & 15;
+        buf = b->buf;
+        nbits = b->nbits;
+    }
+    int32_t diff = 0;
+    if (s) {
+        diff = static_cast<int32_t>(buf >> (64 - s));
+        buf <<= s;
+        nbits -= s;
+        if (diff < (1 << (s - 1))) diff -= (1 << s) - 1;
+    }
+    if (b->reset_count || b->reset_passed) {
+        b->buf = buf;
+        b->nbits = nbits;
+        jpeg_apply_resets(b, dc_pred);
+    }
     dc_pred[c] = static_cast<int32_t>(static_cast<uint32_t>(dc_pred[c]) + static_cast<uint32_t>(diff));
     const int32_t dc = jpeg_dequant_one(sc->factor[0], dc_pred[c]);
     const JpegHuffLookup* ac = sc->ac;
-    uint64_t buf = b->buf;
-    int nbits = b->nbits;
     for (int k = 1; k < 64;) {
         if (nbits < 32) {
             b->buf = buf;
@@ -613,11 +634,10 @@ inline void jpeg_decode_block(JpegBits* b, const JpegScanComponent* sc, int32_t*
                     if (v < (1 << (sz - 1))) v -= (1 << sz) - 1;
                 }
             }
-            if (v) {
-                const int at = k_natural[k];
-                w[at] = jpeg_dequant_one(sc->factor[k], v);
-                any = true;
-            }
+            // A zero (a run of 16 zeros) is written as such; the transform of zeros adds nothing.
+            const int at = k_natural[k];
+            w[at] = jpeg_dequant_one(sc->factor[k], v);
+            any = true;
             ++k;
             continue;
         }
