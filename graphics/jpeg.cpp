@@ -367,6 +367,7 @@ struct JpegHuffLookup {
         uint8_t total;   // AC: code plus value bits when they fit the prefix (the code alone
                          // for the end of block), else 0
         uint8_t run;     // AC: zeros before the coefficient; 64 for the end of block
+        uint8_t pad[2];  // eight bytes, so that the index scales in the address
     };
     Entry entries[1 << k_lookup_bits];
     int16_t first[18];        // first[n]: first entry compared at length n

@@ -74,15 +74,52 @@ inline void jpeg_transpose8(__m128i* lo, __m128i* hi) {
 
 namespace {
 
-// `clear`: w itself, zeroed once read, or null.
-inline void jpeg_idct_sse2(const int32_t* w, uint8_t* out, int stride, int32_t* clear) {
-    __m128i lo[8], hi[8];
-    for (int r = 0; r < 8; ++r) {
-        lo[r] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(w + r * 8));
-        hi[r] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(w + r * 8 + 4));
-    }
-    if (clear)
-        for (int i = 0; i < 16; ++i) _mm_storeu_si128(reinterpret_cast<__m128i*>(clear + 4 * i), _mm_setzero_si128());
+// Zeroes 64 values with vector stores written out one by one (a loop of them would become a
+// string store, slow for so few bytes).
+inline void jpeg_clear_sse2(int32_t* w) {
+    const __m128i z = _mm_setzero_si128();
+    __m128i* p = reinterpret_cast<__m128i*>(w);
+    _mm_storeu_si128(p + 0, z);
+    _mm_storeu_si128(p + 1, z);
+    _mm_storeu_si128(p + 2, z);
+    _mm_storeu_si128(p + 3, z);
+    _mm_storeu_si128(p + 4, z);
+    _mm_storeu_si128(p + 5, z);
+    _mm_storeu_si128(p + 6, z);
+    _mm_storeu_si128(p + 7, z);
+    _mm_storeu_si128(p + 8, z);
+    _mm_storeu_si128(p + 9, z);
+    _mm_storeu_si128(p + 10, z);
+    _mm_storeu_si128(p + 11, z);
+    _mm_storeu_si128(p + 12, z);
+    _mm_storeu_si128(p + 13, z);
+    _mm_storeu_si128(p + 14, z);
+    _mm_storeu_si128(p + 15, z);
+}
+
+__attribute__((target("avx2"))) inline void jpeg_clear_avx2(int32_t* w) {
+    const __m256i z = _mm256_setzero_si256();
+    __m256i* p = reinterpret_cast<__m256i*>(w);
+    _mm256_storeu_si256(p + 0, z);
+    _mm256_storeu_si256(p + 1, z);
+    _mm256_storeu_si256(p + 2, z);
+    _mm256_storeu_si256(p + 3, z);
+    _mm256_storeu_si256(p + 4, z);
+    _mm256_storeu_si256(p + 5, z);
+    _mm256_storeu_si256(p + 6, z);
+    _mm256_storeu_si256(p + 7, z);
+}
+
+// kClear: w is zeroed once read (the scan's block, which is not const).
+template <bool kClear>
+void jpeg_idct_sse2(const int32_t* w, uint8_t* out, int stride) {
+    // The loads written out: a loop of them would be taken for a block copy through memory.
+    const __m128i* p = reinterpret_cast<const __m128i*>(w);
+    __m128i lo[8] = {_mm_loadu_si128(p + 0), _mm_loadu_si128(p + 2), _mm_loadu_si128(p + 4), _mm_loadu_si128(p + 6),
+                     _mm_loadu_si128(p + 8), _mm_loadu_si128(p + 10), _mm_loadu_si128(p + 12), _mm_loadu_si128(p + 14)};
+    __m128i hi[8] = {_mm_loadu_si128(p + 1), _mm_loadu_si128(p + 3), _mm_loadu_si128(p + 5), _mm_loadu_si128(p + 7),
+                     _mm_loadu_si128(p + 9), _mm_loadu_si128(p + 11), _mm_loadu_si128(p + 13), _mm_loadu_si128(p + 15)};
+    if constexpr (kClear) jpeg_clear_sse2(const_cast<int32_t*>(w));
     jpeg_idct_1d(lo);
     jpeg_idct_1d(hi);
     jpeg_transpose8(lo, hi);
@@ -144,11 +181,14 @@ __attribute__((target("avx2"))) inline void jpeg_transpose8_avx2(__m256i* r) {
     }
 }
 
-__attribute__((target("avx2"))) inline void jpeg_idct_avx2(const int32_t* w, uint8_t* out, int stride, int32_t* clear) {
-    __m256i r[8];
-    for (int i = 0; i < 8; ++i) r[i] = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(w + i * 8));
-    if (clear)
-        for (int i = 0; i < 8; ++i) _mm256_storeu_si256(reinterpret_cast<__m256i*>(clear + 8 * i), _mm256_setzero_si256());
+template <bool kClear>
+__attribute__((target("avx2"))) void jpeg_idct_avx2(const int32_t* w, uint8_t* out, int stride) {
+    // The loads written out: a loop of them would be taken for a block copy through memory.
+    const __m256i* in = reinterpret_cast<const __m256i*>(w);
+    __m256i r[8] = {_mm256_loadu_si256(in + 0), _mm256_loadu_si256(in + 1), _mm256_loadu_si256(in + 2),
+                    _mm256_loadu_si256(in + 3), _mm256_loadu_si256(in + 4), _mm256_loadu_si256(in + 5),
+                    _mm256_loadu_si256(in + 6), _mm256_loadu_si256(in + 7)};
+    if constexpr (kClear) jpeg_clear_avx2(const_cast<int32_t*>(w));
     jpeg_idct_1d_avx2(r);
     jpeg_transpose8_avx2(r);
     jpeg_idct_1d_avx2(r);
@@ -189,16 +229,16 @@ bool jpeg_has_ssse3() {
 
 void jpeg_idct_samples(const int32_t* w, uint8_t* out, int stride) {
     if (jpeg_has_avx2())
-        jpeg_idct_avx2(w, out, stride, nullptr);
+        jpeg_idct_avx2<false>(w, out, stride);
     else
-        jpeg_idct_sse2(w, out, stride, nullptr);
+        jpeg_idct_sse2<false>(w, out, stride);
 }
 
 void jpeg_idct_samples_clear(int32_t* w, uint8_t* out, int stride) {
     if (jpeg_has_avx2())
-        jpeg_idct_avx2(w, out, stride, w);
+        jpeg_idct_avx2<true>(w, out, stride);
     else
-        jpeg_idct_sse2(w, out, stride, w);
+        jpeg_idct_sse2<true>(w, out, stride);
 }
 
 namespace {

@@ -89,7 +89,7 @@ TEST(JpegBlock, VectorTransformEqualsScalar) {
         uint8_t fast[8 * 11];
         std::memset(fast, 0xAB, sizeof fast);
         if (clearing) {
-            int32_t cleared[64];
+            alignas(32) int32_t cleared[64];
             std::memcpy(cleared, w, sizeof w);
             jpeg_idct_samples_clear(cleared, fast, 11);
             for (int i = 0; i < 64; ++i) ASSERT_EQ(cleared[i], 0) << "block " << t;
