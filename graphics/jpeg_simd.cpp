@@ -324,6 +324,21 @@ constexpr JpegInterleave jpeg_make_interleave() {
 
 constexpr JpegInterleave k_interleave = jpeg_make_interleave();
 
+// The same masks twice over, one for each 128-bit half of a 256-bit register.
+struct JpegInterleaveWide {
+    alignas(32) int8_t mask[3][3][32];
+};
+
+constexpr JpegInterleaveWide jpeg_make_interleave_wide() {
+    JpegInterleaveWide m{};
+    for (int chunk = 0; chunk < 3; ++chunk)
+        for (int ch = 0; ch < 3; ++ch)
+            for (int j = 0; j < 32; ++j) m.mask[chunk][ch][j] = k_interleave.mask[chunk][ch][j % 16];
+    return m;
+}
+
+constexpr JpegInterleaveWide k_interleave_wide = jpeg_make_interleave_wide();
+
 __attribute__((target("ssse3"))) void jpeg_ycc_row_ssse3(const uint8_t* y, const uint8_t* cb, const uint8_t* cr,
                                                          bool half, uint8_t* out, int width) {
     int x = 0;
@@ -351,16 +366,8 @@ __attribute__((target("ssse3"))) void jpeg_ycc_row_ssse3(const uint8_t* y, const
 __attribute__((target("avx2"))) void jpeg_ycc_pair_avx2(const uint8_t* y0, const uint8_t* y1, const uint8_t* cb,
                                                         const uint8_t* cr, uint8_t* out0, uint8_t* out1, int width) {
     const __m256i zero = _mm256_setzero_si256(), centre = _mm256_set1_epi16(128);
-    const __m256i m[3][3] = {
-        {_mm256_broadcastsi128_si256(_mm_load_si128(reinterpret_cast<const __m128i*>(k_interleave.mask[0][0]))),
-         _mm256_broadcastsi128_si256(_mm_load_si128(reinterpret_cast<const __m128i*>(k_interleave.mask[0][1]))),
-         _mm256_broadcastsi128_si256(_mm_load_si128(reinterpret_cast<const __m128i*>(k_interleave.mask[0][2])))},
-        {_mm256_broadcastsi128_si256(_mm_load_si128(reinterpret_cast<const __m128i*>(k_interleave.mask[1][0]))),
-         _mm256_broadcastsi128_si256(_mm_load_si128(reinterpret_cast<const __m128i*>(k_interleave.mask[1][1]))),
-         _mm256_broadcastsi128_si256(_mm_load_si128(reinterpret_cast<const __m128i*>(k_interleave.mask[1][2])))},
-        {_mm256_broadcastsi128_si256(_mm_load_si128(reinterpret_cast<const __m128i*>(k_interleave.mask[2][0]))),
-         _mm256_broadcastsi128_si256(_mm_load_si128(reinterpret_cast<const __m128i*>(k_interleave.mask[2][1]))),
-         _mm256_broadcastsi128_si256(_mm_load_si128(reinterpret_cast<const __m128i*>(k_interleave.mask[2][2])))}};
+    // The shuffles take their masks straight from memory: sixteen registers do not hold them all.
+    const auto* m = reinterpret_cast<const __m256i(*)[3]>(k_interleave_wide.mask);
     const __m256i k717 = _mm256_set1_epi16(717), k365 = _mm256_set1_epi16(365);
     const __m256i k176 = _mm256_set1_epi16(176), k907 = _mm256_set1_epi16(907);
     int x = 0;
@@ -386,8 +393,9 @@ __attribute__((target("avx2"))) void jpeg_ycc_pair_avx2(const uint8_t* y0, const
             const __m256i B = _mm256_packus_epi16(_mm256_add_epi16(ylo, blo), _mm256_add_epi16(yhi, bhi));
             __m256i v[3];
             for (int chunk = 0; chunk < 3; ++chunk)
-                v[chunk] = _mm256_or_si256(_mm256_or_si256(_mm256_shuffle_epi8(R, m[chunk][0]), _mm256_shuffle_epi8(G, m[chunk][1])),
-                                           _mm256_shuffle_epi8(B, m[chunk][2]));
+                v[chunk] = _mm256_or_si256(_mm256_or_si256(_mm256_shuffle_epi8(R, _mm256_load_si256(&m[chunk][0])),
+                                                           _mm256_shuffle_epi8(G, _mm256_load_si256(&m[chunk][1]))),
+                                           _mm256_shuffle_epi8(B, _mm256_load_si256(&m[chunk][2])));
             // Low halves are pixels 0-15 (bytes 0-47), high halves pixels 16-31 (bytes 48-95).
             __m256i* o = reinterpret_cast<__m256i*>((row ? out1 : out0) + 3 * x);
             _mm256_storeu_si256(o, _mm256_permute2x128_si256(v[0], v[1], 0x20));
