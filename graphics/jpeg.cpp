@@ -361,11 +361,13 @@ constexpr int k_lookup_bits = 10;
 // holds that outcome for every k_lookup_bits-bit prefix; longer codes are searched per length.
 struct JpegHuffLookup {
     struct Entry {
-        int16_t value;  // AC: the coefficient when `total` is set
+        int16_t value;   // AC: the coefficient when `total` is set
         uint8_t symbol;
         uint8_t length;  // code length, 0 = not decided within k_lookup_bits
-        uint8_t total;   // AC: code plus value bits when they fit the prefix, else 0
-        uint8_t pad;
+        uint8_t total;   // AC: code plus value bits when they fit the prefix (the code alone
+                         // for the end of block), else 0
+        uint8_t run;     // AC: zeros before the coefficient; 64 for the end of block
+        uint8_t pad[2];  // eight bytes, so that the index scales in the address
     };
     Entry entries[1 << k_lookup_bits];
     int16_t first[18];        // first[n]: first entry compared at length n
@@ -403,7 +405,10 @@ void jpeg_build_lookup(const HuffTable* t, JpegHuffLookup* h, bool ac) {
                 e.length = static_cast<uint8_t>(n);
                 const int s = e.symbol & 15;
                 const int total = n + s;
-                if (ac && e.symbol != 0 && total <= k_lookup_bits) {
+                e.run = static_cast<uint8_t>(e.symbol == 0 ? 64 : e.symbol >> 4);
+                if (ac && e.symbol == 0) {
+                    e.total = static_cast<uint8_t>(n);
+                } else if (ac && total <= k_lookup_bits) {
                     int v = s ? (p >> (k_lookup_bits - total)) & ((1 << s) - 1) : 0;
                     if (s && v < (1 << (s - 1))) v -= (1 << s) - 1;
                     e.value = static_cast<int16_t>(v);
@@ -559,21 +564,41 @@ struct JpegScanComponent {
 JpegHuffLookup g_jpeg_lookup[8];  // DC tables 0..3, then AC tables 0..3
 
 // Decodes one block of component c and writes its 64 samples at out (row stride `stride`).
-// w is all zero on entry and is left so: only the coefficients written are cleared again.
+// w is all zero on entry and is left so.
 // The bit buffer lives in locals here and goes back to b around refills.
 inline void jpeg_decode_block(JpegBits* b, const JpegScanComponent* sc, int32_t* dc_pred, int c,
                               int32_t* w, uint8_t* out, int stride) {
-    int16_t written[64];
-    int n = 0;
+    bool any = false;  // an AC coefficient was written
     if (b->nbits < 32) jpeg_refill(b);
-    const int s = jpeg_huff_decode(b, sc->dc) & 15;
-    const int32_t diff = jpeg_receive_extend(b, s);
-    jpeg_apply_resets(b, dc_pred);
+    uint64_t buf = b->buf;
+    int nbits = b->nbits;
+    // The DC difference: code and value bits take at most 31 of the 32 at hand.
+    int s;
+    const JpegHuffLookup::Entry& de = sc->dc->entries[buf >> (64 - k_lookup_bits)];
+    if (de.length) {
+        buf <<= de.length;
+        nbits -= de.length;
+        s = de.symbol & 15;
+    } else {
+        s = jpeg_huff_decode(b, sc->dc) & 15;
+        buf = b->buf;
+        nbits = b->nbits;
+    }
+    int32_t diff = 0;
+    if (s) {
+        diff = static_cast<int32_t>(buf >> (64 - s));
+        buf <<= s;
+        nbits -= s;
+        if (diff < (1 << (s - 1))) diff -= (1 << s) - 1;
+    }
+    if (b->reset_count || b->reset_passed) {
+        b->buf = buf;
+        b->nbits = nbits;
+        jpeg_apply_resets(b, dc_pred);
+    }
     dc_pred[c] = static_cast<int32_t>(static_cast<uint32_t>(dc_pred[c]) + static_cast<uint32_t>(diff));
     const int32_t dc = jpeg_dequant_one(sc->factor[0], dc_pred[c]);
     const JpegHuffLookup* ac = sc->ac;
-    uint64_t buf = b->buf;
-    int nbits = b->nbits;
     for (int k = 1; k < 64;) {
         if (nbits < 32) {
             b->buf = buf;
@@ -583,25 +608,41 @@ inline void jpeg_decode_block(JpegBits* b, const JpegScanComponent* sc, int32_t*
             nbits = b->nbits;
         }
         const JpegHuffLookup::Entry e = ac->entries[buf >> (64 - k_lookup_bits)];
-        if (e.total) {
-            const int r = e.symbol >> 4;
+        if (e.length) {
+            // A run past the last coefficient, or the end of block (run 64), ends the block
+            // before any value bits.
+            const int r = e.run;
             if (k + r > 63) {
-                // A run past the last coefficient ends the block before its value bits.
                 buf <<= e.length;
                 nbits -= e.length;
                 break;
             }
             k += r;
-            buf <<= e.total;
-            nbits -= e.total;
-            if (e.value) {
-                const int at = k_natural[k];
-                w[at] = jpeg_dequant_one(sc->factor[k], e.value);
-                written[n++] = static_cast<int16_t>(at);
+            int32_t v = e.value;
+            if (e.total) {
+                buf <<= e.total;
+                nbits -= e.total;
+            } else {
+                // Value bits beyond the prefix: code and value together take at most 25 bits.
+                buf <<= e.length;
+                nbits -= e.length;
+                const int sz = e.symbol & 15;
+                v = 0;
+                if (sz) {
+                    v = static_cast<int32_t>(buf >> (64 - sz));
+                    buf <<= sz;
+                    nbits -= sz;
+                    if (v < (1 << (sz - 1))) v -= (1 << sz) - 1;
+                }
             }
+            // A zero (a run of 16 zeros) is written as such; the transform of zeros adds nothing.
+            const int at = k_natural[k];
+            w[at] = jpeg_dequant_one(sc->factor[k], v);
+            any = true;
             ++k;
             continue;
         }
+        // A code longer than the prefix.
         b->buf = buf;
         b->nbits = nbits;
         const int rs = jpeg_huff_decode(b, ac);
@@ -623,22 +664,20 @@ inline void jpeg_decode_block(JpegBits* b, const JpegScanComponent* sc, int32_t*
         if (v) {
             const int at = k_natural[k];
             w[at] = jpeg_dequant_one(sc->factor[k], v);
-            written[n++] = static_cast<int16_t>(at);
+            any = true;
         }
         ++k;
     }
     b->buf = buf;
     b->nbits = nbits;
-    if (n == 0) {
+    if (!any) {
         // A lone DC term passes the transform unchanged.
         const uint8_t v = jpeg_sample(dc);
         for (int r = 0; r < 8; ++r) std::memset(out + r * stride, v, 8);
         return;
     }
     w[0] = dc;
-    jpeg_idct_samples(w, out, stride);
-    w[0] = 0;
-    for (int i = 0; i < n; ++i) w[written[i]] = 0;
+    jpeg_idct_samples_clear(w, out, stride);
 }
 
 // Where row yy of red, green, blue goes: its place in band, or for grey output the row `rgb`,
@@ -671,8 +710,17 @@ void jpeg_convert_rows(const JpegDecoder* d, const JpegScanComponent* sc, int co
         return;
     }
     const int fb = sc[1].fh, fr = sc[2].fh;
+    // 4:2:0 rows in pairs that share their chroma rows.
+    const bool pairs = !d->grey_output && fb == 2 && fr == 2 && sc[1].fv == 2 && sc[2].fv == 2;
     for (int yy = 0; yy < rows; ++yy) {
         const uint8_t* py = sc[0].plane + yy * sc[0].stride;
+        if (pairs && yy + 1 < rows) {
+            const int64_t at = static_cast<int64_t>(yy) * width * 3;
+            jpeg_ycc_row_pair(py, py + sc[0].stride, sc[1].plane + (yy / 2) * sc[1].stride,
+                              sc[2].plane + (yy / 2) * sc[2].stride, band + at, band + at + width * 3, width);
+            ++yy;
+            continue;
+        }
         const uint8_t* pb = sc[1].plane + (yy / sc[1].fv) * sc[1].stride;
         const uint8_t* pr = sc[2].plane + (yy / sc[2].fv) * sc[2].stride;
         uint8_t* out = jpeg_rgb_row(d, band, yy, rgb);

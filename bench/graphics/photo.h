@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <cstdio>  // before jpeglib.h, which uses FILE
 #include <cstdlib>
 #include <vector>
 

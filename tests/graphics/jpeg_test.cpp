@@ -70,11 +70,13 @@ TEST(JpegColour, YccToRgbTable) {
 }
 
 // The vector transform against the scalar one, on typical blocks and on blocks whose
-// arithmetic wraps (damaged data reaches them).
+// arithmetic wraps (damaged data reaches them), in every form; the clearing form also leaves
+// its block all zero.
 TEST(JpegBlock, VectorTransformEqualsScalar) {
     Lcg rng(99);
     for (int t = 0; t < 8000; ++t) {
-        g_jpeg_sse2_only = t % 2 == 1;
+        g_jpeg_sse2_only = (t / 4) % 2 == 1;
+        const bool clearing = (t / 8) % 2 == 1;
         int32_t w[64];
         const int kind = t % 4;
         for (int i = 0; i < 64; ++i) {
@@ -86,7 +88,14 @@ TEST(JpegBlock, VectorTransformEqualsScalar) {
         }
         uint8_t fast[8 * 11];
         std::memset(fast, 0xAB, sizeof fast);
-        jpeg_idct_samples(w, fast, 11);
+        if (clearing) {
+            alignas(32) int32_t cleared[64];
+            std::memcpy(cleared, w, sizeof w);
+            jpeg_idct_samples_clear(cleared, fast, 11);
+            for (int i = 0; i < 64; ++i) ASSERT_EQ(cleared[i], 0) << "block " << t;
+        } else {
+            jpeg_idct_samples(w, fast, 11);
+        }
         jpeg_idct(w);
         for (int r = 0; r < 8; ++r) {
             for (int c = 0; c < 8; ++c) ASSERT_EQ(fast[r * 11 + c], jpeg_sample(w[r * 8 + c])) << "block " << t;
@@ -116,6 +125,28 @@ TEST(JpegColour, VectorRowsEqualScalar) {
             jpeg_ycc_to_rgb(slow.data(), width, 1);
             ASSERT_EQ(std::vector<uint8_t>(fast.begin(), fast.begin() + 3 * width), slow) << width << " " << half;
             for (size_t i = 3 * width; i < fast.size(); ++i) ASSERT_EQ(fast[i], 0xAB) << "wrote past the row";
+        }
+    }
+    g_jpeg_sse2_only = false;
+}
+
+// Row pairs sharing half-width chroma: the two rows jpeg_ycc_row makes, without a byte beyond.
+TEST(JpegColour, VectorRowPairsEqualRows) {
+    Lcg rng(11);
+    for (int width = 0; width < 140; ++width) {
+        for (bool sse2 : {false, true}) {
+            g_jpeg_sse2_only = sse2;
+            std::vector<uint8_t> y(2 * width + 2), cb(width / 2 + 1), cr(width / 2 + 1);
+            for (auto* v : {&y, &cb, &cr})
+                for (uint8_t& b : *v) b = static_cast<uint8_t>(rng.next());
+            std::vector<uint8_t> pair(6 * width + 8, 0xAB), rows(6 * width);
+            const uint8_t* y1 = y.data() + width + 1;
+            jpeg_ycc_row_pair(y.data(), y1, cb.data(), cr.data(), pair.data(), pair.data() + 3 * width, width);
+            g_jpeg_sse2_only = true;
+            jpeg_ycc_row(y.data(), cb.data(), cr.data(), true, rows.data(), width);
+            jpeg_ycc_row(y1, cb.data(), cr.data(), true, rows.data() + 3 * width, width);
+            ASSERT_EQ(std::vector<uint8_t>(pair.begin(), pair.begin() + 6 * width), rows) << width << " " << sse2;
+            for (size_t i = 6 * width; i < pair.size(); ++i) ASSERT_EQ(pair[i], 0xAB) << "wrote past the rows";
         }
     }
     g_jpeg_sse2_only = false;
