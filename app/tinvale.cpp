@@ -12,13 +12,13 @@
 #include <vector>
 
 #include "album/album.h"
+#include "app/tinvale_window.h"
 #include "engine/log.h"
 #include "engine/screen.h"
 #include "engine/version.h"
 #include "music/sound.h"
 #include "platform/files.h"
 #include "platform/platform.h"
-#include "platform/sdl/sdl_window.h"
 
 namespace {
 
@@ -170,7 +170,16 @@ int main(int argc, char** argv) {
     }
     if (int status = check_outputs(options.platform); status >= 0) return status;
     g_sound_muted = options.mute;
-    platform_use_window(sdl_window_backend());
+    if (!options.platform.headless) {
+        std::string error;
+        const PlatformWindowBackend* window = tinvale_window_load(&error);
+        if (window == nullptr) {
+            std::fprintf(stderr, "tinvale: cannot load the window (%s); use --headless to run without a window\n",
+                         error.c_str());
+            return 1;
+        }
+        platform_use_window(window);
+    }
     switch (platform_init(options.platform)) {
     case 0:
         break;

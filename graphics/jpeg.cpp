@@ -688,8 +688,9 @@ inline uint8_t* jpeg_rgb_row(const JpegDecoder* d, uint8_t* band, int yy, uint8_
 
 inline void jpeg_grey_row(const JpegDecoder* d, uint8_t* band, int yy, const uint8_t* rgb) {
     if (!d->grey_output) return;
-    uint8_t* out = band + static_cast<int64_t>(yy) * d->width;
-    for (int x = 0; x < d->width; ++x)
+    const int width = d->width;  // a local: the byte stores below could alias the record
+    uint8_t* out = band + static_cast<int64_t>(yy) * width;
+    for (int x = 0; x < width; ++x)
         out[x] = static_cast<uint8_t>((rgb[3 * x] + rgb[3 * x + 1] + rgb[3 * x + 2]) / 3);
 }
 
