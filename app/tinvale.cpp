@@ -12,15 +12,13 @@
 #include <vector>
 
 #include "album/album.h"
+#include "app/tinvale_window.h"
 #include "engine/log.h"
 #include "engine/screen.h"
 #include "engine/version.h"
 #include "music/sound.h"
 #include "platform/files.h"
 #include "platform/platform.h"
-#ifndef _WIN32
-#include "platform/sdl/sdl_window.h"
-#endif
 
 namespace {
 
@@ -163,8 +161,9 @@ int check_outputs(const PlatformOptions& p) {
 
 }  // namespace
 
-// The program, once the entry has handed its window backend over: main on Linux, WinMain on
-// Windows.
+// The program, entered by main on Linux and by WinMain on Windows. Its window backend comes
+// from tinvale_window_load: the SDL module beside the program on Linux, the win32 backend linked
+// into the program on Windows (platform/win32/winmain.cpp).
 int tinvale_main(int argc, char** argv);
 
 int tinvale_main(int argc, char** argv) {
@@ -176,6 +175,16 @@ int tinvale_main(int argc, char** argv) {
     }
     if (int status = check_outputs(options.platform); status >= 0) return status;
     g_sound_muted = options.mute;
+    if (!options.platform.headless) {
+        std::string error;
+        const PlatformWindowBackend* window = tinvale_window_load(&error);
+        if (window == nullptr) {
+            std::fprintf(stderr, "tinvale: cannot load the window (%s); use --headless to run without a window\n",
+                         error.c_str());
+            return 1;
+        }
+        platform_use_window(window);
+    }
     switch (platform_init(options.platform)) {
     case 0:
         break;
@@ -202,8 +211,5 @@ int tinvale_main(int argc, char** argv) {
 }
 
 #ifndef _WIN32
-int main(int argc, char** argv) {
-    platform_use_window(sdl_window_backend());
-    return tinvale_main(argc, argv);
-}
+int main(int argc, char** argv) { return tinvale_main(argc, argv); }
 #endif

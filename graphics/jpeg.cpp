@@ -367,6 +367,7 @@ struct JpegHuffLookup {
         uint8_t total;   // AC: code plus value bits when they fit the prefix (the code alone
                          // for the end of block), else 0
         uint8_t run;     // AC: zeros before the coefficient; 64 for the end of block
+        uint8_t pad[2];  // eight bytes, so that the index scales in the address
     };
     Entry entries[1 << k_lookup_bits];
     int16_t first[18];        // first[n]: first entry compared at length n
@@ -563,21 +564,41 @@ struct JpegScanComponent {
 JpegHuffLookup g_jpeg_lookup[8];  // DC tables 0..3, then AC tables 0..3
 
 // Decodes one block of component c and writes its 64 samples at out (row stride `stride`).
-// w is all zero on entry and is left so: only the coefficients written are cleared again.
+// w is all zero on entry and is left so.
 // The bit buffer lives in locals here and goes back to b around refills.
 inline void jpeg_decode_block(JpegBits* b, const JpegScanComponent* sc, int32_t* dc_pred, int c,
                               int32_t* w, uint8_t* out, int stride) {
-    int16_t written[64];
-    int n = 0;
+    bool any = false;  // an AC coefficient was written
     if (b->nbits < 32) jpeg_refill(b);
-    const int s = jpeg_huff_decode(b, sc->dc) & 15;
-    const int32_t diff = jpeg_receive_extend(b, s);
-    jpeg_apply_resets(b, dc_pred);
+    uint64_t buf = b->buf;
+    int nbits = b->nbits;
+    // The DC difference: code and value bits take at most 31 of the 32 at hand.
+    int s;
+    const JpegHuffLookup::Entry& de = sc->dc->entries[buf >> (64 - k_lookup_bits)];
+    if (de.length) {
+        buf <<= de.length;
+        nbits -= de.length;
+        s = de.symbol & 15;
+    } else {
+        s = jpeg_huff_decode(b, sc->dc) & 15;
+        buf = b->buf;
+        nbits = b->nbits;
+    }
+    int32_t diff = 0;
+    if (s) {
+        diff = static_cast<int32_t>(buf >> (64 - s));
+        buf <<= s;
+        nbits -= s;
+        if (diff < (1 << (s - 1))) diff -= (1 << s) - 1;
+    }
+    if (b->reset_count || b->reset_passed) {
+        b->buf = buf;
+        b->nbits = nbits;
+        jpeg_apply_resets(b, dc_pred);
+    }
     dc_pred[c] = static_cast<int32_t>(static_cast<uint32_t>(dc_pred[c]) + static_cast<uint32_t>(diff));
     const int32_t dc = jpeg_dequant_one(sc->factor[0], dc_pred[c]);
     const JpegHuffLookup* ac = sc->ac;
-    uint64_t buf = b->buf;
-    int nbits = b->nbits;
     for (int k = 1; k < 64;) {
         if (nbits < 32) {
             b->buf = buf;
@@ -614,11 +635,10 @@ inline void jpeg_decode_block(JpegBits* b, const JpegScanComponent* sc, int32_t*
                     if (v < (1 << (sz - 1))) v -= (1 << sz) - 1;
                 }
             }
-            if (v) {
-                const int at = k_natural[k];
-                w[at] = jpeg_dequant_one(sc->factor[k], v);
-                written[n++] = static_cast<int16_t>(at);
-            }
+            // A zero (a run of 16 zeros) is written as such; the transform of zeros adds nothing.
+            const int at = k_natural[k];
+            w[at] = jpeg_dequant_one(sc->factor[k], v);
+            any = true;
             ++k;
             continue;
         }
@@ -644,22 +664,20 @@ inline void jpeg_decode_block(JpegBits* b, const JpegScanComponent* sc, int32_t*
         if (v) {
             const int at = k_natural[k];
             w[at] = jpeg_dequant_one(sc->factor[k], v);
-            written[n++] = static_cast<int16_t>(at);
+            any = true;
         }
         ++k;
     }
     b->buf = buf;
     b->nbits = nbits;
-    if (n == 0) {
+    if (!any) {
         // A lone DC term passes the transform unchanged.
         const uint8_t v = jpeg_sample(dc);
         for (int r = 0; r < 8; ++r) std::memset(out + r * stride, v, 8);
         return;
     }
     w[0] = dc;
-    jpeg_idct_samples(w, out, stride);
-    w[0] = 0;
-    for (int i = 0; i < n; ++i) w[written[i]] = 0;
+    jpeg_idct_samples_clear(w, out, stride);
 }
 
 // Where row yy of red, green, blue goes: its place in band, or for grey output the row `rgb`,
@@ -670,8 +688,9 @@ inline uint8_t* jpeg_rgb_row(const JpegDecoder* d, uint8_t* band, int yy, uint8_
 
 inline void jpeg_grey_row(const JpegDecoder* d, uint8_t* band, int yy, const uint8_t* rgb) {
     if (!d->grey_output) return;
-    uint8_t* out = band + static_cast<int64_t>(yy) * d->width;
-    for (int x = 0; x < d->width; ++x)
+    const int width = d->width;  // a local: the byte stores below could alias the record
+    uint8_t* out = band + static_cast<int64_t>(yy) * width;
+    for (int x = 0; x < width; ++x)
         out[x] = static_cast<uint8_t>((rgb[3 * x] + rgb[3 * x + 1] + rgb[3 * x + 2]) / 3);
 }
 

@@ -94,6 +94,8 @@ void jpeg_ycc_pixel(int y, int cb, int cr, uint8_t* out);
 // into 8 rows of 8 samples at out; one row of width pixels from full-width chroma rows, or from
 // chroma rows of half the width when `half` (each sample covering two pixels).
 void jpeg_idct_samples(const int32_t* w, uint8_t* out, int stride);
+// The same, leaving w all zero (the scan's block, reused).
+void jpeg_idct_samples_clear(int32_t* w, uint8_t* out, int stride);
 // Set: the SSE2 forms even where AVX2 and SSSE3 are there (for the tests of both).
 extern bool g_jpeg_sse2_only;
 void jpeg_ycc_row(const uint8_t* y, const uint8_t* cb, const uint8_t* cr, bool half, uint8_t* out, int width);

@@ -1,7 +1,7 @@
 // jpeg_simd.cpp -- the block transform with level shift and the colour conversion of whole rows
-// (and of row pairs that share chroma) in SSE2 (with AVX2 and SSSE3 forms chosen at run time), bit for bit the same as the scalar
-// jpeg_idct, jpeg_sample and jpeg_ycc_to_rgb (the tests hold them together); other targets use
-// the scalar code.
+// (and of row pairs that share chroma) in SSE2, with AVX2 and SSSE3 forms chosen at run time, bit
+// for bit the same as the scalar jpeg_idct, jpeg_sample and jpeg_ycc_to_rgb (the tests hold them
+// together); other targets use the scalar code.
 #include "graphics/jpeg.h"
 
 #ifdef __SSE2__
@@ -74,12 +74,52 @@ inline void jpeg_transpose8(__m128i* lo, __m128i* hi) {
 
 namespace {
 
-void jpeg_idct_samples_sse2(const int32_t* w, uint8_t* out, int stride) {
-    __m128i lo[8], hi[8];
-    for (int r = 0; r < 8; ++r) {
-        lo[r] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(w + r * 8));
-        hi[r] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(w + r * 8 + 4));
-    }
+// Zeroes 64 values with vector stores written out one by one (a loop of them would become a
+// string store, slow for so few bytes).
+inline void jpeg_clear_sse2(int32_t* w) {
+    const __m128i z = _mm_setzero_si128();
+    __m128i* p = reinterpret_cast<__m128i*>(w);
+    _mm_storeu_si128(p + 0, z);
+    _mm_storeu_si128(p + 1, z);
+    _mm_storeu_si128(p + 2, z);
+    _mm_storeu_si128(p + 3, z);
+    _mm_storeu_si128(p + 4, z);
+    _mm_storeu_si128(p + 5, z);
+    _mm_storeu_si128(p + 6, z);
+    _mm_storeu_si128(p + 7, z);
+    _mm_storeu_si128(p + 8, z);
+    _mm_storeu_si128(p + 9, z);
+    _mm_storeu_si128(p + 10, z);
+    _mm_storeu_si128(p + 11, z);
+    _mm_storeu_si128(p + 12, z);
+    _mm_storeu_si128(p + 13, z);
+    _mm_storeu_si128(p + 14, z);
+    _mm_storeu_si128(p + 15, z);
+}
+
+__attribute__((target("avx2"))) inline void jpeg_clear_avx2(int32_t* w) {
+    const __m256i z = _mm256_setzero_si256();
+    __m256i* p = reinterpret_cast<__m256i*>(w);
+    _mm256_storeu_si256(p + 0, z);
+    _mm256_storeu_si256(p + 1, z);
+    _mm256_storeu_si256(p + 2, z);
+    _mm256_storeu_si256(p + 3, z);
+    _mm256_storeu_si256(p + 4, z);
+    _mm256_storeu_si256(p + 5, z);
+    _mm256_storeu_si256(p + 6, z);
+    _mm256_storeu_si256(p + 7, z);
+}
+
+// kClear: w is zeroed once read (the scan's block, which is not const).
+template <bool kClear>
+void jpeg_idct_sse2(const int32_t* w, uint8_t* out, int stride) {
+    // The loads written out: a loop of them would be taken for a block copy through memory.
+    const __m128i* p = reinterpret_cast<const __m128i*>(w);
+    __m128i lo[8] = {_mm_loadu_si128(p + 0), _mm_loadu_si128(p + 2), _mm_loadu_si128(p + 4), _mm_loadu_si128(p + 6),
+                     _mm_loadu_si128(p + 8), _mm_loadu_si128(p + 10), _mm_loadu_si128(p + 12), _mm_loadu_si128(p + 14)};
+    __m128i hi[8] = {_mm_loadu_si128(p + 1), _mm_loadu_si128(p + 3), _mm_loadu_si128(p + 5), _mm_loadu_si128(p + 7),
+                     _mm_loadu_si128(p + 9), _mm_loadu_si128(p + 11), _mm_loadu_si128(p + 13), _mm_loadu_si128(p + 15)};
+    if constexpr (kClear) jpeg_clear_sse2(const_cast<int32_t*>(w));
     jpeg_idct_1d(lo);
     jpeg_idct_1d(hi);
     jpeg_transpose8(lo, hi);
@@ -141,9 +181,14 @@ __attribute__((target("avx2"))) inline void jpeg_transpose8_avx2(__m256i* r) {
     }
 }
 
-__attribute__((target("avx2"))) void jpeg_idct_samples_avx2(const int32_t* w, uint8_t* out, int stride) {
-    __m256i r[8];
-    for (int i = 0; i < 8; ++i) r[i] = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(w + i * 8));
+template <bool kClear>
+__attribute__((target("avx2"))) void jpeg_idct_avx2(const int32_t* w, uint8_t* out, int stride) {
+    // The loads written out: a loop of them would be taken for a block copy through memory.
+    const __m256i* in = reinterpret_cast<const __m256i*>(w);
+    __m256i r[8] = {_mm256_loadu_si256(in + 0), _mm256_loadu_si256(in + 1), _mm256_loadu_si256(in + 2),
+                    _mm256_loadu_si256(in + 3), _mm256_loadu_si256(in + 4), _mm256_loadu_si256(in + 5),
+                    _mm256_loadu_si256(in + 6), _mm256_loadu_si256(in + 7)};
+    if constexpr (kClear) jpeg_clear_avx2(const_cast<int32_t*>(w));
     jpeg_idct_1d_avx2(r);
     jpeg_transpose8_avx2(r);
     jpeg_idct_1d_avx2(r);
@@ -184,9 +229,16 @@ bool jpeg_has_ssse3() {
 
 void jpeg_idct_samples(const int32_t* w, uint8_t* out, int stride) {
     if (jpeg_has_avx2())
-        jpeg_idct_samples_avx2(w, out, stride);
+        jpeg_idct_avx2<false>(w, out, stride);
     else
-        jpeg_idct_samples_sse2(w, out, stride);
+        jpeg_idct_sse2<false>(w, out, stride);
+}
+
+void jpeg_idct_samples_clear(int32_t* w, uint8_t* out, int stride) {
+    if (jpeg_has_avx2())
+        jpeg_idct_avx2<true>(w, out, stride);
+    else
+        jpeg_idct_sse2<true>(w, out, stride);
 }
 
 namespace {
@@ -254,17 +306,18 @@ void jpeg_ycc_row_sse2(const uint8_t* y, const uint8_t* cb, const uint8_t* cr, b
     }
 }
 
-// Byte shuffles that interleave 16 reds, greens and blues into 48 bytes: k_interleave[chunk][channel].
+// Byte shuffles that interleave 16 reds, greens and blues into 48 bytes: k_interleave[chunk][channel],
+// written twice over, one for each 128-bit half of a 256-bit register (SSSE3 reads the first).
 struct JpegInterleave {
-    alignas(16) int8_t mask[3][3][16];
+    alignas(32) int8_t mask[3][3][32];
 };
 
 constexpr JpegInterleave jpeg_make_interleave() {
     JpegInterleave m{};
     for (int chunk = 0; chunk < 3; ++chunk)
         for (int ch = 0; ch < 3; ++ch)
-            for (int j = 0; j < 16; ++j) {
-                const int i = chunk * 16 + j;
+            for (int j = 0; j < 32; ++j) {
+                const int i = chunk * 16 + j % 16;
                 m.mask[chunk][ch][j] = static_cast<int8_t>(i % 3 == ch ? i / 3 : -128);
             }
     return m;
@@ -280,10 +333,9 @@ __attribute__((target("ssse3"))) void jpeg_ycc_row_ssse3(const uint8_t* y, const
         jpeg_ycc_16(y + x, cb + (half ? x / 2 : x), cr + (half ? x / 2 : x), half, &R, &G, &B);
         uint8_t* o = out + 3 * x;
         for (int chunk = 0; chunk < 3; ++chunk) {
-            const __m128i* m = reinterpret_cast<const __m128i*>(k_interleave.mask[chunk]);
-            const __m128i v = _mm_or_si128(_mm_or_si128(_mm_shuffle_epi8(R, _mm_load_si128(m)),
-                                                        _mm_shuffle_epi8(G, _mm_load_si128(m + 1))),
-                                           _mm_shuffle_epi8(B, _mm_load_si128(m + 2)));
+            auto mask = [&](int ch) { return _mm_load_si128(reinterpret_cast<const __m128i*>(k_interleave.mask[chunk][ch])); };
+            const __m128i v = _mm_or_si128(_mm_or_si128(_mm_shuffle_epi8(R, mask(0)), _mm_shuffle_epi8(G, mask(1))),
+                                           _mm_shuffle_epi8(B, mask(2)));
             _mm_storeu_si128(reinterpret_cast<__m128i*>(o + 16 * chunk), v);
         }
     }
@@ -299,16 +351,8 @@ __attribute__((target("ssse3"))) void jpeg_ycc_row_ssse3(const uint8_t* y, const
 __attribute__((target("avx2"))) void jpeg_ycc_pair_avx2(const uint8_t* y0, const uint8_t* y1, const uint8_t* cb,
                                                         const uint8_t* cr, uint8_t* out0, uint8_t* out1, int width) {
     const __m256i zero = _mm256_setzero_si256(), centre = _mm256_set1_epi16(128);
-    const __m256i m[3][3] = {
-        {_mm256_broadcastsi128_si256(_mm_load_si128(reinterpret_cast<const __m128i*>(k_interleave.mask[0][0]))),
-         _mm256_broadcastsi128_si256(_mm_load_si128(reinterpret_cast<const __m128i*>(k_interleave.mask[0][1]))),
-         _mm256_broadcastsi128_si256(_mm_load_si128(reinterpret_cast<const __m128i*>(k_interleave.mask[0][2])))},
-        {_mm256_broadcastsi128_si256(_mm_load_si128(reinterpret_cast<const __m128i*>(k_interleave.mask[1][0]))),
-         _mm256_broadcastsi128_si256(_mm_load_si128(reinterpret_cast<const __m128i*>(k_interleave.mask[1][1]))),
-         _mm256_broadcastsi128_si256(_mm_load_si128(reinterpret_cast<const __m128i*>(k_interleave.mask[1][2])))},
-        {_mm256_broadcastsi128_si256(_mm_load_si128(reinterpret_cast<const __m128i*>(k_interleave.mask[2][0]))),
-         _mm256_broadcastsi128_si256(_mm_load_si128(reinterpret_cast<const __m128i*>(k_interleave.mask[2][1]))),
-         _mm256_broadcastsi128_si256(_mm_load_si128(reinterpret_cast<const __m128i*>(k_interleave.mask[2][2])))}};
+    // The shuffles take their masks straight from memory: sixteen registers do not hold them all.
+    const auto* m = reinterpret_cast<const __m256i(*)[3]>(k_interleave.mask);
     const __m256i k717 = _mm256_set1_epi16(717), k365 = _mm256_set1_epi16(365);
     const __m256i k176 = _mm256_set1_epi16(176), k907 = _mm256_set1_epi16(907);
     int x = 0;
@@ -334,8 +378,10 @@ __attribute__((target("avx2"))) void jpeg_ycc_pair_avx2(const uint8_t* y0, const
             const __m256i B = _mm256_packus_epi16(_mm256_add_epi16(ylo, blo), _mm256_add_epi16(yhi, bhi));
             __m256i v[3];
             for (int chunk = 0; chunk < 3; ++chunk)
-                v[chunk] = _mm256_or_si256(_mm256_or_si256(_mm256_shuffle_epi8(R, m[chunk][0]), _mm256_shuffle_epi8(G, m[chunk][1])),
-                                           _mm256_shuffle_epi8(B, m[chunk][2]));
+                v[chunk] = _mm256_or_si256(
+                    _mm256_or_si256(_mm256_shuffle_epi8(R, _mm256_load_si256(&m[chunk][0])),
+                                    _mm256_shuffle_epi8(G, _mm256_load_si256(&m[chunk][1]))),
+                    _mm256_shuffle_epi8(B, _mm256_load_si256(&m[chunk][2])));
             // Low halves are pixels 0-15 (bytes 0-47), high halves pixels 16-31 (bytes 48-95).
             __m256i* o = reinterpret_cast<__m256i*>((row ? out1 : out0) + 3 * x);
             _mm256_storeu_si256(o, _mm256_permute2x128_si256(v[0], v[1], 0x20));
@@ -376,6 +422,11 @@ void jpeg_idct_samples(const int32_t* w, uint8_t* out, int stride) {
     jpeg_idct(v);
     for (int r = 0; r < 8; ++r)
         for (int c = 0; c < 8; ++c) out[r * stride + c] = jpeg_sample(v[r * 8 + c]);
+}
+
+void jpeg_idct_samples_clear(int32_t* w, uint8_t* out, int stride) {
+    jpeg_idct_samples(w, out, stride);
+    for (int i = 0; i < 64; ++i) w[i] = 0;
 }
 
 void jpeg_ycc_row(const uint8_t* y, const uint8_t* cb, const uint8_t* cr, bool half, uint8_t* out, int width) {

@@ -3,6 +3,9 @@
 // transform, no fancy upsampling). The pictures are encoded here with libjpeg (photo.h).
 #include <benchmark/benchmark.h>
 
+#include <time.h>
+
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -109,6 +112,38 @@ void BM_libjpeg_fast(benchmark::State& state) {
     set_rate(state, p);
 }
 
+// Ours and the fast mode in turns, one decode each per iteration, timed by the thread's CPU
+// clock: on a loaded machine both meet the same conditions. Counters: the fast mode's time over
+// ours (above 1: ours is faster), over the whole run and between the quickest decodes of each.
+void BM_ours_vs_fast(benchmark::State& state) {
+    const Picture& p = arg_picture(state);
+    std::vector<uint8_t> out(static_cast<size_t>(p.width) * p.height * 3);
+    static JpegDecoder d;
+    auto now = [] {
+        timespec t{};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+        return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+    };
+    double ours = 0, fast = 0, ours_least = 1e9, fast_least = 1e9;
+    for (auto _ : state) {
+        const double t0 = now();
+        jpeg_open_memory(&d, p.jpeg.data(), p.jpeg.size());
+        d.output = out.data();
+        jpeg_decode_scan(&d);
+        benchmark::DoNotOptimize(out.data());
+        const double t1 = now();
+        libjpeg_decode(p, out, true);
+        benchmark::DoNotOptimize(out.data());
+        const double t2 = now();
+        ours += t1 - t0;
+        fast += t2 - t1;
+        ours_least = std::min(ours_least, t1 - t0);
+        fast_least = std::min(fast_least, t2 - t1);
+    }
+    state.counters["fast/ours"] = fast / ours;
+    state.counters["least"] = fast_least / ours_least;
+}
+
 // width, height, quality, 4:2:0 (1) or 4:4:4 (0)
 void pictures(benchmark::internal::Benchmark* b) {
     b->ArgNames({"w", "h", "q", "420"});
@@ -122,6 +157,7 @@ BENCHMARK(BM_tarvik)->Apply(pictures);
 BENCHMARK(BM_stb_image)->Apply(pictures);
 BENCHMARK(BM_libjpeg_default)->Apply(pictures);
 BENCHMARK(BM_libjpeg_fast)->Apply(pictures);
+BENCHMARK(BM_ours_vs_fast)->Apply(pictures);
 
 }  // namespace
 

@@ -495,3 +495,5 @@ const PlatformWindowBackend* sdl_window_backend() {
     };
     return &backend;
 }
+
+const PlatformWindowBackend* tarvik_sdl_window_backend() { return sdl_window_backend(); }

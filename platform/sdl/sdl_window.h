@@ -20,5 +20,7 @@ void sdl_sleep(uint32_t ms);
 void sdl_message_box(const char* title, const char* text);
 // The SDL window backend, for platform_use_window.
 const PlatformWindowBackend* sdl_window_backend();
+// The same under a plain name: the entry of the module tinvale loads (app/tinvale_window.cpp).
+extern "C" const PlatformWindowBackend* tarvik_sdl_window_backend();
 // Virtual-key code of an SDL key symbol, or 0 when the key has none we use.
 uint32_t sdl_virtual_key(int32_t sym);

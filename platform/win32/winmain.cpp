@@ -1,6 +1,7 @@
 // winmain.cpp -- the album program's Windows entry: WinMain keeps the instance and the show
-// command for the window, hands the Windows window backend over, and runs the program with the
-// command line parsed into arguments by the C run time, the same options as on Linux.
+// command for the window and runs the program with the command line parsed into arguments by the
+// C run time, the same options as on Linux. The window backend the program asks for when it
+// opens a window is the win32 one, linked into the program.
 #include "platform/win32/win32.h"
 
 #define WIN32_LEAN_AND_MEAN
@@ -8,6 +9,8 @@
 
 #include <cstdio>
 #include <cstdlib>
+
+#include "app/tinvale_window.h"
 
 int tinvale_main(int argc, char** argv);  // the program, app/tinvale.cpp
 
@@ -25,9 +28,10 @@ void win32_attach_console() {
 
 }  // namespace
 
+const PlatformWindowBackend* tinvale_window_load(std::string*) { return win32_window_backend(); }
+
 int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int show_command) {
     win32_set_entry(instance, show_command);
-    platform_use_window(win32_window_backend());
     win32_attach_console();
     return tinvale_main(__argc, __argv);
 }

@@ -121,6 +121,45 @@ TEST(AlbumPicture, CompositeClipsAtTheFramebufferAndNeedsBothImages) {
     }
 }
 
+// Placed anywhere, the foreground gives what the rule says pixel by pixel: colour pixel k (row
+// r, column c) with alpha byte k over surface pixel (x + c, y + r); columns off the surface
+// passed over; the first column on the surface whose k lies past the alpha bytes ends it all.
+TEST(AlbumPicture, CompositeAtAnyPlaceFollowsThePixelRule) {
+    const struct {
+        int32_t x, y;
+        int32_t alpha_rows;  // of the colour image's 9
+    } cases[] = {{0, 0, 9},  {3, 2, 9},   {-4, -3, 9}, {10, 0, 9}, {-12, 1, 9}, {-13, 0, 9},
+                 {2, 5, 9},  {0, 0, 4},   {-5, 2, 4},  {5, -2, 4}, {20, 0, 4},  {-13, 0, 4}, {0, 0, 0}};
+    const int32_t cw = 13, ch = 9;
+    std::vector<uint8_t> grey(cw * ch), alpha_bytes(cw * ch);
+    for (int32_t k = 0; k < cw * ch; ++k) {
+        grey[k] = uint8_t(k * 37);
+        alpha_bytes[k] = uint8_t(k % 5 == 0 ? 0 : k * 53);
+    }
+    const Image colour{cw, ch, grey.data()};
+    for (auto c : cases) {
+        const Image alpha{cw, c.alpha_rows, alpha_bytes.data()};
+        TestSurface screen(16, 10, 0xFF336699u);
+        std::vector<Pixel> want = screen.pixels;
+        bool ended = false;
+        for (int32_t r = 0; r < ch && !ended; ++r)
+            for (int32_t col = 0; col < cw && !ended; ++col) {
+                const int32_t dx = c.x + col, dy = c.y + r;
+                if (dx < 0 || dx >= 16 || dy < 0 || dy >= 10) continue;
+                const int32_t k = r * cw + col;
+                if (k >= cw * c.alpha_rows) {
+                    ended = true;
+                    break;
+                }
+                if (alpha_bytes[k] == 0) continue;
+                Pixel& p = want[dy * 16 + dx];
+                p = pixel_mix(p, pixel_pack(grey[k], grey[k], grey[k]), alpha_bytes[k]);
+            }
+        foreground_composite(screen.surface(), c.x, c.y, &colour, &alpha);
+        EXPECT_EQ(screen.pixels, want) << c.x << ", " << c.y << " with " << c.alpha_rows << " alpha rows";
+    }
+}
+
 class AlbumRedraw : public ::testing::Test {
   protected:
     TestFont font{8, 12, 22};

@@ -138,7 +138,10 @@ TEST(BadInput, EachCaseOnAFreshAlbum) {
              EXPECT_EQ(temporaries_in("."), 0);
          }},
         {"WAV into a FIFO with a reader, not replacing it", [] { make_fifo("pipe.wav"); },
-         "cat pipe.wav >got.wav & $TINVALE --headless --seconds 2 --wav pipe.wav; s=$?; wait; exit $s", 0, "",
+         // The FIFO has a reader before tinvale starts, however late cat gets to it: the shell
+         // holds it open both ways (which does not wait) until tinvale has ended.
+         "exec 3<>pipe.wav; cat pipe.wav >got.wav 3<&- & "
+         "$TINVALE --headless --seconds 2 --wav pipe.wav; s=$?; exec 3<&-; wait; exit $s", 0, "",
          "BYE !",
          [] {
              struct stat st;

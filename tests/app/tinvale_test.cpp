@@ -1,5 +1,6 @@
 // tinvale_test.cpp -- the tinvale program end to end on the headless backend: a timed run in an
-// empty directory, repeatable output, option errors, and a machine without a display.
+// empty directory, repeatable output, option errors, a machine without a display, and the
+// window libraries loaded only for a window.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
@@ -135,6 +136,21 @@ TEST(Tinvale, WithoutADisplayItSuggestsHeadless) {
     EXPECT_EQ(r.status, 1);
     EXPECT_NE(r.err.find("--headless"), std::string::npos) << r.err;
     EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1);
+}
+
+// The window and sound libraries are loaded only for a window: a headless run maps none of
+// them, a run that wants a window loads the window module (which then finds no display here).
+TEST(Tinvale, OnlyAWindowLoadsTheWindowLibraries) {
+    TempDir dir;
+    RunResult headless = run_tinvale("--headless --seconds 1", "LD_DEBUG=files");
+    ASSERT_EQ(headless.status, 0) << headless.err;
+    EXPECT_NE(headless.err.find("libstdc++"), std::string::npos) << "the loader reports what it loads";
+    EXPECT_EQ(headless.err.find("tinvale_sdl.so"), std::string::npos);
+    EXPECT_EQ(headless.err.find("libSDL2"), std::string::npos);
+    RunResult window = run_tinvale("", "env -u DISPLAY -u WAYLAND_DISPLAY SDL_VIDEODRIVER= LD_DEBUG=files");
+    EXPECT_EQ(window.status, 1);
+    EXPECT_NE(window.err.find("tinvale_sdl.so"), std::string::npos);
+    EXPECT_NE(window.err.find("libSDL2"), std::string::npos);
 }
 
 TEST(Tinvale, DirectoryOptionKeepsFilesInThatDirectory) {

@@ -70,11 +70,13 @@ TEST(JpegColour, YccToRgbTable) {
 }
 
 // The vector transform against the scalar one, on typical blocks and on blocks whose
-// arithmetic wraps (damaged data reaches them).
+// arithmetic wraps (damaged data reaches them), in every form; the clearing form also leaves
+// its block all zero.
 TEST(JpegBlock, VectorTransformEqualsScalar) {
     Lcg rng(99);
     for (int t = 0; t < 8000; ++t) {
-        g_jpeg_sse2_only = t % 2 == 1;
+        g_jpeg_sse2_only = (t / 4) % 2 == 1;
+        const bool clearing = (t / 8) % 2 == 1;
         int32_t w[64];
         const int kind = t % 4;
         for (int i = 0; i < 64; ++i) {
@@ -86,7 +88,14 @@ TEST(JpegBlock, VectorTransformEqualsScalar) {
         }
         uint8_t fast[8 * 11];
         std::memset(fast, 0xAB, sizeof fast);
-        jpeg_idct_samples(w, fast, 11);
+        if (clearing) {
+            alignas(32) int32_t cleared[64];
+            std::memcpy(cleared, w, sizeof w);
+            jpeg_idct_samples_clear(cleared, fast, 11);
+            for (int i = 0; i < 64; ++i) ASSERT_EQ(cleared[i], 0) << "block " << t;
+        } else {
+            jpeg_idct_samples(w, fast, 11);
+        }
         jpeg_idct(w);
         for (int r = 0; r < 8; ++r) {
             for (int c = 0; c < 8; ++c) ASSERT_EQ(fast[r * 11 + c], jpeg_sample(w[r * 8 + c])) << "block " << t;

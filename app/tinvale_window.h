@@ -1,0 +1,14 @@
+// tinvale_window.h -- the real window's backend, loaded from the module beside the program only
+// when the album opens a window (on Windows linked into the program: platform/win32/winmain.cpp).
+#pragma once
+
+#include <string>
+
+#include "platform/platform.h"
+
+// The module's file name; it lies in the program's own folder.
+constexpr const char* TINVALE_WINDOW_MODULE = "tinvale_sdl.so";
+
+// Loads the window module and returns its backend for platform_use_window; null with the
+// reason in *error when it cannot be loaded.
+const PlatformWindowBackend* tinvale_window_load(std::string* error);
