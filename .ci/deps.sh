@@ -12,6 +12,8 @@ TARVIK_PACKAGES=(
     tecnoballz-data circuslinux-data freedroid-data  # classic modules for the conversion tests
     clang-14 libclang-rt-14-dev valgrind
     emscripten node-acorn chromium chromium-driver python3-selenium
+    g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 mingw-w64-x86-64-dev libz-mingw-w64-dev
+    wine wine64
 )
 
 tarvik_deps() {

@@ -309,14 +309,20 @@ int tarvik_check(int argc, char** argv) {
 
     // The loaders write their memory list files into the working directory: give them one of
     // their own, removed at the end.
-    std::string work = (std::filesystem::temp_directory_path() / "tarvik_check_XXXXXX").string();
-    std::string old_cwd = std::filesystem::current_path(ec).string();
-    if (mkdtemp(work.data()) == nullptr || chdir(work.c_str()) != 0) {
-        std::fprintf(stderr, "tarvik check: cannot make a working directory: %s\n", std::strerror(errno));
+    std::filesystem::path old_cwd = std::filesystem::current_path(ec);
+    std::filesystem::path work;
+    const std::filesystem::path temp = std::filesystem::temp_directory_path(ec);
+    for (int n = 0; n < 1000 && work.empty(); ++n) {
+        std::filesystem::path p = temp / ("tarvik_check_" + std::to_string(getpid()) + "_" + std::to_string(n));
+        if (std::filesystem::create_directory(p, ec)) work = p;  // false: taken, or no temp folder
+    }
+    if (!work.empty()) std::filesystem::current_path(work, ec);
+    if (work.empty() || ec) {
+        std::fprintf(stderr, "tarvik check: cannot make a working directory: %s\n", ec.message().c_str());
         return 1;
     }
     run_checks(c);
-    if (chdir(old_cwd.c_str()) != 0) { /* the report does not need it */ }
+    std::filesystem::current_path(old_cwd, ec);  // the report does not need it
     std::filesystem::remove_all(work, ec);
 
     int errors = 0, warnings = 0;

@@ -173,6 +173,9 @@ int tarvik_convert(int argc, char** argv) {
             options.vorbis_quality = std::strtof(argv[++k], &end);
             if (end == argv[k] || *end != '\0' || !(options.vorbis_quality >= -0.1f && options.vorbis_quality <= 1.0f))
                 return usage_error("--vorbis wants a quality from -0.1 to 1");
+#if TARVIK_NO_VORBIS_ENCODER
+            return usage_error("--vorbis needs the Vorbis encoder, which this build does not have");
+#endif
             options.vorbis = true;
         } else if (a[0] == '-' || in_path != nullptr) {
             std::fprintf(stderr, "tarvik convert: unexpected argument '%s'\n\n%s", a, k_usage);

@@ -5,20 +5,7 @@
 #include <cstdio>
 #include <string>
 
-inline std::string json_string(const std::string& s) {
-    std::string out = "\"";
-    for (char c : s) {
-        if (c == '"' || c == '\\') out += '\\';
-        if (uint8_t(c) < 32) {
-            char buf[8];
-            std::snprintf(buf, sizeof buf, "\\u%04x", c);
-            out += buf;
-            continue;
-        }
-        out += c;
-    }
-    return out + "\"";
-}
+#include "app/tarvik_commands.h"
 
 inline std::string minutes_text(double seconds) {
     char buf[32];

@@ -161,7 +161,12 @@ int check_outputs(const PlatformOptions& p) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
+// The program, entered by main on Linux and by WinMain on Windows. Its window backend comes
+// from tinvale_window_load: the SDL module beside the program on Linux, the win32 backend linked
+// into the program on Windows (platform/win32/winmain.cpp).
+int tinvale_main(int argc, char** argv);
+
+int tinvale_main(int argc, char** argv) {
     Options options;
     if (int status = parse_options(argc, argv, &options); status >= 0) return status;
     if (!options.directory.empty() && chdir(options.directory.c_str()) != 0) {
@@ -204,3 +209,7 @@ int main(int argc, char** argv) {
     if (int signal = platform_quit_signal(); signal != 0) return 128 + signal;
     return written ? 0 : 1;
 }
+
+#ifndef _WIN32
+int main(int argc, char** argv) { return tinvale_main(argc, argv); }
+#endif

@@ -1,5 +1,5 @@
 // tinvale_window.h -- the real window's backend, loaded from the module beside the program only
-// when the album opens a window.
+// when the album opens a window (on Windows linked into the program: platform/win32/winmain.cpp).
 #pragma once
 
 #include <string>

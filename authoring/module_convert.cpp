@@ -218,7 +218,11 @@ struct Converter {
             s.type = 0;
             s.data.assign(data.begin(), data.end());
             if (options.vorbis) {
+#if TARVIK_NO_VORBIS_ENCODER
+                std::vector<uint8_t> ogg;  // this build has no encoder
+#else
                 std::vector<uint8_t> ogg = vorbis_encode(data, 1000 + i, options.vorbis_quality);
+#endif
                 if (ogg.empty()) {
                     *error = "the Vorbis encoder refuses quality " + std::to_string(options.vorbis_quality);
                     return false;

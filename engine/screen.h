@@ -21,6 +21,7 @@ struct BitmapInfo {
     int32_t biClrUsed;
     int32_t biClrImportant;
 };
+static_assert(sizeof(BitmapInfo) == 40, "the header of a device-independent bitmap is 40 bytes");
 
 struct ScreenDevice {
     int32_t event_pending;

@@ -72,6 +72,12 @@ void wheel_message(ScreenDevice* dev, const WindowMessage& msg) {
     event_put(EVENT_PRESS, x, y, button, dev);
 }
 
+// The window procedure as the platform calls it, for the device of the open window.
+int32_t window_proc_device(const WindowMessage& msg) {
+    if (g_window_device) window_proc(g_window_device, msg);
+    return 0;
+}
+
 }  // namespace
 
 void window_open(const char* caption, int32_t default_width, int32_t default_height, ScreenDevice* dev) {
@@ -91,27 +97,21 @@ void keymap_init(ScreenDevice* dev) {
             dev->keymap[vk] = static_cast<uint16_t>(r.first_code + (vk - r.first_vkey));
 }
 
-// Creates and shows the window; showing it delivers a size and a paint message at once, as a
-// desktop window does, which find no framebuffer yet and draw nothing.
+// Creates and shows the window. Showing it delivers a size and a paint message at once, as a
+// desktop window does; they find no framebuffer yet and draw nothing.
 void window_create(ScreenDevice* dev) {
-    platform_window_create(g_window_title, dev->window_width, dev->window_height);
-    WindowMessage msg;
-    msg.message = WM_CREATE;
-    window_proc(dev, msg);
-    msg.message = WM_SIZE;
-    window_proc(dev, msg);
-    msg.message = WM_PAINT;
-    window_proc(dev, msg);
+    platform_window_create(g_window_title, dev->window_width, dev->window_height, window_proc_device);
 }
 
 void window_paint(ScreenDevice* dev) {
     if (!dev->pixels) return;  // a paint before the framebuffer exists draws nothing
-    platform_present(dev->pixels, dev->width, dev->height);
+    platform_present(dev->pixels, dev->width, dev->height, &dev->bitmap_info);
 }
 
 void window_paint_rect(ScreenDevice* dev, const PixelRect& changed) {
     if (!dev->pixels) return;
-    platform_present_rect(dev->pixels, dev->width, dev->height, changed.x, changed.y, changed.width, changed.height);
+    platform_present_rect(dev->pixels, dev->width, dev->height, changed.x, changed.y, changed.width, changed.height,
+                          &dev->bitmap_info);
 }
 
 void window_proc(ScreenDevice* dev, const WindowMessage& msg) {

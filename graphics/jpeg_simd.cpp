@@ -1,7 +1,7 @@
 // jpeg_simd.cpp -- the block transform with level shift and the colour conversion of whole rows
-// (and of row pairs that share chroma) in SSE2 (with AVX2 and SSSE3 forms chosen at run time), bit for bit the same as the scalar
-// jpeg_idct, jpeg_sample and jpeg_ycc_to_rgb (the tests hold them together); other targets use
-// the scalar code.
+// (and of row pairs that share chroma) in SSE2, with AVX2 and SSSE3 forms chosen at run time, bit
+// for bit the same as the scalar jpeg_idct, jpeg_sample and jpeg_ycc_to_rgb (the tests hold them
+// together); other targets use the scalar code.
 #include "graphics/jpeg.h"
 
 #ifdef __SSE2__
@@ -306,38 +306,24 @@ void jpeg_ycc_row_sse2(const uint8_t* y, const uint8_t* cb, const uint8_t* cr, b
     }
 }
 
-// Byte shuffles that interleave 16 reds, greens and blues into 48 bytes: k_interleave[chunk][channel].
+// Byte shuffles that interleave 16 reds, greens and blues into 48 bytes: k_interleave[chunk][channel],
+// written twice over, one for each 128-bit half of a 256-bit register (SSSE3 reads the first).
 struct JpegInterleave {
-    alignas(16) int8_t mask[3][3][16];
+    alignas(32) int8_t mask[3][3][32];
 };
 
 constexpr JpegInterleave jpeg_make_interleave() {
     JpegInterleave m{};
     for (int chunk = 0; chunk < 3; ++chunk)
         for (int ch = 0; ch < 3; ++ch)
-            for (int j = 0; j < 16; ++j) {
-                const int i = chunk * 16 + j;
+            for (int j = 0; j < 32; ++j) {
+                const int i = chunk * 16 + j % 16;
                 m.mask[chunk][ch][j] = static_cast<int8_t>(i % 3 == ch ? i / 3 : -128);
             }
     return m;
 }
 
 constexpr JpegInterleave k_interleave = jpeg_make_interleave();
-
-// The same masks twice over, one for each 128-bit half of a 256-bit register.
-struct JpegInterleaveWide {
-    alignas(32) int8_t mask[3][3][32];
-};
-
-constexpr JpegInterleaveWide jpeg_make_interleave_wide() {
-    JpegInterleaveWide m{};
-    for (int chunk = 0; chunk < 3; ++chunk)
-        for (int ch = 0; ch < 3; ++ch)
-            for (int j = 0; j < 32; ++j) m.mask[chunk][ch][j] = k_interleave.mask[chunk][ch][j % 16];
-    return m;
-}
-
-constexpr JpegInterleaveWide k_interleave_wide = jpeg_make_interleave_wide();
 
 __attribute__((target("ssse3"))) void jpeg_ycc_row_ssse3(const uint8_t* y, const uint8_t* cb, const uint8_t* cr,
                                                          bool half, uint8_t* out, int width) {
@@ -347,10 +333,9 @@ __attribute__((target("ssse3"))) void jpeg_ycc_row_ssse3(const uint8_t* y, const
         jpeg_ycc_16(y + x, cb + (half ? x / 2 : x), cr + (half ? x / 2 : x), half, &R, &G, &B);
         uint8_t* o = out + 3 * x;
         for (int chunk = 0; chunk < 3; ++chunk) {
-            const __m128i* m = reinterpret_cast<const __m128i*>(k_interleave.mask[chunk]);
-            const __m128i v = _mm_or_si128(_mm_or_si128(_mm_shuffle_epi8(R, _mm_load_si128(m)),
-                                                        _mm_shuffle_epi8(G, _mm_load_si128(m + 1))),
-                                           _mm_shuffle_epi8(B, _mm_load_si128(m + 2)));
+            auto mask = [&](int ch) { return _mm_load_si128(reinterpret_cast<const __m128i*>(k_interleave.mask[chunk][ch])); };
+            const __m128i v = _mm_or_si128(_mm_or_si128(_mm_shuffle_epi8(R, mask(0)), _mm_shuffle_epi8(G, mask(1))),
+                                           _mm_shuffle_epi8(B, mask(2)));
             _mm_storeu_si128(reinterpret_cast<__m128i*>(o + 16 * chunk), v);
         }
     }
@@ -367,7 +352,7 @@ __attribute__((target("avx2"))) void jpeg_ycc_pair_avx2(const uint8_t* y0, const
                                                         const uint8_t* cr, uint8_t* out0, uint8_t* out1, int width) {
     const __m256i zero = _mm256_setzero_si256(), centre = _mm256_set1_epi16(128);
     // The shuffles take their masks straight from memory: sixteen registers do not hold them all.
-    const auto* m = reinterpret_cast<const __m256i(*)[3]>(k_interleave_wide.mask);
+    const auto* m = reinterpret_cast<const __m256i(*)[3]>(k_interleave.mask);
     const __m256i k717 = _mm256_set1_epi16(717), k365 = _mm256_set1_epi16(365);
     const __m256i k176 = _mm256_set1_epi16(176), k907 = _mm256_set1_epi16(907);
     int x = 0;
@@ -393,9 +378,10 @@ __attribute__((target("avx2"))) void jpeg_ycc_pair_avx2(const uint8_t* y0, const
             const __m256i B = _mm256_packus_epi16(_mm256_add_epi16(ylo, blo), _mm256_add_epi16(yhi, bhi));
             __m256i v[3];
             for (int chunk = 0; chunk < 3; ++chunk)
-                v[chunk] = _mm256_or_si256(_mm256_or_si256(_mm256_shuffle_epi8(R, _mm256_load_si256(&m[chunk][0])),
-                                                           _mm256_shuffle_epi8(G, _mm256_load_si256(&m[chunk][1]))),
-                                           _mm256_shuffle_epi8(B, _mm256_load_si256(&m[chunk][2])));
+                v[chunk] = _mm256_or_si256(
+                    _mm256_or_si256(_mm256_shuffle_epi8(R, _mm256_load_si256(&m[chunk][0])),
+                                    _mm256_shuffle_epi8(G, _mm256_load_si256(&m[chunk][1]))),
+                    _mm256_shuffle_epi8(B, _mm256_load_si256(&m[chunk][2])));
             // Low halves are pixels 0-15 (bytes 0-47), high halves pixels 16-31 (bytes 48-95).
             __m256i* o = reinterpret_cast<__m256i*>((row ? out1 : out0) + 3 * x);
             _mm256_storeu_si256(o, _mm256_permute2x128_si256(v[0], v[1], 0x20));

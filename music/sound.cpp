@@ -5,10 +5,6 @@
 #include <algorithm>
 #include <chrono>
 #include <cstring>
-#include <system_error>
-#if !TARVIK_NO_THREADS
-#include <thread>
-#endif
 
 #include "engine/config.h"
 #include "engine/log.h"
@@ -33,18 +29,15 @@ constexpr auto k_pause_patience_min = std::chrono::milliseconds(100);
 const char k_error_title[] = "Korrel Error";
 
 // Main-thread record of the output. The render thread reads `buffer` and `half_bytes`, which
-// are set before it starts and cleared only after it has been joined. The thread object lives on
-// the heap: a process that exits while it runs (a module that cannot be decoded) must not meet a
-// static destructor of a thread that was never joined. A build without threads has no render
-// thread: sound_refill_pending makes the refills on the thread that moves the play position.
+// are set before it starts and cleared only after it has been joined. A build without threads has
+// no render thread: sound_refill_pending makes the refills on the thread that moves the play
+// position.
 struct SoundOutput {
     bool device = false;   // the platform device is open
     bool buffer = false;   // the looping buffer exists
     bool running = false;  // every open step succeeded: the buffer plays, the thread exists
     uint32_t half_bytes = 0;
-#if !TARVIK_NO_THREADS
-    std::thread* thread = nullptr;
-#endif
+    bool thread = false;   // the render thread was started (the platform holds it)
 };
 
 SoundOutput g_sound;
@@ -52,7 +45,7 @@ SoundOutput g_sound;
 void sound_fail(const char* text) { platform_message_box(k_error_title, text); }
 
 #if !TARVIK_NO_THREADS
-void sound_thread(SoundControl* control) {
+void sound_thread(void* control) {
     (void)control;  // sound_fill_half renders for g_sound_control, the one control record
     for (;;) {
         int index = platform_audio_wait();
@@ -97,6 +90,8 @@ void sound_open() {
 
     if (platform_audio_create() != 0) return sound_fail("DSound: DirectSoundCreate error");
     g_sound.device = true;
+    if (platform_audio_set_cooperative_level() != 0) return sound_fail("DSound: SetCooperativeLevel error");
+    if (platform_audio_create_primary() != 0) return sound_fail("DSound: CreateSoundBuffer error");
 
     SoundGeometry geometry = sound_geometry(config_get(CONFIG_BUFFER));
     if (geometry.raised) log_line_int("SOUND: buffer too small, frames used: ", SOUND_MIN_BUFFER_FRAMES);
@@ -109,6 +104,7 @@ void sound_open() {
     for (int i = 0; i < 2; ++i)
         if (platform_audio_create_event(i) != 0) return sound_fail("DSound: Create event error");
 
+    if (platform_audio_query_notify() != 0) return sound_fail("DSound: QueryInterface error");
     if (platform_audio_set_notifications(0, geometry.half_bytes) != 0)
         return sound_fail("DSound: SetNotificationPositions error");
 
@@ -117,14 +113,13 @@ void sound_open() {
 #if TARVIK_NO_THREADS
     g_sound.running = true;
 #else
-    try {
-        g_sound.thread = new std::thread(sound_thread, &g_sound_control);
-    } catch (const std::system_error&) {
+    if (!platform_audio_thread_start(sound_thread, &g_sound_control)) {
         // No render thread: nobody will take the notifications, so the device must not wait
         // for refills, and a pause has nothing to wait for.
         platform_audio_wake_end();
         return;
     }
+    g_sound.thread = true;
     g_sound.running = true;
 #endif
 }
@@ -177,8 +172,7 @@ void sound_close() {
 #if !TARVIK_NO_THREADS
     if (g_sound.thread) {
         platform_audio_wake_end();
-        g_sound.thread->join();
-        delete g_sound.thread;
+        platform_audio_thread_join();
     }
 #endif
     // The device goes with the buffer; a device whose buffer failed is left to the platform's

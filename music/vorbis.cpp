@@ -1,12 +1,12 @@
-// vorbis.cpp -- Vorbis-compressed sample blocks: an in-memory source for the integer decoder and
-// the decode of one block into signed 8-bit sample bytes.
+// vorbis.cpp -- Vorbis-compressed sample blocks: an in-memory source for the Vorbis decoder (Tremor,
+// or the stb decoder behind the same interface) and the decode of one block into signed 8-bit
+// sample bytes.
 #include "music/vorbis.h"
-
-#include <tremor/ivorbisfile.h>
 
 #include <cstring>
 
 #include "music/module.h"
+#include "music/vorbis_file.h"
 
 namespace {
 

@@ -3,11 +3,22 @@
 // platform_audio.cpp.
 #include "platform/platform.h"
 
+#if !TARVIK_NO_THREADS
+#include <system_error>
+#include <thread>
+#endif
+
 namespace {
 
 // Set by the backend's init, before any render thread exists; kept after shutdown, since a render
 // thread may still be waiting in the device when the process exits.
 const PlatformAudioDevice* g_platform_audio = nullptr;
+
+#if !TARVIK_NO_THREADS
+// The render thread of an emulated device. On the heap: a process that exits while it runs (a
+// module that cannot be decoded) must not meet a static destructor of a thread never joined.
+std::thread* g_platform_audio_thread = nullptr;
+#endif
 
 const PlatformAudioNative* audio_native() { return g_platform_audio ? g_platform_audio->native : nullptr; }
 
@@ -19,6 +30,21 @@ int platform_audio_create() {
     if (!g_platform_audio) return -1;
     if (const PlatformAudioNative* native = audio_native()) return native->create();
     return audio_loop_open(*g_platform_audio);
+}
+
+int platform_audio_set_cooperative_level() {
+    const PlatformAudioNative* native = audio_native();
+    return native && native->set_cooperative_level ? native->set_cooperative_level() : 0;
+}
+
+int platform_audio_create_primary() {
+    const PlatformAudioNative* native = audio_native();
+    return native && native->create_primary ? native->create_primary() : 0;
+}
+
+int platform_audio_query_notify() {
+    const PlatformAudioNative* native = audio_native();
+    return native && native->query_notify ? native->query_notify() : 0;
 }
 
 int platform_audio_create_buffer(uint32_t bytes) {
@@ -63,6 +89,29 @@ int platform_audio_poll() { return audio_native() ? -1 : audio_loop_poll(); }
 void platform_audio_refill_now() {
     if (!audio_native()) audio_loop_refill_now();
 }
+
+#if !TARVIK_NO_THREADS
+bool platform_audio_thread_start(void (*body)(void*), void* param) {
+    const PlatformAudioNative* native = audio_native();
+    if (native && native->thread_start) return native->thread_start(body, param);
+    if (g_platform_audio_thread) return false;
+    try {
+        g_platform_audio_thread = new std::thread(body, param);
+    } catch (const std::system_error&) {
+        return false;
+    }
+    return true;
+}
+
+void platform_audio_thread_join() {
+    const PlatformAudioNative* native = audio_native();
+    if (native && native->thread_join) return native->thread_join();
+    if (!g_platform_audio_thread) return;
+    g_platform_audio_thread->join();
+    delete g_platform_audio_thread;
+    g_platform_audio_thread = nullptr;
+}
+#endif
 
 void platform_audio_wake_end() {
     if (const PlatformAudioNative* native = audio_native()) return native->wake_end();

@@ -1,7 +1,7 @@
 // platform.cpp -- the platform interface's entry points: each hands the call to the backend
-// chosen by platform_init, the headless one or the window backend the program handed over.
-// File services and the signals that end the program are the same for both. The audio
-// operations are handed out in audio_device.cpp.
+// chosen by platform_init, the headless one or the window backend the program handed over
+// (SDL on Linux, win32 on Windows). File services and the signals that end the program are the
+// same for both. The audio operations are handed out in audio_device.cpp.
 #include "platform/platform.h"
 
 #include <signal.h>
@@ -12,6 +12,9 @@
 #include <thread>
 
 #include "platform/headless/headless.h"
+#ifdef _WIN32
+#include "platform/win32/win32_files.h"
+#endif
 
 namespace {
 
@@ -27,6 +30,17 @@ static_assert(std::atomic<int>::is_always_lock_free, "the signal handler stores 
 
 void platform_on_signal(int number) { g_platform_signal.store(number); }
 
+#ifdef _WIN32
+// Windows knows SIGTERM and SIGINT (Ctrl+C in a console), and resets a handler to the default
+// before it runs it: a second signal of the same kind ends the process at once.
+constexpr int k_end_signals[] = {SIGTERM, SIGINT};
+
+void platform_catch_signals() {
+    for (int number : k_end_signals) signal(number, platform_on_signal);
+}
+#else
+constexpr int k_end_signals[] = {SIGTERM, SIGINT, SIGHUP};
+
 // SIGTERM, SIGINT and SIGHUP end the run in order. Each handler is used once (SA_RESETHAND): a
 // second signal of the same kind ends the process at once.
 void platform_catch_signals() {
@@ -34,11 +48,12 @@ void platform_catch_signals() {
     action.sa_handler = platform_on_signal;
     action.sa_flags = SA_RESETHAND | SA_RESTART;
     sigemptyset(&action.sa_mask);
-    for (int number : {SIGTERM, SIGINT, SIGHUP}) sigaction(number, &action, nullptr);
+    for (int number : k_end_signals) sigaction(number, &action, nullptr);
 }
+#endif
 
 void platform_release_signals() {
-    for (int number : {SIGTERM, SIGINT, SIGHUP}) signal(number, SIG_DFL);
+    for (int number : k_end_signals) signal(number, SIG_DFL);
 }
 
 bool platform_signal_due() { return g_platform_signal.load() != 0 && !g_platform_signal_delivered; }
@@ -76,10 +91,18 @@ bool platform_shutdown() {
     return true;
 }
 
-bool platform_window_create(const char* title, int width, int height) {
-    if (g_platform_headless) return headless_window_create(title, width, height);
+bool platform_window_create(const char* title, int width, int height, PlatformWindowProc proc) {
     const PlatformWindowBackend* w = window_backend();
-    return w && w->window_create(title, width, height);
+    if (w && w->system_dispatch) return w->window_create(title, width, height, proc);
+    bool created = g_platform_headless ? headless_window_create(title, width, height)
+                                       : w && w->window_create(title, width, height, proc);
+    // No system sends these backends the messages of a new window: deliver them.
+    for (uint32_t message : {WM_CREATE, WM_SIZE, WM_PAINT}) {
+        WindowMessage m;
+        m.message = message;
+        if (proc) proc(m);
+    }
+    return created;
 }
 
 bool platform_peek_message() {
@@ -114,18 +137,19 @@ void platform_screen_to_client(int32_t* x, int32_t* y) {
     if (const PlatformWindowBackend* w = window_backend()) w->screen_to_client(x, y);
 }
 
-void platform_present(const uint32_t* pixels, int width, int height) {
+void platform_present(const uint32_t* pixels, int width, int height, const void* bitmap_header) {
     if (g_platform_headless)
         headless_present(pixels, width, height);
     else if (const PlatformWindowBackend* w = window_backend())
-        w->present(pixels, width, height);
+        w->present(pixels, width, height, bitmap_header);
 }
 
-void platform_present_rect(const uint32_t* pixels, int width, int height, int x, int y, int w, int h) {
+void platform_present_rect(const uint32_t* pixels, int width, int height, int x, int y, int w, int h,
+                           const void* bitmap_header) {
     if (g_platform_headless)
         headless_present(pixels, width, height);  // shots take the whole framebuffer
     else if (const PlatformWindowBackend* b = window_backend())
-        b->present_rect(pixels, width, height, x, y, w, h);
+        b->present_rect(pixels, width, height, x, y, w, h, bitmap_header);
 }
 
 bool platform_frame_due() {
@@ -154,7 +178,21 @@ void platform_sleep(uint32_t ms) {
         std::this_thread::sleep_for(std::chrono::milliseconds(ms));
 }
 
-bool platform_delete_file(const char* path) { return path && std::remove(path) == 0; }
+bool platform_delete_file(const char* path) {
+#ifdef _WIN32
+    return win32_delete_file(path);
+#else
+    return path && std::remove(path) == 0;
+#endif
+}
+
+bool platform_replace_file(const char* from, const char* to) {
+#ifdef _WIN32
+    return win32_replace_file(from, to);
+#else
+    return std::rename(from, to) == 0;
+#endif
+}
 
 void platform_message_box(const char* title, const char* text) {
     if (const PlatformWindowBackend* w = window_backend())

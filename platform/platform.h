@@ -1,9 +1,11 @@
 // platform.h -- the only OS-facing interface of the engine: window messages, presenting the
 // framebuffer, the millisecond clock, sleeping, files, message boxes and the audio device.
-// Two backends implement it: platform/sdl (a real window and sound device) and
-// platform/headless (virtual clock, scripted input, screenshots, WAV capture). Which one runs
-// is chosen once by platform_init; portable code never sees SDL. The last section is the seam a
-// backend's sound device plugs into; portable code uses only the sections above it.
+// Three backends implement it: platform/headless (virtual clock, scripted input, screenshots,
+// WAV capture), built in everywhere, and a real window with its sound device that the album
+// program hands over: platform/sdl on Linux, platform/win32 on Windows (the system's own window
+// messages and DirectSound). Which one runs is chosen once by platform_init; portable code never
+// sees an OS header. The last section is the seam a backend's sound device plugs into; portable
+// code uses only the sections above it.
 #pragma once
 
 #include <cstdint>
@@ -51,6 +53,9 @@ inline uint32_t make_lparam(int32_t x, int32_t y) {
     return (static_cast<uint32_t>(x) & 0xFFFFu) | ((static_cast<uint32_t>(y) & 0xFFFFu) << 16);
 }
 
+// The engine's window procedure.
+using PlatformWindowProc = int32_t (*)(const WindowMessage& msg);
+
 // ---- Start-up options ------------------------------------------------------------------------
 struct PlatformShot {
     uint32_t ms = 0;   // virtual time of the shot
@@ -59,8 +64,8 @@ struct PlatformShot {
 
 struct PlatformOptions {
     bool headless = false;
-    int scale = 1;            // integer window scale (SDL)
-    bool fullscreen = false;  // start fullscreen (SDL)
+    int scale = 1;            // integer window scale (window backends)
+    bool fullscreen = false;  // start fullscreen (window backends)
     // Headless only:
     uint32_t seconds_ms = 0;  // quit as if the window were closed at this virtual time; 0 = never
     std::string script_path;  // scripted input, empty = none
@@ -74,22 +79,27 @@ struct PlatformOptions {
 struct PlatformWindowBackend {
     int (*init)(const PlatformOptions& options);
     void (*shutdown)();
-    bool (*window_create)(const char* title, int width, int height);
+    bool (*window_create)(const char* title, int width, int height, PlatformWindowProc proc);
     bool (*peek_message)();
     int (*get_message)(WindowMessage* out);
     void (*post_quit)();
     void (*screen_to_client)(int32_t* x, int32_t* y);
-    void (*present)(const uint32_t* pixels, int width, int height);
+    void (*present)(const uint32_t* pixels, int width, int height, const void* bitmap_header);
     bool (*frame_due)();
     uint32_t (*ticks)();
     void (*sleep)(uint32_t ms);
     void (*message_box)(const char* title, const char* text);
-    void (*present_rect)(const uint32_t* pixels, int width, int height, int x, int y, int w, int h);
+    void (*present_rect)(const uint32_t* pixels, int width, int height, int x, int y, int w, int h,
+                         const void* bitmap_header);
+    // The system calls the window procedure with every message (Windows): window_create's
+    // messages come from the system, and get_message dispatches and hands out WM_NULL. Otherwise
+    // the platform delivers the new window's messages and get_message hands each one out.
+    bool system_dispatch;
 };
 void platform_use_window(const PlatformWindowBackend* backend);
 
 // Chooses and starts a backend. Returns 0 on success, 1 when no display is available for the
-// SDL backend (the caller reports it and suggests --headless), 2 when the script cannot be read
+// window backend (or the program handed none over) (the caller reports it and suggests --headless), 2 when the script cannot be read
 // or is malformed, 3 when the WAV file cannot be created (the message has been printed to
 // stderr). From then on SIGTERM, SIGINT and SIGHUP reach the program as a closed window
 // (WM_DESTROY from the message pump); a second one of the same kind ends the process at once.
@@ -102,25 +112,32 @@ int platform_quit_signal();
 
 // ---- Window ----------------------------------------------------------------------------------
 // Creates and shows the one window with a client area of width x height framebuffer pixels,
-// a title and a close box only.
-bool platform_window_create(const char* title, int width, int height);
+// a title and a close box only. Showing it calls `proc` with the create, size and paint
+// messages, as a desktop window does; on Windows the system calls `proc` with every message.
+bool platform_window_create(const char* title, int width, int height, PlatformWindowProc proc);
 // True when a message is waiting (does not remove it).
 bool platform_peek_message();
-// Takes the next waiting message. Returns 0 when it is WM_QUIT, 1 otherwise.
+// Takes the next waiting message. Returns 0 when it is WM_QUIT, 1 otherwise. Where the system
+// dispatches messages to the window procedure itself (Windows), this has already happened and
+// *out is WM_NULL (0), which the window procedure ignores.
 int platform_get_message(WindowMessage* out);
 // Posts WM_QUIT, which platform_get_message delivers after the messages already waiting.
 void platform_post_quit();
 // Converts a screen position to client (framebuffer) coordinates in place.
 void platform_screen_to_client(int32_t* x, int32_t* y);
 // Copies the framebuffer (width x height pixels, top row first, bytes blue, green, red, x) to
-// the window.
-void platform_present(const uint32_t* pixels, int width, int height);
+// the window. `bitmap_header` is the 40-byte device-independent bitmap header that describes the
+// pixels (32 bits, negative height for top-down rows); the Windows copy uses it as it stands.
+void platform_present(const uint32_t* pixels, int width, int height, const void* bitmap_header = nullptr);
 // The same when only the pixels of the rectangle x, y, w, h (clipped to the framebuffer) may
-// differ from the framebuffer last presented: the window may update only that part.
-void platform_present_rect(const uint32_t* pixels, int width, int height, int x, int y, int w, int h);
-// True when the display is ready for a new picture: the window answers once per display
+// differ from the framebuffer last presented: the window may update only that part (the
+// Windows window copies the whole framebuffer, as on every pass).
+void platform_present_rect(const uint32_t* pixels, int width, int height, int x, int y, int w, int h,
+                           const void* bitmap_header = nullptr);
+// True when the display is ready for a new picture: the SDL window answers once per display
 // refresh, so that the main loop can pump input every millisecond and present only at the
-// display's rate; the headless backend answers true on every call.
+// display's rate; the Windows window (which copies without waiting for the display) and the
+// headless backend answer true on every call.
 bool platform_frame_due();
 // The framebuffer last given to platform_present is about to be released: a backend that still
 // needs its pixels (headless shots due at shutdown) keeps a copy now.
@@ -130,12 +147,21 @@ void platform_present_release(const uint32_t* pixels);
 uint32_t platform_ticks();           // milliseconds, monotonic, wrapping at 2^32
 void platform_sleep(uint32_t ms);    // headless: advances the virtual clock by exactly ms
 bool platform_delete_file(const char* path);  // true when deleted; a missing file is false
+// Renames `from` to `to`, replacing a file of that name (as rename does on Linux; Windows would
+// refuse). True on success.
+bool platform_replace_file(const char* from, const char* to);
 void platform_message_box(const char* title, const char* text);  // headless: to stderr
 
 // ---- Audio device ----------------------------------------------------------------------------
 // A looping byte buffer of 16-bit stereo frames at 44100 Hz, with two notification offsets.
 // Each open step mirrors one step of the audio output's start-up and returns 0 on success.
 int platform_audio_create();                        // the output device
+// The device's start-up steps that only a native device has (an emulated one succeeds at once):
+// priority on the device for the owner window, the primary buffer set to the output format, and
+// the notification interface of the looping buffer (after the events exist).
+int platform_audio_set_cooperative_level();
+int platform_audio_create_primary();
+int platform_audio_query_notify();
 int platform_audio_create_buffer(uint32_t bytes);   // the looping buffer, silent; 0 bytes fails
 int platform_audio_create_event(int index);         // notification signal 0 or 1
 int platform_audio_set_notifications(uint32_t offset0, uint32_t offset1);
@@ -151,6 +177,11 @@ void platform_audio_unlock(uint32_t offset, uint32_t locked);
 // moves with the main thread's clock (headless) has the render thread refill the half it last
 // refilled once more, now, and waits for it; a real device does nothing.
 void platform_audio_refill_now();
+// Starts the render thread with body(param); false when it cannot be created. A native device
+// starts it with the system's own thread service, an emulated one as a standard thread.
+bool platform_audio_thread_start(void (*body)(void*), void* param);
+// Waits until the render thread has ended (after platform_audio_wake_end).
+void platform_audio_thread_join();
 // Builds without threads (the browser): the waiting notification (0 or 1) that no refill has
 // answered yet, taken off the list; -1 when there is none. Never blocks.
 int platform_audio_poll();
@@ -188,6 +219,12 @@ struct PlatformAudioNative {
     void (*unlock)(uint32_t offset, uint32_t locked) = nullptr;
     void (*wake_end)() = nullptr;
     void (*release)() = nullptr;
+    // Optional (null: as for an emulated device).
+    int (*set_cooperative_level)() = nullptr;
+    int (*create_primary)() = nullptr;
+    int (*query_notify)() = nullptr;
+    bool (*thread_start)(void (*body)(void*), void* param) = nullptr;
+    void (*thread_join)() = nullptr;
 };
 
 struct PlatformAudioDevice {

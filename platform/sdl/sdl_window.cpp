@@ -11,6 +11,7 @@
 #include <deque>
 #include <vector>
 
+#include "platform/icon.h"
 #include "platform/sdl/sdl_audio.h"
 
 namespace {
@@ -142,21 +143,13 @@ void sdl_redraw_rect(const SDL_Rect& r) {
     SDL_RenderPresent(g_sdl.renderer);
 }
 
-// The program's icon, 32 x 32: a gold T on a night-blue disc, the album's colours.
+// The program's icon (platform/icon.cpp), the same picture as the Windows icon resource.
 void sdl_set_icon() {
-    constexpr int size = 32;
-    SDL_Surface* icon = SDL_CreateRGBSurfaceWithFormat(0, size, size, 32, SDL_PIXELFORMAT_ARGB8888);
+    uint32_t pixels[ICON_SIZE * ICON_SIZE];
+    icon_pixels(pixels);
+    SDL_Surface* icon = SDL_CreateRGBSurfaceWithFormatFrom(pixels, ICON_SIZE, ICON_SIZE, 32, ICON_SIZE * 4,
+                                                           SDL_PIXELFORMAT_ARGB8888);
     if (!icon) return;
-    for (int y = 0; y < size; ++y) {
-        auto* row = reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(icon->pixels) + y * icon->pitch);
-        for (int x = 0; x < size; ++x) {
-            const int dx = 2 * x + 1 - size, dy = 2 * y + 1 - size;  // twice the offset from the centre
-            const bool disc = dx * dx + dy * dy <= (size - 2) * (size - 2);
-            const bool bar = y >= 7 && y <= 11 && x >= 7 && x <= 24;
-            const bool stem = y >= 7 && y <= 25 && x >= 14 && x <= 17;
-            row[x] = !disc ? 0x00000000u : (bar || stem) ? 0xFFF2D88Au : 0xFF2A2350u;
-        }
-    }
     SDL_SetWindowIcon(g_sdl.window, icon);
     SDL_FreeSurface(icon);
 }
@@ -356,7 +349,8 @@ void sdl_shutdown() {
     g_sdl = SdlState{};
 }
 
-bool sdl_window_create(const char* title, int width, int height) {
+// The platform delivers the new window's messages to `proc`; SDL's own come through the pump.
+bool sdl_window_create(const char* title, int width, int height, PlatformWindowProc proc) {
     if (width <= 0 || height <= 0) return false;
     g_sdl.width = width;
     g_sdl.height = height;
@@ -423,7 +417,7 @@ bool sdl_frame_due() {
 
 // A picture equal to the one shown is not uploaded or presented again unless the window was
 // exposed or resized since.
-void sdl_present(const uint32_t* pixels, int width, int height) {
+void sdl_present(const uint32_t* pixels, int width, int height, const void* bitmap_header) {
     if (!g_sdl.renderer || !pixels || width <= 0 || height <= 0) return;
     const size_t count = static_cast<size_t>(width) * static_cast<size_t>(height);
     bool same = g_sdl.texture && g_sdl.texture_width == width && g_sdl.texture_height == height &&
@@ -443,11 +437,12 @@ void sdl_present(const uint32_t* pixels, int width, int height) {
 
 // Only the rectangle is compared, kept and uploaded; the whole frame goes as above when there
 // is no texture of this size yet.
-void sdl_present_rect(const uint32_t* pixels, int width, int height, int x, int y, int w, int h) {
+void sdl_present_rect(const uint32_t* pixels, int width, int height, int x, int y, int w, int h,
+                      const void* bitmap_header) {
     if (!g_sdl.renderer || !pixels || width <= 0 || height <= 0) return;
     const size_t count = static_cast<size_t>(width) * static_cast<size_t>(height);
     if (!g_sdl.texture || g_sdl.texture_width != width || g_sdl.texture_height != height || g_sdl.shown.size() != count) {
-        sdl_present(pixels, width, height);
+        sdl_present(pixels, width, height, bitmap_header);
         return;
     }
     const int x0 = std::max(x, 0), y0 = std::max(y, 0);
@@ -483,10 +478,20 @@ void sdl_message_box(const char* title, const char* text) {
 
 const PlatformWindowBackend* sdl_window_backend() {
     static const PlatformWindowBackend backend = {
-        sdl_init,          sdl_shutdown,   sdl_window_create,   sdl_peek_message,
-        sdl_get_message,   sdl_post_quit,  sdl_screen_to_client, sdl_present,
-        sdl_frame_due,     sdl_ticks,      sdl_sleep,           sdl_message_box,
-        sdl_present_rect,
+        .init = sdl_init,
+        .shutdown = sdl_shutdown,
+        .window_create = sdl_window_create,
+        .peek_message = sdl_peek_message,
+        .get_message = sdl_get_message,
+        .post_quit = sdl_post_quit,
+        .screen_to_client = sdl_screen_to_client,
+        .present = sdl_present,
+        .frame_due = sdl_frame_due,
+        .ticks = sdl_ticks,
+        .sleep = sdl_sleep,
+        .message_box = sdl_message_box,
+        .present_rect = sdl_present_rect,
+        .system_dispatch = false,
     };
     return &backend;
 }

@@ -8,12 +8,12 @@
 
 int sdl_init(const PlatformOptions& options);
 void sdl_shutdown();
-bool sdl_window_create(const char* title, int width, int height);
+bool sdl_window_create(const char* title, int width, int height, PlatformWindowProc proc);
 bool sdl_peek_message();
 int sdl_get_message(WindowMessage* out);
 void sdl_post_quit();
 void sdl_screen_to_client(int32_t* x, int32_t* y);
-void sdl_present(const uint32_t* pixels, int width, int height);
+void sdl_present(const uint32_t* pixels, int width, int height, const void* bitmap_header);
 bool sdl_frame_due();
 uint32_t sdl_ticks();
 void sdl_sleep(uint32_t ms);

@@ -52,6 +52,8 @@ target_include_directories(tarvik_platform PUBLIC ${CMAKE_SOURCE_DIR})
 
 foreach(_area engine graphics music album)
   file(GLOB _src CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/${_area}/*.cpp)
+  # The page decodes Vorbis with Tremor; the stb decoder is the Windows build's.
+  list(FILTER _src EXCLUDE REGEX "/vorbis_stb\\.cpp$")
   add_library(tarvik_${_area} STATIC ${_src})
   target_include_directories(tarvik_${_area} PUBLIC ${CMAKE_SOURCE_DIR})
 endforeach()

@@ -196,12 +196,18 @@ int platform_init(const PlatformOptions&) {
 
 bool platform_shutdown() { return true; }
 
-bool platform_window_create(const char* title, int width, int height) {
+// The canvas is there from the start: the messages of a new window are delivered at once.
+bool platform_window_create(const char* title, int width, int height, PlatformWindowProc proc) {
     if (width <= 0 || height <= 0) return false;
     g_web.width = width;
     g_web.height = height;
     if (title) emscripten_set_window_title(title);
     g_web.rgba.assign(static_cast<size_t>(width) * height * 4, 0);
+    for (uint32_t message : {WM_CREATE, WM_SIZE, WM_PAINT}) {
+        WindowMessage m;
+        m.message = message;
+        if (proc) proc(m);
+    }
     return true;
 }
 
@@ -222,7 +228,7 @@ void platform_post_quit() { web_push(WM_QUIT, 0, 0); }
 // Wheel positions are already framebuffer pixels.
 void platform_screen_to_client(int32_t*, int32_t*) {}
 
-void platform_present(const uint32_t* pixels, int width, int height) {
+void platform_present(const uint32_t* pixels, int width, int height, const void*) {
     if (!pixels || width <= 0 || height <= 0) return;
     size_t count = static_cast<size_t>(width) * height;
     if (g_web.rgba.size() != count * 4) g_web.rgba.assign(count * 4, 0);
@@ -239,7 +245,7 @@ void platform_present(const uint32_t* pixels, int width, int height) {
 }
 
 // The canvas takes whole pictures.
-void platform_present_rect(const uint32_t* pixels, int width, int height, int, int, int, int) {
+void platform_present_rect(const uint32_t* pixels, int width, int height, int, int, int, int, const void*) {
     platform_present(pixels, width, height);
 }
 
@@ -257,6 +263,8 @@ uint32_t platform_ticks() { return static_cast<uint32_t>(static_cast<uint64_t>(e
 void platform_sleep(uint32_t) {}
 
 bool platform_delete_file(const char* path) { return path && std::remove(path) == 0; }
+
+bool platform_replace_file(const char* from, const char* to) { return std::rename(from, to) == 0; }
 
 // No dialog in a page: the message goes to the browser console.
 void platform_message_box(const char* title, const char* text) {

@@ -35,8 +35,10 @@ uint32_t g_fake_now = 1000;  // virtual milliseconds; not 0, so the device canno
 uint32_t g_mixer_next = 0;
 std::vector<uint32_t> g_mixer_blocks;  // frame counts, in call order
 
-// Open-step failure injection: 1 device, 2 buffer, 3 event 0, 4 event 1, 5 notifications.
+// Open-step failure injection: 1 device, 2 buffer, 3 event 0, 4 event 1, 5 notifications,
+// 6 cooperative level, 7 primary buffer, 8 notification interface.
 int g_fail_step = 0;
+std::thread* g_fake_thread = nullptr;  // the render thread
 int g_create_calls = 0;
 bool g_real_device = false;  // refill_now does nothing, as with a device that plays by itself
 
@@ -46,6 +48,7 @@ int32_t config_get(int index) { return index == CONFIG_BUFFER ? g_fake_buffer_ke
 void log_line(const char* text) { g_fake_log.emplace_back(text); }
 void log_line_int(const char* text, int32_t n) { g_fake_log.emplace_back(text + std::to_string(n)); }
 void platform_message_box(const char* title, const char* text) { g_fake_boxes.emplace_back(title, text); }
+bool platform_replace_file(const char* from, const char* to) { return std::rename(from, to) == 0; }
 uint32_t headless_ticks() { return g_fake_now; }
 
 void mixer_render(int16_t* out, uint32_t n) {
@@ -69,6 +72,19 @@ int platform_audio_create_event(int index) {
 }
 int platform_audio_set_notifications(uint32_t offset0, uint32_t offset1) {
     return g_fail_step == 5 ? -1 : audio_loop_set_notifications(offset0, offset1);
+}
+// The steps that only a native device has: here they fail when asked to.
+int platform_audio_set_cooperative_level() { return g_fail_step == 6 ? -1 : 0; }
+int platform_audio_create_primary() { return g_fail_step == 7 ? -1 : 0; }
+int platform_audio_query_notify() { return g_fail_step == 8 ? -1 : 0; }
+bool platform_audio_thread_start(void (*body)(void*), void* param) {
+    g_fake_thread = new std::thread(body, param);
+    return true;
+}
+void platform_audio_thread_join() {
+    g_fake_thread->join();
+    delete g_fake_thread;
+    g_fake_thread = nullptr;
 }
 void platform_audio_play() { audio_loop_play(); }
 int platform_audio_wait() { return audio_loop_wait(); }
@@ -302,9 +318,12 @@ TEST_F(SoundTest, PauseGivesUpOnADeviceThatStoppedAndTheLogLineComesOnce) {
 TEST_F(SoundTest, FailedOpenShowsItsMessageAndLeavesNothingToWaitFor) {
     const std::pair<int, const char*> rows[] = {
         {1, "DSound: DirectSoundCreate error"},
+        {6, "DSound: SetCooperativeLevel error"},
+        {7, "DSound: CreateSoundBuffer error"},
         {2, "DSound: Create secondary buffer error"},
         {3, "DSound: Create event error"},
         {4, "DSound: Create event error"},
+        {8, "DSound: QueryInterface error"},
         {5, "DSound: SetNotificationPositions error"},
     };
     for (const auto& [step, text] : rows) {

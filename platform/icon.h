@@ -1,0 +1,15 @@
+// icon.h -- the program's icon, drawn in code: a gold T on a night-blue disc, the album's colours.
+// The Linux window takes the pixels; the Windows build carries the same pixels as its icon
+// resource (platform/win32/tinvale.ico, written by tools/make-icon and checked by the tests).
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+constexpr int ICON_SIZE = 32;
+
+// ICON_SIZE x ICON_SIZE pixels, top row first, each 0xAARRGGBB; outside the disc fully clear.
+void icon_pixels(uint32_t argb[ICON_SIZE * ICON_SIZE]);
+
+// The icon as a Windows icon file: one 32 x 32 image of 32 bits with its transparency mask.
+std::string icon_ico();

@@ -1,0 +1,109 @@
+#!/bin/bash
+# windows_test.sh WINDOWS_BUILD STB_BUILD ALBUM -- the Windows programs under Wine, against the
+# Linux build made with the same (stb) Vorbis decoder: (a) headless tour, tarvik render and
+# decode give the same bytes; (b) the real window on Xvfb: a click shows the song's page as the
+# headless run does, Page Down scrolls, Escape ends with status 0, the log has its banner and
+# leak report, the window's icon is the Linux window's; (c) DirectSound on ALSA's null device
+# refills and closes cleanly, and without a device the "Korrel Error" box appears and the album
+# plays on silently. Wine's prefix lives in the build tree; ALSA is set up through a HOME of the
+# test's own.
+set -u
+WIN=$(cd "$1" && pwd) STB=$(cd "$2" && pwd) ALBUM=$(cd "$3" && pwd)
+WORK=$WIN/wine-test
+rm -rf "$WORK"
+mkdir -p "$WORK/home-null" "$WORK/home-none"
+printf 'pcm.!default { type null }\n' >"$WORK/home-null/.asoundrc"
+export WINEPREFIX=$WIN/wine-prefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+passed=0 failed=0
+check() {  # NAME COMMAND...: one case
+    local name=$1
+    shift
+    if "$@"; then
+        passed=$((passed + 1))
+        echo "ok   $name"
+    else
+        failed=$((failed + 1))
+        echo "FAIL $name"
+    fi
+}
+album_copy() {  # DIR: a fresh copy of the album
+    rm -rf "$1"
+    cp -r "$ALBUM" "$1"
+}
+HOME=$WORK/home-null wineboot -i >/dev/null 2>&1
+
+# ---- (a) the same bytes as on Linux -------------------------------------------------------------
+SHOTS=(--shot 1500:title.png --shot 3500:page0.png --shot 9500:page2.png --shot 10500:page2-down.png
+       --shot 30500:page9.png)
+album_copy "$WORK/a-win"
+album_copy "$WORK/a-linux"
+HOME=$WORK/home-none wine "$WIN/tinvale.exe" -C "$WORK/a-win" --headless --script tour.script --seconds 35 \
+    "${SHOTS[@]}" --wav tour.wav >"$WORK/a-win/out.txt" 2>&1
+status=$?
+"$STB/tinvale" -C "$WORK/a-linux" --headless --script tour.script --seconds 35 "${SHOTS[@]}" --wav tour.wav \
+    >"$WORK/a-linux/out.txt" 2>&1
+check "headless tour ends with status 0" test $status -eq 0
+for f in title page0 page2 page2-down page9; do
+    check "headless screenshot $f.png" cmp -s "$WORK/a-win/$f.png" "$WORK/a-linux/$f.png"
+done
+check "headless tour.wav" cmp -s "$WORK/a-win/tour.wav" "$WORK/a-linux/tour.wav"
+check "headless log.txt" cmp -s "$WORK/a-win/log.txt" "$WORK/a-linux/log.txt"
+# Outputs are told apart by the files they name (no inode numbers on Windows): one in data/ is refused.
+HOME=$WORK/home-none wine "$WIN/tinvale.exe" -C "$WORK/a-win" --headless --seconds 1 --shot 100:data/x.png \
+    >/dev/null 2>"$WORK/refused.txt"
+check "headless: a shot into data/ is refused with status 2" test $? -eq 2
+check "headless: the reason" grep -q "lies in the album's data/" "$WORK/refused.txt"
+for m in 2 4; do  # modules with Vorbis samples
+    wine "$WIN/tarvik.exe" render "$ALBUM/data/music$m.mdsq" -o "$WORK/render$m-win.wav" --max-seconds 20 >/dev/null 2>&1
+    "$STB/tarvik" render "$ALBUM/data/music$m.mdsq" -o "$WORK/render$m-linux.wav" --max-seconds 20 >/dev/null 2>&1
+    check "tarvik render music$m" cmp -s "$WORK/render$m-win.wav" "$WORK/render$m-linux.wav"
+done
+for pic in back.jpg back_mask.bmp; do
+    wine "$WIN/tarvik.exe" decode "$ALBUM/data/$pic" -o "$WORK/$pic-win.png" >/dev/null 2>&1
+    "$STB/tarvik" decode "$ALBUM/data/$pic" -o "$WORK/$pic-linux.png" >/dev/null 2>&1
+    check "tarvik decode $pic" cmp -s "$WORK/$pic-win.png" "$WORK/$pic-linux.png"
+done
+wine "$WIN/tarvik.exe" info "$WORK/missing.mdsq" >/dev/null 2>&1
+check "tarvik info of a missing file: status 2" test $? -eq 2
+wine "$WIN/tarvik.exe" decode "$ALBUM/data/back.jpg" -o "$WORK/no-such-dir/x.png" >/dev/null 2>&1
+check "tarvik decode to an unwritable name: status 1" test $? -eq 1
+
+# ---- (b), (c): the real window on Xvfb ----------------------------------------------------------
+# The headless pictures of the same inputs: the song page after the click, then after Page Down.
+album_copy "$WORK/b-headless"
+read -r _ cx cy _ < <(awk '$1 == 130' "$ALBUM/hotspots.txt")
+printf '1000 press %s %s\n1300 release %s %s\n2000 keydown PageDown\n2300 keyup PageDown\n' "$cx" "$cy" "$cx" "$cy" \
+    >"$WORK/b.script"
+"$STB/tinvale" -C "$WORK/b-headless" --headless --mute --script "$WORK/b.script" --seconds 3 \
+    --shot 1800:song.png --shot 2800:scrolled.png >/dev/null 2>&1
+album_copy "$WORK/b-win"
+album_copy "$WORK/c-none"
+album_copy "$WORK/d-linux"
+xvfb-run -a -s "-screen 0 1024x768x24 -nolisten tcp" \
+    bash "$(dirname "$0")/windows_window.sh" "$WIN/tinvale.exe" "$WORK" "$cx" "$cy" "$STB/tinvale" \
+    >"$WORK/window.log" 2>&1
+# Pixels that differ between two pictures outside the oscilloscope (columns 0 to 149, rows to 90).
+differ() {
+    convert "$1" -fill black -draw 'rectangle 0,0 149,90' "$WORK/m1.png" &&
+        convert "$2" -fill black -draw 'rectangle 0,0 149,90' "$WORK/m2.png" &&
+        compare -metric AE "$WORK/m1.png" "$WORK/m2.png" null: 2>&1
+}
+check "window: the click shows the song's page" test "$(differ "$WORK/b-win/song.png" "$WORK/b-headless/song.png")" = 0
+check "window: Page Down scrolls as headless" test "$(differ "$WORK/b-win/scrolled.png" "$WORK/b-headless/scrolled.png")" = 0
+check "window: the scrolled page differs" test "$(differ "$WORK/b-win/song.png" "$WORK/b-win/scrolled.png")" != 0
+check "window: Escape ends with status 0" test "$(cat "$WORK/b-win/status.txt" 2>/dev/null)" = 0
+check "window: log banner" grep -q '^2: Tarvik Engine 0.3$' "$WORK/b-win/log.txt"
+check "window: leak report" grep -q '^[0-9]*: MEMORY CLEANUP (DYNAMIC)$' "$WORK/b-win/log.txt"
+check "window: closing banner" grep -q '^[0-9]*: BYE !$' "$WORK/b-win/log.txt"
+check "window: a 32 x 32 icon" test "$(head -2 "$WORK/icon-win.txt" 2>/dev/null | tr '\n' ' ')" = "32 32 "
+check "window: the icon is the Linux window's" cmp -s "$WORK/icon-win.txt" "$WORK/icon-linux.txt"
+refills=$(sed -n 's/^audio: \([0-9]*\) refills.*/\1/p' "$WORK/b-win/err.txt")
+check "null device: the render thread refilled (${refills:-0} refills)" test "${refills:-0}" -ge 10
+check "no device: the Korrel Error box was shown" grep -q '^box shown$' "$WORK/window.log"
+check "no device: its text" grep -q '^Korrel Error: DSound: DirectSoundCreate error' "$WORK/c-none/err.txt"
+check "no device: the album plays on and ends with status 0" test "$(cat "$WORK/c-none/status.txt" 2>/dev/null)" = 0
+check "no device: the title page is shown" test -s "$WORK/c-none/title.png"
+check "no device: log closing banner" grep -q '^[0-9]*: BYE !$' "$WORK/c-none/log.txt"
+
+echo "windows: $passed passed, $failed failed"
+[ "$failed" -eq 0 ]
