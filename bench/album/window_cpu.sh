@@ -29,17 +29,26 @@ hz=$(getconf CLK_TCK)
 cpu_ticks() { awk '{print $14 + $15}' "/proc/$1/stat"; }
 
 # run PROGRAM VSYNC ARGS...: prints the program's and the X server's share of a core in percent.
+# A start that finds no display (seen now and then on a loaded machine) is tried again.
 run() {
     local program=$1 vsync=$2
     shift 2
-    SDL_RENDER_VSYNC=$vsync "$program" -C "$album" "$@" >/dev/null 2>"$work/err" & local app=$!
-    local wid=""
-    for _ in $(seq 80); do
-        wid=$(xdotool search --onlyvisible --name '^Tinvale #2 \(2006\)$' 2>/dev/null | tail -1)
+    local app wid="" try
+    for try in 1 2 3; do
+        SDL_RENDER_VSYNC=$vsync "$program" -C "$album" "$@" >/dev/null 2>"$work/err" & app=$!
+        for _ in $(seq 80); do
+            wid=$(xdotool search --onlyvisible --name '^Tinvale #2 \(2006\)$' 2>/dev/null | tail -1)
+            [ -n "$wid" ] && break
+            kill -0 $app 2>/dev/null || break
+            sleep 0.1
+        done
         [ -n "$wid" ] && break
-        sleep 0.1
+        kill $app 2>/dev/null
+        wait $app 2>/dev/null
+        echo "no window (try $try):" >&2
+        cat "$work/err" >&2
     done
-    [ -n "$wid" ] || { echo "no window" >&2; cat "$work/err" >&2; kill $app; wait $app; return 1; }
+    [ -n "$wid" ] || return 1
     sleep 2
     local a0 x0 t0 a1 x1 t1
     a0=$(cpu_ticks $app) x0=$(cpu_ticks $xpid) t0=$(date +%s%N)
