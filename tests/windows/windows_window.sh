@@ -18,7 +18,15 @@ wait_app() {  # PID DIR: Escape until the program ends, then its status
 }
 find_window() { timeout 30 xdotool search --sync --name "$1" 2>/dev/null | head -1; }
 # The window's icon pixels (width, height, then 0xAARRGGBB values), the 32 x 32 image only.
-icon_of() { xprop -id "$1" -notype -f _NET_WM_ICON 32c _NET_WM_ICON | sed 's/^[^=]*= //' | tr -d ' ' | tr ',' '\n' | head -1026; }
+# The icon is set just after the window appears, so it is read again until it is there (5 s).
+icon_of() {
+    local i
+    for i in $(seq 50); do
+        xprop -id "$1" -notype -f _NET_WM_ICON 32c _NET_WM_ICON 2>/dev/null | grep -q '= ' && break
+        sleep 0.1
+    done
+    xprop -id "$1" -notype -f _NET_WM_ICON 32c _NET_WM_ICON | sed 's/^[^=]*= //' | tr -d ' ' | tr ',' '\n' | head -1026
+}
 
 cd "$work/b-win" || exit 1
 HOME=$work/home-null TARVIK_AUDIO_STATS=1 wine "$exe" >out.txt 2>err.txt & app=$!
@@ -60,7 +68,7 @@ wait_app $app "$work/c-none"
 
 cd "$work/d-linux" || exit 1
 SDL_AUDIODRIVER=dummy "$linux" --mute >/dev/null 2>&1 & app=$!
-wid=$(timeout 30 xdotool search --sync --pid "$app" 2>/dev/null | head -1)
+wid=$(find_window '^Tinvale #2 \(2006\)$')
 if [ -n "$wid" ]; then
     icon_of "$wid" >"$work/icon-linux.txt"
     xdotool windowfocus --sync "$wid"
