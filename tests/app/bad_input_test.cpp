@@ -196,7 +196,9 @@ TEST(BadInput, EachCaseOnAFreshAlbum) {
         EXPECT_EQ(r.status, c.status) << r.err;
         EXPECT_NE(r.err.find(c.in_err), std::string::npos) << r.err;
         EXPECT_NE(r.log.find(c.in_log), std::string::npos) << r.log.substr(r.log.size() > 2000 ? r.log.size() - 2000 : 0);
-        if (c.status == 0 && r.log.size() > 0) EXPECT_NE(r.log.find("BYE !"), std::string::npos);
+        if (c.status == 0 && r.log.size() > 0) {
+            EXPECT_NE(r.log.find("BYE !"), std::string::npos);
+        }
         if (c.check) c.check();
     }
 }

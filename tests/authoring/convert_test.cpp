@@ -379,7 +379,7 @@ TEST_F(ConvertTest, RowTimesAndLengthAgreeWithLibxmpOnWrittenModules) {
         SCOPED_TRACE(k.name);
         ModuleWriter w = classic_song(k.channels);
         k.edit(w);
-        char tag[5];
+        char tag[16];
         std::snprintf(tag, sizeof tag, k.channels < 10 ? "%dCHN" : "%dCH", k.channels);
         std::vector<uint8_t> classic = module_writer_classic_bytes(w, k.channels == 4 ? "M.K." : tag);
         std::vector<uint8_t> album = convert(classic);
