@@ -79,7 +79,7 @@ int32_t text_advance(uint8_t c) {
     else if (c < 32 || c == '^')
         advance = 0;
     else if (c == 0x85)
-        advance = 3 * g_font.glyph_width['.'] + 2 * g_letter_spacing;
+        advance = 3 * g_font.glyph_width[uint8_t{'.'}] + 2 * g_letter_spacing;
     else
         advance = g_font.glyph_width[c] > 0 ? g_font.glyph_width[c] : 0;
     return advance != 0 ? advance + g_letter_spacing : 0;
