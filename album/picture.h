@@ -22,5 +22,3 @@ extern Pictures g_pictures;
 // Builds the picture of the current page on the surface.
 void frame_redraw(const Surface& surface);
 void background_draw(const Surface& surface);
-void image_blit_scaled(const Surface& surface, int32_t x, int32_t y, int32_t w, int32_t h, const Image* image);
-void foreground_composite(const Surface& surface, int32_t x, int32_t y, const Image* colour, const Image* alpha);
