@@ -71,20 +71,6 @@ void page_load(const char* path) {
     std::fclose(f);
 }
 
-// The advance of draw_glyph for c, plus the letter spacing when it is not 0.
-int32_t text_advance(uint8_t c) {
-    int32_t advance;
-    if (c == ' ')
-        advance = g_font.cell_width / 2;
-    else if (c < 32 || c == '^')
-        advance = 0;
-    else if (c == 0x85)
-        advance = 3 * g_font.glyph_width[uint8_t{'.'}] + 2 * g_letter_spacing;
-    else
-        advance = g_font.glyph_width[c] > 0 ? g_font.glyph_width[c] : 0;
-    return advance != 0 ? advance + g_letter_spacing : 0;
-}
-
 static bool is_break(char c) { return c == ' ' || c == '\r' || c == '\n'; }
 
 void text_layout(const char* text, int32_t wrap) {
@@ -92,7 +78,7 @@ void text_layout(const char* text, int32_t wrap) {
     if (text == nullptr) text = empty;
     TextPage& t = g_text_page;
     t.layout_text = text;
-    g_wrap_width = wrap;
+    t.wrap = wrap;
     int32_t n = 0;
     t.line_start[0] = 0;
     int32_t width = 0;
@@ -140,10 +126,12 @@ void page_draw(const Surface& surface) {
     const int32_t pitch = g_font.line_height - 5;  // consecutive lines overlap by 5 rows
     int32_t y = -t.scroll;
     int32_t drawn = 0;
+    // Lines alternate from the even colour; the page number takes the last line's colour.
+    TextStyle style{t.even_line_colour, t.wrap};
     for (int32_t i = 0; i < t.line_count; ++i) {
-        g_text_colour = (i & 1) ? t.odd_line_colour : t.even_line_colour;
+        style.colour = (i & 1) ? t.odd_line_colour : t.even_line_colour;
         if (y >= 0 && y <= surface.height - g_font.line_height) {
-            draw_text(surface, t.text_x, y, t.layout_text, t.line_start[i], t.line_length[i]);
+            draw_text(surface, t.text_x, y, t.layout_text, t.line_start[i], t.line_length[i], style);
             ++drawn;
         }
         y += pitch;
@@ -158,7 +146,7 @@ void page_draw(const Surface& surface) {
     int32_t w = 0;
     for (const char* p = number; *p != 0; ++p) w += g_font.glyph_width[static_cast<uint8_t>(*p)];
     const int32_t x = (30 - w) / 2 + surface.width - 30;
-    draw_text(surface, x, 4, number, 0, static_cast<int32_t>(std::strlen(number)));
+    draw_text(surface, x, 4, number, 0, static_cast<int32_t>(std::strlen(number)), style);
 }
 
 void page_scroll_up() {

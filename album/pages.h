@@ -30,6 +30,7 @@ struct TextPage {
     int32_t number = 0;                   // 0..9 a song page, 100 the title page
     char* text = nullptr;                 // block "temp text", zero-terminated
     const char* layout_text = nullptr;    // the text the line table refers to
+    int32_t wrap = 0;                     // the layout's wrap width, also the length of a '^' rule
     int32_t line_count = 0;
     int32_t line_start[TEXT_MAX_LINES] = {};
     int32_t line_length[TEXT_MAX_LINES] = {};
@@ -49,6 +50,3 @@ void text_layout(const char* text, int32_t wrap);
 void page_draw(const Surface& surface);
 void page_scroll_up();
 void page_scroll_down();
-
-// Width that the layout counts for byte c (its drawn advance plus the letter spacing).
-int32_t text_advance(uint8_t c);
