@@ -18,9 +18,9 @@ int32_t g_pressed_mask_value = 0;
 // picture, so the next frame is shown whole; other frames change only the overlay's pixels.
 static bool g_album_show_whole = false;
 
-void album_init() {
+bool album_init() {
     config_load("config.ini");
-    screen_open("Tinvale #2 (2006)", 640, 480, &g_device);
+    if (!screen_open("Tinvale #2 (2006)", 640, 480, &g_device)) return false;
     sound_open();
     sound_resume();
     player_init();
@@ -31,6 +31,7 @@ void album_init() {
     g_text_page.text = text;
     show_page(PAGE_TITLE);
     screen_blit(&g_device);
+    return true;
 }
 
 int32_t hotspot_value(int32_t x, int32_t y) {
