@@ -2,6 +2,9 @@
 // highlight, one overlay frame per pass and the playlist advance when the player has stopped.
 #include "album/album.h"
 
+#include <cstdio>
+#include <cstdlib>
+
 #include "album/overlay.h"
 #include "album/pages.h"
 #include "album/picture.h"
@@ -17,6 +20,14 @@ int32_t g_pressed_mask_value = 0;
 // An event was handled since the last frame was shown: it may have changed any part of the
 // picture, so the next frame is shown whole; other frames change only the overlay's pixels.
 static bool g_album_show_whole = false;
+
+// A module the playlist cannot play ends the album with status -1 right after its log lines. The
+// render thread may be waiting inside the audio device: the process ends at once, without the
+// static destructors that would wait for it.
+[[noreturn]] static void album_end_at_once() {
+    std::fflush(stdout);
+    std::_Exit(-1);
+}
 
 bool album_init() {
     config_load("config.ini");
@@ -116,7 +127,7 @@ bool album_frame() {
             screen_blit_rect(&g_device, g_overlay.changed);
         g_album_show_whole = false;
     }
-    if (g_player.state.load(std::memory_order_acquire) == 0) playlist_advance();
+    if (g_player.state.load(std::memory_order_acquire) == 0 && !playlist_advance()) album_end_at_once();
     return true;
 }
 
