@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "engine/version.h"
+#include "platform/files.h"
 #include "platform/platform.h"
 
 int32_t g_log_counter = 0;
@@ -24,7 +25,8 @@ void log_write(const char* text, bool with_number, int32_t n) {
     std::snprintf(counter, sizeof counter, "%d", static_cast<int>(g_log_counter));
 
     size_t text_len = std::strlen(text);
-    if (FILE* f = std::fopen(k_log_path, "ab")) {
+    // Only a regular file (or none yet): a FIFO or device under the name is left alone.
+    if (FILE* f = file_open_append_regular(k_log_path)) {
         std::fputs(counter, f);
         std::fputs(": ", f);
         std::fwrite(text, 1, text_len, f);
@@ -41,7 +43,7 @@ void log_write(const char* text, bool with_number, int32_t n) {
 
 }  // namespace
 
-void log_reset() { platform_delete_file(k_log_path); }
+void log_reset() { file_remove_regular(k_log_path); }
 
 void log_line(const char* text) { log_write(text, false, 0); }
 

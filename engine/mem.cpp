@@ -24,6 +24,9 @@ int mem_list_of_marker(int32_t marker) { return marker == MEM_MAGIC ? 0 : 1; }
 // through a link planted under its name). A file that cannot be written is skipped; the list in
 // memory stays authoritative.
 void mem_write_list_file(int list, MemBlock* oldest) {
+    // A FIFO, device or directory under the name is not the list's: it is left alone.
+    const FileKind kind = file_kind(k_list_file[list]);
+    if (kind == FileKind::Other || kind == FileKind::Directory) return;
     file_write_whole(k_list_file[list], std::string(reinterpret_cast<const char*>(&oldest), sizeof oldest));
 }
 
@@ -68,7 +71,7 @@ void mem_free(void* p) {
         mem_write_list_file(list, b->next);
     } else {
         g_mem_newest[list] = nullptr;
-        platform_delete_file(k_list_file[list]);
+        file_remove_regular(k_list_file[list]);
     }
     std::free(b);
 }
@@ -98,8 +101,8 @@ void mem_report_leaks() {
         }
         g_mem_newest[list] = nullptr;
     }
-    platform_delete_file(k_list_file[1]);
-    platform_delete_file(k_list_file[0]);
+    file_remove_regular(k_list_file[1]);
+    file_remove_regular(k_list_file[0]);
 }
 
 void mem_fill(void* p, size_t count, int32_t value) {
