@@ -277,6 +277,9 @@ int tarvik_render(int argc, char** argv) {
         return TARVIK_EXIT_USAGE;
     }
 
+    // SIGTERM, SIGINT and SIGHUP stop the rendering between blocks: the temporary is removed, the
+    // target left as it was, and the status is the album's (128 + the signal's number).
+    platform_end_signals_catch();
     g_player.master_volume = int16_t(volume);
     int status = load_module(path, "render");
     if (status != 0) return status;
@@ -289,9 +292,6 @@ int tarvik_render(int argc, char** argv) {
         return 1;
     }
     bool ok = true;
-    // SIGTERM, SIGINT and SIGHUP stop the rendering between blocks: the temporary is removed, the
-    // target left as it was, and the status is the album's (128 + the signal's number).
-    platform_end_signals_catch();
 
     const bool bar = isatty(fileno(stderr)) != 0;
     const uint64_t max_frames = uint64_t(max_seconds * k_rate);
