@@ -32,7 +32,7 @@ struct RunResult {
 // Runs a shell command line in the current directory with TINVALE and TARVIK set. A hang ends as
 // status 124 after a minute. Huge allocations fail instead of aborting under the sanitizers.
 RunResult run(const std::string& command) {
-    const std::string cmd = "ASAN_OPTIONS=allocator_may_return_null=1:detect_leaks=0 TINVALE='" TARVIK_TINVALE
+    const std::string cmd = "ASAN_OPTIONS=allocator_may_return_null=1 TINVALE='" TARVIK_TINVALE
                             "' TARVIK='" TARVIK_TARVIK "' timeout 60 sh -c '" + command + "' >../run.out 2>../run.err";
     const int raw = std::system(cmd.c_str());
     struct rusage usage = {};
@@ -118,7 +118,7 @@ struct Case {
     std::function<void()> prepare;  // run in the album copy before the command
     std::string command;            // shell words; $TINVALE and $TARVIK name the programs
     int status;
-    const char* in_err;             // expected in standard error ("" for nothing particular)
+    std::string in_err;             // expected in standard error ("" for nothing particular)
     std::function<void(const RunResult&)> check;  // more checks after the run, or null
 };
 
@@ -134,6 +134,10 @@ void run_cases(const std::vector<Case>& cases, long max_rss_kb = 0) {
         RunResult r = run(c.command);
         EXPECT_EQ(r.status, c.status) << r.err.substr(0, 2000);
         EXPECT_NE(r.err.find(c.in_err), std::string::npos) << r.err.substr(0, 2000);
+        // Under the sanitizer build the programs run clean.
+        EXPECT_EQ(r.err.find("runtime error:"), std::string::npos) << r.err.substr(0, 2000);
+        EXPECT_EQ(r.err.find("ERROR: AddressSanitizer"), std::string::npos) << r.err.substr(0, 2000);
+        EXPECT_EQ(r.err.find("ERROR: LeakSanitizer"), std::string::npos) << r.err.substr(0, 2000);
         if (max_rss_kb > 0) EXPECT_LT(r.max_rss_kb, max_rss_kb) << "kilobytes resident";
         if (c.check) c.check(r);
         fs::current_path(previous);
@@ -181,7 +185,7 @@ TEST(HostileInput, ConvertAndScripts) {
         {"a script error quotes a long word's start",
          [] { write_file("bad.script", "100 " + std::string(1 << 20, 'x') + "\n"); },
          "$TINVALE --headless --seconds 1 --script bad.script", 2,
-         ("bad.script:1: unknown command '" + std::string(60, 'x') + "'...").c_str(),
+         "bad.script:1: unknown command '" + std::string(60, 'x') + "'...",
          [](const RunResult& r) { EXPECT_LT(r.err.size(), 300u); }},
         {"a script error shows a NUL and control bytes escaped",
          [] { write_file("nul.script", std::string("100 key a\0b\x1b[2J\n", 17)); },
