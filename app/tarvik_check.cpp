@@ -282,6 +282,9 @@ bool framebuffer_fits(int32_t width, int32_t height) {
 
 void run_checks(Check& c) {
     // config.ini as the album reads it: a key that is not there keeps the default size.
+    const FileKind config_kind = file_kind(c.path("config.ini").c_str());
+    if (config_kind == FileKind::Directory || config_kind == FileKind::Other)
+        c.add("config.ini", NOTE, "not a regular file: the album reads no settings from it");
     config_load(c.path("config.ini").c_str());
     if (config_get(CONFIG_WIDTH) != -1) c.width = config_get(CONFIG_WIDTH);
     if (config_get(CONFIG_HEIGHT) != -1) c.height = config_get(CONFIG_HEIGHT);

@@ -233,6 +233,8 @@ TEST(HostileInput, CheckAgreesWithTheAlbum) {
              EXPECT_TRUE(is_fifo("data/back5.jpg"));
              EXPECT_TRUE(strict_json("c.json"));
          }},
+        {"a FIFO as config.ini: noted, not waited on", [] { make_fifo("config.ini"); }, "$TARVIK check .", 0,
+         "config.ini: note: not a regular file", [](const RunResult&) { EXPECT_TRUE(is_fifo("config.ini")); }},
         {"a directory as a picture: JSON alone on standard output",
          [] {
              fs::remove("data/back3.jpg");
