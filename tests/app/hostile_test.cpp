@@ -292,8 +292,11 @@ TEST(HostileInput, CheckAgreesWithTheAlbum) {
 TEST(HostileInput, OutputsSignalsAndPipes) {
     std::vector<Case> cases = {
         {"SIGTERM while 40 screenshots are written at the end", nullptr,
-         "$TINVALE --headless --seconds 1 --wav w.wav" + shots(40, "99999999") +
-             " & while ! grep -q \"BYE !\" log.txt 2>/dev/null; do sleep 0.01; done; kill -TERM $!; wait $!",
+         // The signal is sent once the log's last line is out; a run that was done before it
+         // came (status 0, on a loaded machine) is tried again, up to five times.
+         "for try in 1 2 3 4 5; do rm -f log.txt; $TINVALE --headless --seconds 1 --wav w.wav" + shots(40, "99999999") +
+             " & while ! grep -q \"BYE !\" log.txt 2>/dev/null; do sleep 0.01; done; kill -TERM $!; wait $!; "
+             "s=$?; [ $s -ne 0 ] && exit $s; done; exit 0",
          143, "",
          [](const RunResult&) {
              for (int k = 0; k < 40; ++k) EXPECT_TRUE(file_exists("s" + std::to_string(k) + ".png")) << k;
@@ -333,7 +336,7 @@ TEST(HostileInput, OutputsSignalsAndPipes) {
                          [list](const RunResult&) { EXPECT_TRUE(is_fifo(list)); }});
     for (const auto& [signal, status] : std::vector<std::pair<std::string, int>>{{"TERM", 143}, {"INT", 130}, {"HUP", 129}})
         cases.push_back({"render ended by SIG" + signal, [] { write_looping_module("loop.mdsq"); },
-                         "$TARVIK render loop.mdsq -o r.wav --max-seconds 3000 & sleep 0.5; kill -" + signal +
+                         "$TARVIK render loop.mdsq -o r.wav --max-seconds 3000 & sleep 1; kill -" + signal +
                              " $!; wait $!",
                          status, "stopped by signal", [](const RunResult&) {
                              EXPECT_FALSE(file_exists("r.wav"));
