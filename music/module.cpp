@@ -9,8 +9,6 @@
 #include "engine/data_file.h"
 #include "engine/log.h"
 
-Module g_module;
-
 namespace {
 
 // Reads the marker "END" plus one byte, taking the bytes in pairs from the start of the file.
@@ -163,9 +161,9 @@ int module_read_file(Module* module, const char* path) {
     return result;
 }
 
-void module_fail_exit() {
+void module_fail_exit(const ModuleError& error) {
     log_line("ov_open_callbacks error");
-    switch (g_module.error.vorbis_code) {
+    switch (error.vorbis_code) {
     case -128: log_line("OV_EREAD"); break;
     case -129: log_line("OV_EFAULT"); break;
     case -132: log_line("OV_ENOTVORBIS"); break;

@@ -9,6 +9,7 @@
 #include <xmp.h>
 
 #include <cstdio>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -39,20 +40,22 @@ void render_tarvik(benchmark::State& state) {
     }
     close(fd);
     bench_module(channels, kind).write(path);
-    player_init();
-    g_player.master_volume = 50;
-    if (module_load_file(path) != MODULE_LOADED) state.SkipWithError("module not loaded");
+    auto owned = std::make_unique<Player>();  // the player of this render
+    Player& player = *owned;
+    player_init(&player);
+    player.master_volume = 50;
+    if (player_load_file(&player, path) != MODULE_LOADED) state.SkipWithError("module not loaded");
     std::remove(path);
-    player_start();
+    player_start(&player);
     std::vector<int16_t> out(2 * k_block);
     for (auto _ : state) {
         std::fill(out.begin(), out.end(), 0);
-        mixer_render(out.data(), k_block);
+        mixer_render(&player, out.data(), k_block);
         benchmark::DoNotOptimize(out.data());
-        if (g_player.state.load() == 0) player_start();
+        if (player.state.load() == 0) player_start(&player);
     }
     set_counters(state);
-    player_shutdown();
+    player_shutdown(&player);
 }
 
 void BM_Tarvik(benchmark::State& state) { render_tarvik(state); }

@@ -20,6 +20,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <sstream>
+#include <memory>
 #include <vector>
 
 #include "bench/music/bench_module.h"
@@ -39,19 +40,21 @@ long render_tarvik(int channels, int kind, long frames, std::vector<int16_t>& ou
     if (fd < 0) return -1;
     close(fd);
     bench_module(channels, kind).write(path);
-    player_init();
-    g_player.master_volume = 50;
-    int loaded = module_load_file(path);
+    auto owned = std::make_unique<Player>();  // the player of this render
+    Player& player = *owned;
+    player_init(&player);
+    player.master_volume = 50;
+    int loaded = player_load_file(&player, path);
     std::remove(path);
     if (loaded != MODULE_LOADED) return -1;
-    player_start();
+    player_start(&player);
     long done = 0;
     for (; done < frames; done += 8192) {
         std::fill(out.begin(), out.end(), 0);
-        mixer_render(out.data(), 8192);
-        if (g_player.state.load() == 0) player_start();
+        mixer_render(&player, out.data(), 8192);
+        if (player.state.load() == 0) player_start(&player);
     }
-    player_shutdown();
+    player_shutdown(&player);
     return done;
 }
 
