@@ -1,11 +1,14 @@
-// player_test.cpp -- the player record: start values and a first module that cannot be opened.
+// player_test.cpp -- the player record: start values, a first module that cannot be opened, and
+// players that play side by side without touching each other.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <thread>
 #include <vector>
 
@@ -16,6 +19,7 @@
 #include "music/player.h"
 #include "tests/music/module_fixture.h"
 #include "tests/music/module_writer.h"
+#include "tests/music/random_module.h"
 
 namespace {
 
@@ -76,6 +80,58 @@ TEST(Player, FirstModuleThatCannotBeOpenedPlaysSilenceAndEnds) {
     // first row, 882 frames after the start.
     EXPECT_EQ(blocks, 1);
     player_shutdown(&player);
+}
+
+// Two players with different modules (channel counts, echo, flags, tempo), rendered block by
+// block in turns, give exactly the frames that each gives when it plays alone: no state of one
+// (channels, song position, echo line, mixer scratch) leaks into the other.
+TEST(Player, TwoPlayersRenderedInTurnsPlayAsEachAlone) {
+    struct Pair {
+        uint32_t seed_a, seed_b, block_a, block_b;
+    };
+    const Pair pairs[] = {{3, 8, 117, 701}, {11, 12, 1111, 313}, {25, 40, 8192, 3999}};
+    for (const Pair& pair : pairs) {
+        std::mt19937 rng_a(pair.seed_a), rng_b(pair.seed_b);
+        ModuleChoices choices_a, choices_b;
+        choices_a.rng = &rng_a;
+        choices_b.rng = &rng_b;
+        RandomModule a = random_module(choices_a);
+        RandomModule b = random_module(choices_b);
+        a.fade_at = b.fade_at = 0;
+        const std::vector<uint8_t> bytes_a = a.writer.bytes(), bytes_b = b.writer.bytes();
+        auto owned_a = test_player(), owned_b = test_player();
+        Player& pa = *owned_a;
+        Player& pb = *owned_b;
+        player_init(&pa);
+        player_init(&pb);
+
+        const std::vector<int16_t> alone_a = random_module_render(&pa, a, bytes_a, false, true, pair.block_a);
+        const std::vector<int16_t> alone_b = random_module_render(&pb, b, bytes_b, false, true, pair.block_b);
+
+        std::vector<int16_t> turns_a(alone_a.size(), 0), turns_b(alone_b.size(), 0);
+        ASSERT_TRUE(random_module_load(&pa, bytes_a, a.master));
+        ASSERT_TRUE(random_module_load(&pb, bytes_b, b.master));
+        for (uint32_t da = 0, db = 0; da < a.frames || db < b.frames;) {
+            if (da < a.frames) {
+                const uint32_t n = std::min(pair.block_a, a.frames - da);
+                mixer_render(&pa, turns_a.data() + 2 * size_t(da), n);
+                da += n;
+            }
+            if (db < b.frames) {
+                const uint32_t n = std::min(pair.block_b, b.frames - db);
+                mixer_render(&pb, turns_b.data() + 2 * size_t(db), n);
+                db += n;
+            }
+        }
+        EXPECT_EQ(random_module_first_difference(turns_a, alone_a), a.frames) << "seed " << pair.seed_a;
+        EXPECT_EQ(random_module_first_difference(turns_b, alone_b), b.frames) << "seed " << pair.seed_b;
+        // Both songs are heard and differ, so that a leak would show.
+        EXPECT_TRUE(std::any_of(alone_a.begin(), alone_a.end(), [](int16_t v) { return v != 0; }));
+        EXPECT_TRUE(std::any_of(alone_b.begin(), alone_b.end(), [](int16_t v) { return v != 0; }));
+        EXPECT_NE(random_module_first_difference(alone_a, alone_b), std::min(a.frames, b.frames));
+        player_shutdown(&pa);
+        player_shutdown(&pb);
+    }
 }
 
 }  // namespace
