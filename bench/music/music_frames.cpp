@@ -19,8 +19,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <sstream>
 #include <memory>
+#include <sstream>
 #include <vector>
 
 #include "bench/music/bench_module.h"
