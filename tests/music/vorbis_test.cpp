@@ -19,8 +19,8 @@ namespace {
 TEST(VorbisSource, ReadsStopAtTheEndOfTheBlock) {
     std::vector<uint8_t> block(1000);
     for (size_t k = 0; k < block.size(); ++k) block[k] = uint8_t(k);
-    void* source = block.data();
-    vorbis_mem_open(block.data(), 1000);
+    VorbisSource opened = vorbis_mem_open(block.data(), 1000);
+    void* source = &opened;
     std::vector<uint8_t> buf(4096, 0xEE);
 
     EXPECT_EQ(vorbis_mem_read(buf.data(), 1, 0, source), 0u);
