@@ -3,12 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <atomic>
-#include <chrono>
 #include <cstring>
-#include <filesystem>
-#include <fstream>
+#include <memory>
 #include <random>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -82,56 +80,89 @@ TEST(Player, FirstModuleThatCannotBeOpenedPlaysSilenceAndEnds) {
     player_shutdown(&player);
 }
 
-// Two players with different modules (channel counts, echo, flags, tempo), rendered block by
-// block in turns, give exactly the frames that each gives when it plays alone: no state of one
-// (channels, song position, echo line, mixer scratch) leaks into the other.
+// A random module (random_module.h) on a player of its own, rendered alone in blocks of its own
+// size, and loaded again for a second play.
+struct Song {
+    RandomModule module;
+    std::vector<uint8_t> bytes;
+    uint32_t block = 0;
+    std::unique_ptr<Player> owned = test_player();
+    std::vector<int16_t> alone;
+    std::vector<int16_t> again;
+    uint32_t done = 0;  // frames of the second play so far
+};
+
+Song song_alone(uint32_t seed, uint32_t block) {
+    std::mt19937 rng(seed);
+    ModuleChoices choices;
+    choices.rng = &rng;
+    Song s;
+    s.module = random_module(choices);
+    s.module.fade_at = 0;
+    s.bytes = s.module.writer.bytes();
+    s.block = block;
+    player_init(s.owned.get());
+    s.alone = random_module_render(s.owned.get(), s.module, s.bytes, false, true, block);
+    s.again.assign(s.alone.size(), 0);
+    EXPECT_TRUE(random_module_load(s.owned.get(), s.bytes, s.module.master)) << "seed " << seed;
+    return s;
+}
+
+// The next block of the second play; false once it is complete.
+bool song_next_block(Song& s) {
+    if (s.done >= s.module.frames) return false;
+    const uint32_t n = std::min(s.block, s.module.frames - s.done);
+    mixer_render(s.owned.get(), s.again.data() + 2 * size_t(s.done), n);
+    s.done += n;
+    return true;
+}
+
+// The second plays equal the first, and both songs are heard and differ, so that a leak would show.
+void expect_each_as_alone(const Song& a, const Song& b) {
+    EXPECT_EQ(random_module_first_difference(a.again, a.alone), a.module.frames);
+    EXPECT_EQ(random_module_first_difference(b.again, b.alone), b.module.frames);
+    EXPECT_TRUE(std::any_of(a.alone.begin(), a.alone.end(), [](int16_t v) { return v != 0; }));
+    EXPECT_TRUE(std::any_of(b.alone.begin(), b.alone.end(), [](int16_t v) { return v != 0; }));
+    EXPECT_NE(random_module_first_difference(a.alone, b.alone), std::min(a.module.frames, b.module.frames));
+    player_shutdown(a.owned.get());
+    player_shutdown(b.owned.get());
+}
+
+struct SongPairCase {
+    uint32_t seed_a, seed_b, block_a, block_b;
+};
+// Modules of different channel counts, echo, flags and tempo, in blocks of different sizes.
+const SongPairCase k_song_pairs[] = {{3, 8, 117, 701}, {11, 12, 1111, 313}, {25, 40, 8192, 3999}};
+
+// Two players rendered block by block in turns give exactly the frames that each gives when it
+// plays alone: no state of one (channels, song position, echo line, mixer scratch) leaks into
+// the other.
 TEST(Player, TwoPlayersRenderedInTurnsPlayAsEachAlone) {
-    struct Pair {
-        uint32_t seed_a, seed_b, block_a, block_b;
-    };
-    const Pair pairs[] = {{3, 8, 117, 701}, {11, 12, 1111, 313}, {25, 40, 8192, 3999}};
-    for (const Pair& pair : pairs) {
-        std::mt19937 rng_a(pair.seed_a), rng_b(pair.seed_b);
-        ModuleChoices choices_a, choices_b;
-        choices_a.rng = &rng_a;
-        choices_b.rng = &rng_b;
-        RandomModule a = random_module(choices_a);
-        RandomModule b = random_module(choices_b);
-        a.fade_at = b.fade_at = 0;
-        const std::vector<uint8_t> bytes_a = a.writer.bytes(), bytes_b = b.writer.bytes();
-        auto owned_a = test_player(), owned_b = test_player();
-        Player& pa = *owned_a;
-        Player& pb = *owned_b;
-        player_init(&pa);
-        player_init(&pb);
-
-        const std::vector<int16_t> alone_a = random_module_render(&pa, a, bytes_a, false, true, pair.block_a);
-        const std::vector<int16_t> alone_b = random_module_render(&pb, b, bytes_b, false, true, pair.block_b);
-
-        std::vector<int16_t> turns_a(alone_a.size(), 0), turns_b(alone_b.size(), 0);
-        ASSERT_TRUE(random_module_load(&pa, bytes_a, a.master));
-        ASSERT_TRUE(random_module_load(&pb, bytes_b, b.master));
-        for (uint32_t da = 0, db = 0; da < a.frames || db < b.frames;) {
-            if (da < a.frames) {
-                const uint32_t n = std::min(pair.block_a, a.frames - da);
-                mixer_render(&pa, turns_a.data() + 2 * size_t(da), n);
-                da += n;
-            }
-            if (db < b.frames) {
-                const uint32_t n = std::min(pair.block_b, b.frames - db);
-                mixer_render(&pb, turns_b.data() + 2 * size_t(db), n);
-                db += n;
-            }
+    for (const SongPairCase& c : k_song_pairs) {
+        SCOPED_TRACE("seeds " + std::to_string(c.seed_a) + " " + std::to_string(c.seed_b));
+        Song a = song_alone(c.seed_a, c.block_a);
+        Song b = song_alone(c.seed_b, c.block_b);
+        for (bool more = true; more;) {
+            const bool more_a = song_next_block(a);
+            const bool more_b = song_next_block(b);
+            more = more_a || more_b;
         }
-        EXPECT_EQ(random_module_first_difference(turns_a, alone_a), a.frames) << "seed " << pair.seed_a;
-        EXPECT_EQ(random_module_first_difference(turns_b, alone_b), b.frames) << "seed " << pair.seed_b;
-        // Both songs are heard and differ, so that a leak would show.
-        EXPECT_TRUE(std::any_of(alone_a.begin(), alone_a.end(), [](int16_t v) { return v != 0; }));
-        EXPECT_TRUE(std::any_of(alone_b.begin(), alone_b.end(), [](int16_t v) { return v != 0; }));
-        EXPECT_NE(random_module_first_difference(alone_a, alone_b), std::min(a.frames, b.frames));
-        player_shutdown(&pa);
-        player_shutdown(&pb);
+        expect_each_as_alone(a, b);
     }
+}
+
+// The same with each player on a thread of its own, as the album's render thread and tarvik
+// render or a test may run at once (the ThreadSanitizer build sees any state they share).
+TEST(MixerThreads, TwoPlayersOnTwoThreadsPlayAsEachAlone) {
+    const SongPairCase& c = k_song_pairs[0];
+    Song a = song_alone(c.seed_a, c.block_a);
+    Song b = song_alone(c.seed_b, c.block_b);
+    std::thread other([&b] {
+        while (song_next_block(b)) std::this_thread::yield();
+    });
+    while (song_next_block(a)) std::this_thread::yield();
+    other.join();
+    expect_each_as_alone(a, b);
 }
 
 }  // namespace
