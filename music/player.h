@@ -3,12 +3,12 @@
 // the mixer; and its start-up, adoption of a loaded module, reset and start of a song. Several
 // players can exist at once and play independently.
 //
-// Threads: the thread that loads and starts songs owns everything here except the fields marked
-// shared; the mixer (mixer_render), which may run on a render thread, owns the rest while state
-// is 2. `state`, `fade`, `scope` and `scope_prev` are shared and atomic: player_start publishes
-// the song with its last store to `state` (release); the mixer stores state 0 only after the
-// block in which the song or fade ended (release); a module is loaded only after state 0 was
-// read (acquire).
+// Threads: a player may be rendered (mixer_render) on a render thread while another thread loads
+// and starts its songs. Only `state`, `fade`, `scope` and `scope_prev` are shared, and atomic;
+// every other field belongs to the mixer while state is 2 and to the loading thread while it is
+// 0: player_start publishes the song with its last store to `state` (release); the mixer stores
+// state 0 only after the block in which the song or fade ended (release); a module is loaded
+// only after state 0 was read (acquire).
 #pragma once
 
 #include <atomic>

@@ -3,7 +3,8 @@
 // handshake used at shutdown.
 //
 // Threads: sound_open, sound_resume, sound_pause and sound_close run on the main thread; the
-// render thread runs sound_fill_half and sound_render_block. They share only SoundControl.
+// render thread runs sound_fill_half and sound_render_block. They share only SoundControl and the
+// shared fields of the player being rendered (player.h).
 // A build without threads (TARVIK_NO_THREADS set to 1: the browser) has no render thread: the
 // code that moves the device's play position calls sound_refill_pending after each move.
 #pragma once
