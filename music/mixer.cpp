@@ -58,17 +58,10 @@ constexpr std::array<int8_t, 256> g_lfo_shape = lfo_shape();
 
 namespace {
 
-// Whether the channels with flags are mixed in lanes: -1 until the first chunk asks the
-// processor, then 1 when it can and the lanes are not turned off, else 0.
-std::atomic<int8_t> g_use_lanes{-1};
-
-bool mixer_lanes_in_use() {
-    int8_t use = g_use_lanes.load(std::memory_order_relaxed);
-    if (use < 0) {
-        use = mixer_lanes_supported() ? 1 : 0;
-        g_use_lanes.store(use, std::memory_order_relaxed);
-    }
-    return use != 0;
+// Whether this processor runs the lanes: asked once, by the first chunk.
+bool mixer_lanes_available() {
+    static const bool available = mixer_lanes_supported();
+    return available;
 }
 
 // 32-bit arithmetic that wraps: a filter whose coefficient leaves 0..256 grows without bound,
@@ -793,7 +786,7 @@ void mixer_mix_chunk(Player* player, uint32_t channels, Echo& echo, int32_t mast
     std::memset(scratch.mix, 0, 2 * frames * sizeof(int32_t));
     std::memset(scratch.send, 0, frames * sizeof(int32_t));
     bool sending = false;
-    const bool use_lanes = mixer_lanes_in_use();
+    const bool use_lanes = !player->lanes_off && mixer_lanes_available();
     MixerLane lanes[MIXER_LANES];
     uint32_t lane_count = 0;
     for (uint32_t k = 0; k < channels; ++k) {
@@ -913,7 +906,7 @@ void mixer_render(Player* player, int16_t* out, uint32_t n) {
     }
 }
 
-bool mixer_use_lanes(bool on) {
-    g_use_lanes.store(on && mixer_lanes_supported() ? 1 : 0, std::memory_order_relaxed);
-    return g_use_lanes.load(std::memory_order_relaxed) != 0;
+bool mixer_use_lanes(Player* player, bool on) {
+    player->lanes_off = !on;
+    return on && mixer_lanes_available();
 }

@@ -16,6 +16,6 @@ void mixer_render(Player* player, int16_t* out, uint32_t n);
 
 // Channels with flags are mixed eight at a time in vector lanes, and channels without flags eight
 // frames at a time, when the processor has them (AVX2); otherwise one by one in 16-bit lanes;
-// both give the same output. Turns the lanes off or back on (for tests and benchmarks) and
-// returns whether they are in use.
-bool mixer_use_lanes(bool on);
+// both give the same output. Turns the lanes off or back on for one player (for tests and
+// benchmarks; not while it is rendered) and returns whether they are in use for it.
+bool mixer_use_lanes(Player* player, bool on);

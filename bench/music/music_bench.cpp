@@ -29,7 +29,7 @@ void set_counters(benchmark::State& state) {
         benchmark::Counter(double(k_block) / k_rate, benchmark::Counter::kIsIterationInvariantRate);
 }
 
-void render_tarvik(benchmark::State& state) {
+void render_tarvik(benchmark::State& state, bool lanes) {
     const int channels = int(state.range(0));
     const int kind = int(state.range(1));
     char path[] = "/tmp/tarvik_bench_XXXXXX";
@@ -43,6 +43,7 @@ void render_tarvik(benchmark::State& state) {
     auto owned = std::make_unique<Player>();  // the player of this render
     Player& player = *owned;
     player_init(&player);
+    mixer_use_lanes(&player, lanes);
     player.master_volume = 50;
     if (player_load_file(&player, path) != MODULE_LOADED) state.SkipWithError("module not loaded");
     std::remove(path);
@@ -58,13 +59,11 @@ void render_tarvik(benchmark::State& state) {
     player_shutdown(&player);
 }
 
-void BM_Tarvik(benchmark::State& state) { render_tarvik(state); }
+void BM_Tarvik(benchmark::State& state) { render_tarvik(state, true); }
 
 // The channels with flags mixed one by one, as on processors without AVX2.
 void BM_TarvikWithoutLanes(benchmark::State& state) {
-    mixer_use_lanes(false);
-    render_tarvik(state);
-    mixer_use_lanes(true);
+    render_tarvik(state, false);
 }
 
 void BM_Libxmp(benchmark::State& state) {

@@ -15,13 +15,7 @@ namespace {
 class MixerRandomTest : public ::testing::Test {
 protected:
     void SetUp() override { player_init(&player); }
-    void TearDown() override {
-        mixer_use_lanes(true);
-        player.state.store(0);
-        player.fade.store(0);
-        player.master_volume = 64;
-        player_shutdown(&player);
-    }
+    void TearDown() override { player_shutdown(&player); }
 
     std::unique_ptr<Player> owned = std::make_unique<Player>();
     Player& player = *owned;

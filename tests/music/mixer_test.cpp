@@ -25,14 +25,8 @@ protected:
     void SetUp() override {
         player_init(&player);
         player.master_volume = 50;
-        player.fade.store(0);
     }
-    void TearDown() override {
-        mixer_use_lanes(true);
-        player.state.store(0);
-        player.fade.store(0);
-        player_shutdown(&player);
-    }
+    void TearDown() override { player_shutdown(&player); }
 
     // Channels as at program start: a load keeps some fields (drive, smoothing, glide) from the
     // module played before, so that runs to be compared must start from the same records.
@@ -376,7 +370,7 @@ TEST_F(MixerTest, MatchesTheLiteralReferenceMixer) {
                           {4, 8, 8192}, {4, 8, 1000}, {5, 16, 8192}, {6, 16, 701}, {7, 4, 8192}};
     const uint32_t total = 44100 * 6;
     for (bool lanes : {true, false}) {
-        mixer_use_lanes(lanes);
+        mixer_use_lanes(&player, lanes);
         for (const Case& c : cases) {
             load(busy_module(c.seed, true, c.channels));
             player_start(&player);
@@ -444,7 +438,7 @@ TEST_F(MixerTest, GlidesOfEverySignEqualTheReference) {
     };
     for (const Case& c : cases) {
         for (bool lanes : {true, false}) {
-            mixer_use_lanes(lanes);
+            mixer_use_lanes(&player, lanes);
             start(c);
             Frames fast = render(40000, 701);
             start(c);
@@ -494,7 +488,7 @@ TEST_F(MixerTest, DivergingFilterWrapsAsThirtyTwoBitWords) {
     w.cell(0, 9, 0, 2, 214, 0, 0);  // a plain note after the wrapped values: its declick
     const uint32_t total = 60000;
     for (bool lanes : {true, false}) {
-        mixer_use_lanes(lanes);
+        mixer_use_lanes(&player, lanes);
         load(w);
         player_start(&player);
         Frames fast(size_t(total) * 2, 0);

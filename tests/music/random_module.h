@@ -212,7 +212,7 @@ inline std::vector<int16_t> random_module_render(Player* player, const RandomMod
                                                  uint32_t block) {
     std::vector<int16_t> out(size_t(m.frames) * 2, 0);
     if (!random_module_load(player, bytes, m.master)) return out;
-    mixer_use_lanes(lanes);
+    mixer_use_lanes(player, lanes);
     bool faded = false;
     for (uint32_t done = 0; done < m.frames; done += block) {
         const uint32_t n = m.frames - done < block ? m.frames - done : block;
@@ -224,7 +224,7 @@ inline std::vector<int16_t> random_module_render(Player* player, const RandomMod
         else mixer_render(player, out.data() + 2 * done, n);
     }
     player->state.store(0);
-    mixer_use_lanes(true);
+    mixer_use_lanes(player, true);
     return out;
 }
 
