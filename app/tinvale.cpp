@@ -163,7 +163,7 @@ int check_outputs(const PlatformOptions& p) {
 
 // The program, entered by main on Linux and by WinMain on Windows. Its window backend comes
 // from tinvale_window_load: the SDL module beside the program on Linux, the win32 backend linked
-// into the program on Windows (platform/win32/winmain.cpp).
+// into the program on Windows (app/tinvale_win32.cpp).
 int tinvale_main(int argc, char** argv);
 
 int tinvale_main(int argc, char** argv) {
@@ -177,13 +177,13 @@ int tinvale_main(int argc, char** argv) {
     g_sound_muted = options.mute;
     if (!options.platform.headless) {
         std::string error;
-        const PlatformWindowBackend* window = tinvale_window_load(&error);
+        const PlatformBackend* window = tinvale_window_load(&error);
         if (window == nullptr) {
             std::fprintf(stderr, "tinvale: cannot load the window (%s); use --headless to run without a window\n",
                          error.c_str());
             return 1;
         }
-        platform_use_window(window);
+        platform_use_backend(window);
     }
     switch (platform_init(options.platform)) {
     case 0:

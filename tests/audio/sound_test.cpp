@@ -60,9 +60,9 @@ void mixer_render(int16_t* out, uint32_t n) {
     }
 }
 
-int platform_audio_create() {
+int platform_audio_create(uint32_t bytes) {
     ++g_create_calls;
-    return g_fail_step == 1 ? -1 : audio_loop_open(*headless_audio_device());
+    return g_fail_step == 1 || audio_loop_open(*headless_audio_device(), bytes) != 0 ? -1 : 0;
 }
 int platform_audio_create_buffer(uint32_t bytes) {
     return g_fail_step == 2 ? -1 : audio_loop_create_buffer(bytes);

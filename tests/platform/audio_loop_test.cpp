@@ -11,14 +11,14 @@ namespace {
 
 std::vector<const char*> g_device_calls;
 
-int pull_open() {
+int pull_open(uint32_t) {
     g_device_calls.push_back("open");
     return 0;
 }
 void pull_start() { g_device_calls.push_back("start"); }
 void pull_close() { g_device_calls.push_back("close"); }
 
-constexpr PlatformAudioDevice k_pull_device = {pull_open, pull_start, pull_close, false, nullptr};
+const PlatformAudioDevice k_pull_device = {.open = pull_open, .start = pull_start, .close = pull_close};
 
 void append(const uint8_t* bytes, uint32_t count, void* context) {
     auto* out = static_cast<std::vector<uint8_t>*>(context);
@@ -42,7 +42,7 @@ std::vector<uint8_t> range(uint8_t from, uint8_t to) {
 // A 16-byte buffer holding 0..15, notifications at 0 and 8.
 void open_numbered() {
     g_device_calls.clear();
-    ASSERT_EQ(audio_loop_open(k_pull_device), 0);
+    ASSERT_EQ(audio_loop_open(k_pull_device, 16), 0);
     ASSERT_EQ(audio_loop_create_buffer(16), 0);
     ASSERT_EQ(audio_loop_create_event(0), 0);
     ASSERT_EQ(audio_loop_create_event(1), 0);
@@ -90,7 +90,7 @@ TEST(AudioLoop, OpenStepsRefuseWhatTheDeviceWouldRefuse) {
     EXPECT_EQ(audio_loop_create_buffer(16), -1);  // no device yet
     EXPECT_EQ(audio_loop_create_event(0), -1);
     g_device_calls.clear();
-    ASSERT_EQ(audio_loop_open(k_pull_device), 0);
+    ASSERT_EQ(audio_loop_open(k_pull_device, 16), 0);
     EXPECT_EQ(audio_loop_create_buffer(0), -1);
     EXPECT_EQ(audio_loop_create_buffer(0x10000000), -1);
     ASSERT_EQ(audio_loop_create_buffer(16), 0);
