@@ -13,7 +13,6 @@
 
 #include "album/album.h"
 #include "app/tinvale_window.h"
-#include "engine/log.h"
 #include "engine/screen.h"
 #include "engine/version.h"
 #include "music/sound.h"
@@ -197,12 +196,11 @@ int tinvale_main(int argc, char** argv) {
         return 2;
     }
 
-    log_reset();
-    log_start_banner();
+    album_log_open();
     album_init();
     album_run();
     album_exit();
-    log_closing_banner();
+    album_log_close();
     // A screenshot or the WAV that could not be written was reported with its name and reason.
     const bool written = platform_shutdown();
     // Ended by a signal: the run was closed in order, and the status tells which signal it was.

@@ -6,8 +6,7 @@
 #define WIN32_LEAN_AND_MEAN
 #include <windows.h>
 
-#include "platform/os.h"
-#include "platform/platform.h"
+#include "platform/os.h"  // and platform.h's file operations: its window codes clash with windows.h
 
 namespace {
 
