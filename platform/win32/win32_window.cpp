@@ -1,7 +1,7 @@
 // win32_window.cpp -- the Windows backend's window: the class "TarvikEngine" with the program's
 // icon, a caption with a close box only, the engine's window procedure called with the system's
-// own messages, the system's queue behind the platform's pump, and the framebuffer copied to the window's own device
-// context with SetDIBitsToDevice and the screen device's bitmap header.
+// own messages, the system's queue behind the platform's pump, and the framebuffer copied to the
+// window's own device context with SetDIBitsToDevice and the screen device's bitmap header.
 #include "platform/win32/win32.h"
 #include "platform/win32/win32_internal.h"
 

@@ -1,6 +1,7 @@
-// headless.cpp -- the headless backend: a virtual millisecond clock that only moves when the
-// program sleeps, input replayed from a script at its virtual times, and PNG screenshots of the
-// framebuffer. Two runs with the same script and data give the same bytes.
+// headless_window.cpp -- the headless backend's stand-in for a window: a virtual millisecond
+// clock that only moves when the program sleeps, input replayed from a script at its virtual
+// times, and PNG screenshots of the framebuffer. Two runs with the same script and data give the
+// same bytes.
 #include "platform/headless/headless.h"
 
 #include <algorithm>
