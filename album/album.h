@@ -33,6 +33,8 @@ void hotspot_invert(const Surface& surface, int32_t value);
 // The album's log: a fresh file with its opening banner, and the closing banner at the end.
 void album_log_open();
 void album_log_close();
+// Before album_init: true opens no sound device, and the album plays silent.
+void album_mute(bool mute);
 // Builds without threads (the browser): refills the sound output's halves that the play
 // position passed; the entry hands it to platform_audio_set_refill.
 void album_sound_refill();

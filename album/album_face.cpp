@@ -1,5 +1,5 @@
 // album_face.cpp -- the album's face to the program entries beyond its three phases: the log's
-// banners, the threadless sound refill and a plain record of what the album is doing.
+// banners, muting, the threadless sound refill and a plain record of what the album is doing.
 #include "album/album.h"
 #include "album/pages.h"
 #include "engine/log.h"
@@ -12,6 +12,8 @@ void album_log_open() {
 }
 
 void album_log_close() { log_closing_banner(); }
+
+void album_mute(bool mute) { g_sound_muted = mute; }
 
 void album_sound_refill() { sound_refill_pending(); }
 

@@ -13,9 +13,7 @@
 
 #include "album/album.h"
 #include "app/tinvale_window.h"
-#include "engine/screen.h"
 #include "engine/version.h"
-#include "music/sound.h"
 #include "platform/files.h"
 #include "platform/platform.h"
 
@@ -173,7 +171,7 @@ int tinvale_main(int argc, char** argv) {
         return 2;
     }
     if (int status = check_outputs(options.platform); status >= 0) return status;
-    g_sound_muted = options.mute;
+    album_mute(options.mute);
     if (!options.platform.headless) {
         std::string error;
         const PlatformBackend* window = tinvale_window_load(&error);

@@ -2,7 +2,6 @@
 // inputs opened only when they are regular files.
 #include "platform/files.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -12,19 +11,8 @@
 #include <filesystem>
 #include <vector>
 
+#include "platform/os.h"
 #include "platform/platform.h"
-
-#ifdef _WIN32
-// No terminals, FIFOs, descriptor inheritance on exec or symlinks to guard against there; files
-// are opened as bytes (no line-end translation).
-constexpr int k_open_flags = O_BINARY;
-#define O_NONBLOCK 0
-#define O_NOCTTY 0
-#define O_CLOEXEC 0
-#define O_NOFOLLOW 0
-#else
-constexpr int k_open_flags = 0;
-#endif
 
 namespace {
 
@@ -71,13 +59,7 @@ bool file_out_open(FileOut* out, const std::string& path) {
         }
         // A device, FIFO or socket: written in place. The open does not wait: a FIFO without a
         // reader fails at once (ENXIO); the writes then block as usual.
-        int fd = ::open(path.c_str(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | k_open_flags);
-#ifndef _WIN32
-        if (fd >= 0) {
-            int flags = ::fcntl(fd, F_GETFL);
-            if (flags >= 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
-        }
-#endif
+        int fd = os_open_device(path.c_str());
         if (fd < 0 || (out->file = ::fdopen(fd, "wb")) == nullptr) {
             out->error = errno;
             if (fd >= 0) ::close(fd);
@@ -91,7 +73,7 @@ bool file_out_open(FileOut* out, const std::string& path) {
     const long pid = static_cast<long>(::getpid());
     for (int attempt = 0; attempt < k_temp_attempts; ++attempt) {
         std::string temp = path + ".part-" + std::to_string(pid) + "-" + std::to_string(g_temp_counter++);
-        int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | k_open_flags, 0666);
+        int fd = os_create_new(temp.c_str());
         if (fd < 0) {
             if (errno == EEXIST) continue;
             out->error = errno;
@@ -184,19 +166,15 @@ FileKind file_kind(const char* path) {
 std::FILE* file_open_regular(const char* path, FileKind* kind) {
     if (kind != nullptr) *kind = FileKind::Missing;
     if (path == nullptr) return nullptr;
-#ifdef _WIN32
-    // No FIFOs here, and a directory does not open at all: it is asked for first.
+    // A directory or FIFO is not opened at all (where a directory cannot be opened, this is what
+    // tells it apart); the look after the open catches a file replaced in between.
     const FileKind before = file_kind(path);
     if (before == FileKind::Directory || before == FileKind::Other) {
         if (kind != nullptr) *kind = before;
         errno = before == FileKind::Directory ? EISDIR : EINVAL;
         return nullptr;
     }
-    int fd = ::open(path, O_RDONLY | k_open_flags);
-#else
-    // Non-blocking, so that a FIFO without a writer does not hold the open.
-    int fd = ::open(path, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-#endif
+    int fd = os_open_read(path);
     if (fd < 0) return nullptr;
     struct stat st;
     const bool looked = ::fstat(fd, &st) == 0;
@@ -207,10 +185,6 @@ std::FILE* file_open_regular(const char* path, FileKind* kind) {
         errno = directory ? EISDIR : EINVAL;
         return nullptr;
     }
-#ifndef _WIN32
-    int flags = ::fcntl(fd, F_GETFL);
-    if (flags >= 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
-#endif
     std::FILE* f = ::fdopen(fd, "rb");
     if (f == nullptr) {
         ::close(fd);
@@ -230,15 +204,7 @@ bool file_same(const std::string& a, const std::string& b) {
     struct stat sa, sb;
     const bool has_a = ::stat(a.c_str(), &sa) == 0;
     const bool has_b = ::stat(b.c_str(), &sb) == 0;
-#ifdef _WIN32
-    // No inode numbers there (st_ino is 0): the system compares the two files' identities.
-    if (has_a && has_b) {
-        std::error_code e;
-        return std::filesystem::equivalent(a, b, e) && !e;
-    }
-#else
-    if (has_a && has_b) return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
-#endif
+    if (has_a && has_b) return os_same_file(a.c_str(), b.c_str(), sa, sb);
     if (has_a || has_b) return false;
     std::error_code ea, eb;
     const auto pa = std::filesystem::weakly_canonical(std::filesystem::absolute(a, ea), ea);

@@ -48,7 +48,6 @@ int32_t config_get(int index) { return index == CONFIG_BUFFER ? g_fake_buffer_ke
 void log_line(const char* text) { g_fake_log.emplace_back(text); }
 void log_line_int(const char* text, int32_t n) { g_fake_log.emplace_back(text + std::to_string(n)); }
 void platform_message_box(const char* title, const char* text) { g_fake_boxes.emplace_back(title, text); }
-bool platform_replace_file(const char* from, const char* to) { return std::rename(from, to) == 0; }
 uint32_t headless_ticks() { return g_fake_now; }
 
 void mixer_render(int16_t* out, uint32_t n) {
