@@ -97,7 +97,10 @@ int platform_quit_signal();
 // a title and a close box only. Showing it calls `proc` with the create, size and paint
 // messages, as a desktop window does; on Windows the system calls `proc` with every message.
 bool platform_window_create(const char* title, int width, int height, PlatformWindowProc proc);
-// True when a message is waiting (does not remove it).
+// True when a message is waiting that this pump may take (does not remove it): a pump, the
+// messages taken between two platform_sleep calls, takes at most one key, button, wheel or drag
+// message (the others it takes freely), and moves in a row with the same flags come as one.
+// Headless hands out everything due at once.
 bool platform_peek_message();
 // Takes the next waiting message. Returns 0 when it is WM_QUIT, 1 otherwise. Where the system
 // dispatches messages to the window procedure itself (Windows), this has already happened and
@@ -137,6 +140,7 @@ void platform_message_box(const char* title, const char* text);  // headless: to
 // ---- Audio device ----------------------------------------------------------------------------
 // A looping byte buffer of 16-bit stereo frames at 44100 Hz, with two notification offsets.
 // Each open step mirrors one step of the audio output's start-up and returns 0 on success.
+
 // The output device, for a looping buffer of `bytes` bytes (0 when the size does not fit, which
 // then fails at platform_audio_create_buffer). The device opens at once; the steps below report
 // its outcome one by one, so that each failure shows at its own step.
@@ -162,8 +166,7 @@ void platform_audio_unlock(uint32_t offset, uint32_t locked);
 // moves with the main thread's clock (headless) has the render thread refill the half it last
 // refilled once more, now, and waits for it; a real device does nothing.
 void platform_audio_refill_now();
-// Starts the render thread with body(param); false when it cannot be created. A native device
-// starts it with the system's own thread service, an emulated one as a standard thread.
+// Starts the render thread (a standard thread) with body(param); false when it cannot be created.
 bool platform_audio_thread_start(void (*body)(void*), void* param);
 // Waits until the render thread has ended (after platform_audio_wake_end).
 void platform_audio_thread_join();

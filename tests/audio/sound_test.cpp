@@ -72,7 +72,7 @@ int platform_audio_create_event(int index) {
 int platform_audio_set_notifications(uint32_t offset0, uint32_t offset1) {
     return g_fail_step == 5 ? -1 : audio_loop_set_notifications(offset0, offset1);
 }
-// The steps that only a native device has: here they fail when asked to.
+// The steps that only some devices have: here they fail when asked to.
 int platform_audio_set_cooperative_level() { return g_fail_step == 6 ? -1 : 0; }
 int platform_audio_create_primary() { return g_fail_step == 7 ? -1 : 0; }
 int platform_audio_query_notify() { return g_fail_step == 8 ? -1 : 0; }
