@@ -71,7 +71,10 @@ int main() {
     platform_init(PlatformOptions{});
     platform_audio_set_refill(album_sound_refill);
     album_log_open();
-    album_init();
+    if (!album_init()) {
+        platform_shutdown();
+        return 1;
+    }
     web_title_shown();
     return 0;  // the runtime stays: the page's first click calls web_start
 }

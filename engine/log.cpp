@@ -4,15 +4,18 @@
 
 #include <cstdio>
 #include <cstring>
+#include <string>
 
+#include "engine/state_dir.h"
 #include "engine/version.h"
+#include "platform/files.h"
 #include "platform/platform.h"
 
 int32_t g_log_counter = 0;
 
 namespace {
 
-const char k_log_path[] = "log.txt";
+const char k_log_name[] = "log.txt";  // in the engine's state folder
 
 // Writes one line; with_number appends n in decimal after the text. The text is written as
 // bytes and never used as a format.
@@ -24,7 +27,9 @@ void log_write(const char* text, bool with_number, int32_t n) {
     std::snprintf(counter, sizeof counter, "%d", static_cast<int>(g_log_counter));
 
     size_t text_len = std::strlen(text);
-    if (FILE* f = std::fopen(k_log_path, "ab")) {
+    // Only a regular file (or none yet): a FIFO or device under the name is left alone.
+    const std::string path = engine_state_path(k_log_name);
+    if (FILE* f = path.empty() ? nullptr : file_open_append_regular(path.c_str())) {
         std::fputs(counter, f);
         std::fputs(": ", f);
         std::fwrite(text, 1, text_len, f);
@@ -41,7 +46,10 @@ void log_write(const char* text, bool with_number, int32_t n) {
 
 }  // namespace
 
-void log_reset() { platform_delete_file(k_log_path); }
+void log_reset() {
+    const std::string path = engine_state_path(k_log_name);
+    if (!path.empty()) file_remove_regular(path.c_str());
+}
 
 void log_line(const char* text) { log_write(text, false, 0); }
 

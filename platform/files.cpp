@@ -1,5 +1,5 @@
 // files.cpp -- the WAV encoder, outputs written through an exclusive temporary, and
-// inputs opened only when they are regular files.
+// inputs opened only when they are regular files, relative to a folder that can be set.
 #include "platform/files.h"
 
 #include <sys/stat.h>
@@ -24,12 +24,15 @@ void put_le(uint8_t* p, uint32_t v, int count) {
 // uses, and O_EXCL turns any file already there (a leftover, a planted symlink) into a retry.
 std::atomic<uint32_t> g_temp_counter{0};
 constexpr int k_temp_attempts = 100;
+constexpr size_t k_name_max = 255;  // bytes of one name in a folder, on Linux and Windows alike
 
 void file_out_fail(FileOut* out, int error) {
     if (out->error == 0) out->error = error != 0 ? error : EIO;
 }
 
 }  // namespace
+
+bool file_read_dir_set(const char* dir) { return os_read_dir_set(dir); }
 
 void wav_header(uint8_t header[WAV_HEADER_BYTES], uint64_t data_bytes) {
     const uint32_t data = data_bytes < WAV_DATA_MAX ? static_cast<uint32_t>(data_bytes) : WAV_DATA_MAX;
@@ -71,8 +74,15 @@ bool file_out_open(FileOut* out, const std::string& path) {
     // Beside the target, so that the rename stays on one file system. O_EXCL with O_CREAT never
     // follows a symlink: a name that exists in any form is skipped.
     const long pid = static_cast<long>(::getpid());
+    const size_t slash = path.find_last_of(os_path_separators());
+    const size_t base_at = slash == std::string::npos ? 0 : slash + 1;
     for (int attempt = 0; attempt < k_temp_attempts; ++attempt) {
-        std::string temp = path + ".part-" + std::to_string(pid) + "-" + std::to_string(g_temp_counter++);
+        const std::string suffix = ".part-" + std::to_string(pid) + "-" + std::to_string(g_temp_counter++);
+        // The temporary's name stays within the longest name a folder takes: a long target's
+        // name is shortened before the suffix (the rename gives it its whole name).
+        std::string temp = path + suffix;
+        if (path.size() - base_at + suffix.size() > k_name_max)
+            temp = path.substr(0, base_at + (k_name_max - suffix.size())) + suffix;
         int fd = os_create_new(temp.c_str());
         if (fd < 0) {
             if (errno == EEXIST) continue;
@@ -157,7 +167,8 @@ bool wav_finish(FileOut* out, uint64_t data_bytes) {
 
 FileKind file_kind(const char* path) {
     struct stat st;
-    if (path == nullptr || ::stat(path, &st) != 0) return FileKind::Missing;
+    if (path == nullptr) return FileKind::Missing;
+    if (os_stat_read(path, &st) != 0) return FileKind::Missing;
     if (S_ISREG(st.st_mode)) return FileKind::Regular;
     if (S_ISDIR(st.st_mode)) return FileKind::Directory;
     return FileKind::Other;
@@ -192,6 +203,25 @@ std::FILE* file_open_regular(const char* path, FileKind* kind) {
     }
     if (kind != nullptr) *kind = FileKind::Regular;
     return f;
+}
+
+std::FILE* file_open_append_regular(const char* path) {
+    if (path == nullptr) return nullptr;
+    int fd = os_open_append(path);
+    if (fd < 0) return nullptr;
+    struct stat st;
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        return nullptr;
+    }
+    std::FILE* f = ::fdopen(fd, "ab");
+    if (f == nullptr) ::close(fd);
+    return f;
+}
+
+bool file_remove_regular(const char* path) {
+    if (path == nullptr || !os_removable(path)) return false;
+    return std::remove(path) == 0;
 }
 
 const char* file_open_error(FileKind kind) {

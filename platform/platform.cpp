@@ -114,11 +114,17 @@ bool platform_shutdown() {
     const PlatformBackend* b = g_platform_backend;
     if (!b) return true;
     g_platform_backend = nullptr;
-    os_release_signals();
+    // The handlers stay until the screenshots and the WAV are in place: a signal now only sets
+    // the status, it does not cut the outputs short.
     bool ok = b->shutdown ? b->shutdown() : true;
+    os_release_signals();
     g_platform_queue = PlatformQueue{};
     return ok;
 }
+
+void platform_end_signals_catch() { os_catch_signals(platform_on_signal); }
+
+void platform_end_signals_release() { os_release_signals(); }
 
 bool platform_window_create(const char* title, int width, int height, PlatformWindowProc proc) {
     const PlatformBackend* b = g_platform_backend;
