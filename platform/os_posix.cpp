@@ -1,6 +1,7 @@
 // os_posix.cpp -- the signals and file operations on Linux and in the browser: SIGTERM, SIGINT
-// and SIGHUP caught once each, the C library's remove and rename, files opened without waiting
-// on a FIFO and never inherited by a program started from here, and files told apart by inode.
+// and SIGHUP caught once each (SIGPIPE ignored), the C library's remove and rename, files opened
+// without waiting on a FIFO and never inherited by a program started from here, inputs read
+// relative to a folder held open, and files told apart by inode.
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>

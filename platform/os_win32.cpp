@@ -1,8 +1,8 @@
 // os_win32.cpp -- the signals and file operations on Windows: SIGTERM and SIGINT (Ctrl+C in a
 // console), DeleteFile, a rename that replaces an existing file (MoveFileEx; the C library's
 // rename refuses an existing target there), files opened as bytes (no terminals, FIFOs,
-// inheritance on exec or symlinks to guard against), and files told apart by the system's
-// identities (there are no inode numbers: st_ino is 0).
+// inheritance on exec or symlinks to guard against), inputs read relative to a folder named as
+// a prefix, and files told apart by the system's identities (there are no inode numbers).
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
