@@ -30,3 +30,23 @@ int album_event(ScreenDevice* dev);
 int32_t hotspot_value(int32_t x, int32_t y);
 // Replaces every surface pixel whose mask byte equals value by its complement.
 void hotspot_invert(const Surface& surface, int32_t value);
+
+// ---- The face the program entries use, beside the three phases ----
+// The album's log: a fresh file with its opening banner, and the closing banner at the end.
+void album_log_open();
+void album_log_close();
+// Before album_init: true opens no sound device, and the album plays silent.
+void album_mute(bool mute);
+// Builds without threads (the browser): refills the sound output's halves that the play
+// position passed; the entry hands it to platform_audio_set_refill.
+void album_sound_refill();
+
+// What the album is doing, for a host's checks (the page's test hooks).
+struct AlbumState {
+    int32_t playlist_pos = 0;  // the playlist entry playing or last played
+    int32_t player_state = 0;  // 0 stopped, 2 playing
+    int32_t fade = 0;          // the fade's level, 0 when none runs
+    int32_t page = 0;          // the page shown: 0..9 a song, 100 the title
+    int32_t scroll = 0;        // the page's scroll in pixels
+};
+AlbumState album_state();

@@ -13,10 +13,7 @@
 
 #include "album/album.h"
 #include "app/tinvale_window.h"
-#include "engine/log.h"
-#include "engine/screen.h"
 #include "engine/version.h"
-#include "music/sound.h"
 #include "platform/files.h"
 #include "platform/platform.h"
 
@@ -174,7 +171,7 @@ int check_outputs(const PlatformOptions& p) {
 
 // The program, entered by main on Linux and by WinMain on Windows. Its window backend comes
 // from tinvale_window_load: the SDL module beside the program on Linux, the win32 backend linked
-// into the program on Windows (platform/win32/winmain.cpp).
+// into the program on Windows (app/tinvale_win32.cpp).
 int tinvale_main(int argc, char** argv);
 
 int tinvale_main(int argc, char** argv) {
@@ -185,16 +182,16 @@ int tinvale_main(int argc, char** argv) {
         return 2;
     }
     if (int status = check_outputs(options.platform); status >= 0) return status;
-    g_sound_muted = options.mute;
+    album_mute(options.mute);
     if (!options.platform.headless) {
         std::string error;
-        const PlatformWindowBackend* window = tinvale_window_load(&error);
+        const PlatformBackend* window = tinvale_window_load(&error);
         if (window == nullptr) {
             std::fprintf(stderr, "tinvale: cannot load the window (%s); use --headless to run without a window\n",
                          error.c_str());
             return 1;
         }
-        platform_use_window(window);
+        platform_use_backend(window);
     }
     switch (platform_init(options.platform)) {
     case 0:
@@ -208,15 +205,14 @@ int tinvale_main(int argc, char** argv) {
         return 2;
     }
 
-    log_reset();
-    log_start_banner();
+    album_log_open();
     if (!album_init()) {
         platform_shutdown();
         return 1;
     }
     album_run();
     album_exit();
-    log_closing_banner();
+    album_log_close();
     // A screenshot or the WAV that could not be written was reported with its name and reason.
     const bool written = platform_shutdown();
     // Ended by a signal: the run was closed in order, and the status tells which signal it was.

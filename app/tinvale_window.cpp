@@ -9,7 +9,7 @@
 
 #include <climits>
 
-const PlatformWindowBackend* tinvale_window_load(std::string* error) {
+const PlatformBackend* tinvale_window_load(std::string* error) {
     char self[PATH_MAX];
     const ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
     if (n <= 0) {
@@ -23,8 +23,8 @@ const PlatformWindowBackend* tinvale_window_load(std::string* error) {
         *error = dlerror();
         return nullptr;
     }
-    using Entry = const PlatformWindowBackend* (*)();
-    auto entry = reinterpret_cast<Entry>(dlsym(module, "tarvik_sdl_window_backend"));
+    using Entry = const PlatformBackend* (*)();
+    auto entry = reinterpret_cast<Entry>(dlsym(module, "tarvik_sdl_backend"));
     if (entry == nullptr) {
         *error = dlerror();
         return nullptr;

@@ -1,5 +1,5 @@
 // tinvale_window.h -- the real window's backend, loaded from the module beside the program only
-// when the album opens a window (on Windows linked into the program: platform/win32/winmain.cpp).
+// when the album opens a window (on Windows linked into the program: app/tinvale_win32.cpp).
 #pragma once
 
 #include <string>
@@ -9,6 +9,6 @@
 // The module's file name; it lies in the program's own folder.
 constexpr const char* TINVALE_WINDOW_MODULE = "tinvale_sdl.so";
 
-// Loads the window module and returns its backend for platform_use_window; null with the
+// Loads the window module and returns its backend for platform_use_backend; null with the
 // reason in *error when it cannot be loaded.
-const PlatformWindowBackend* tinvale_window_load(std::string* error);
+const PlatformBackend* tinvale_window_load(std::string* error);

@@ -90,14 +90,16 @@ void sound_open(Player* player) {
     if (g_sound_muted || g_sound.device) return;
     g_sound.player = player;
 
-    if (platform_audio_create() != 0) return sound_fail("DSound: DirectSoundCreate error");
+    // The device opens with its buffer's size; each step below reports its own outcome.
+    SoundGeometry geometry = sound_geometry(config_get(CONFIG_BUFFER));
+    const uint32_t bytes = geometry.fits ? static_cast<uint32_t>(geometry.buffer_bytes) : 0;
+    if (platform_audio_create(bytes) != 0) return sound_fail("DSound: DirectSoundCreate error");
     g_sound.device = true;
     if (platform_audio_set_cooperative_level() != 0) return sound_fail("DSound: SetCooperativeLevel error");
     if (platform_audio_create_primary() != 0) return sound_fail("DSound: CreateSoundBuffer error");
 
-    SoundGeometry geometry = sound_geometry(config_get(CONFIG_BUFFER));
     if (geometry.raised) log_line_int("SOUND: buffer too small, frames used: ", SOUND_MIN_BUFFER_FRAMES);
-    if (!geometry.fits || platform_audio_create_buffer(static_cast<uint32_t>(geometry.buffer_bytes)) != 0)
+    if (!geometry.fits || platform_audio_create_buffer(bytes) != 0)
         return sound_fail("DSound: Create secondary buffer error");
     g_sound.buffer = true;
     g_buffer_bytes = static_cast<uint32_t>(geometry.buffer_bytes);

@@ -2,7 +2,6 @@
 // inputs opened only when they are regular files, relative to a folder that can be set.
 #include "platform/files.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -12,19 +11,8 @@
 #include <filesystem>
 #include <vector>
 
+#include "platform/os.h"
 #include "platform/platform.h"
-
-#ifdef _WIN32
-// No terminals, FIFOs, descriptor inheritance on exec or symlinks to guard against there; files
-// are opened as bytes (no line-end translation).
-constexpr int k_open_flags = O_BINARY;
-#define O_NONBLOCK 0
-#define O_NOCTTY 0
-#define O_CLOEXEC 0
-#define O_NOFOLLOW 0
-#else
-constexpr int k_open_flags = 0;
-#endif
 
 namespace {
 
@@ -36,71 +24,15 @@ void put_le(uint8_t* p, uint32_t v, int count) {
 // uses, and O_EXCL turns any file already there (a leftover, a planted symlink) into a retry.
 std::atomic<uint32_t> g_temp_counter{0};
 constexpr int k_temp_attempts = 100;
-#ifdef _WIN32
-constexpr const char* k_separators = "/\\";
-#else
-constexpr const char* k_separators = "/";
-#endif
 constexpr size_t k_name_max = 255;  // bytes of one name in a folder, on Linux and Windows alike
 
 void file_out_fail(FileOut* out, int error) {
     if (out->error == 0) out->error = error != 0 ? error : EIO;
 }
 
-// The folder relative input paths are read from (file_read_dir_set): a descriptor where the
-// system opens files relative to one, else a path prefix.
-#ifdef _WIN32
-std::string g_read_dir;  // "" = the working directory, else ends with '/'
-
-std::string read_path(const char* path) {
-    const bool absolute = path[0] == '/' || path[0] == '\\' || (path[0] != 0 && path[1] == ':');
-    return g_read_dir.empty() || absolute ? std::string(path) : g_read_dir + path;
-}
-#else
-int g_read_dir_fd = -1;  // -1 = the working directory
-
-int read_dir_fd() { return g_read_dir_fd >= 0 ? g_read_dir_fd : AT_FDCWD; }
-#endif
-
 }  // namespace
 
-#ifdef _WIN32
-bool file_read_dir_set(const char* dir) {
-    g_read_dir.clear();
-    if (dir == nullptr || *dir == 0) return true;
-    if (file_kind(dir) != FileKind::Directory) {
-        errno = ENOTDIR;
-        return false;
-    }
-    g_read_dir = dir;
-    if (g_read_dir.back() != '/' && g_read_dir.back() != '\\') g_read_dir += '/';
-    return true;
-}
-#else
-// One component at a time, so that no single call names more than one folder: the folder can
-// lie deeper than PATH_MAX.
-bool file_read_dir_set(const char* dir) {
-    if (g_read_dir_fd >= 0) ::close(g_read_dir_fd);
-    g_read_dir_fd = -1;
-    if (dir == nullptr) return true;
-    int fd = ::open(*dir == '/' ? "/" : ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    for (const char* p = dir; fd >= 0 && *p != 0;) {
-        while (*p == '/') ++p;
-        const char* end = p;
-        while (*end != 0 && *end != '/') ++end;
-        if (end == p) break;
-        const int next = ::openat(fd, std::string(p, end).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        const int error = errno;
-        ::close(fd);
-        errno = error;
-        fd = next;
-        p = end;
-    }
-    if (fd < 0) return false;
-    g_read_dir_fd = fd;
-    return true;
-}
-#endif
+bool file_read_dir_set(const char* dir) { return os_read_dir_set(dir); }
 
 void wav_header(uint8_t header[WAV_HEADER_BYTES], uint64_t data_bytes) {
     const uint32_t data = data_bytes < WAV_DATA_MAX ? static_cast<uint32_t>(data_bytes) : WAV_DATA_MAX;
@@ -130,13 +62,7 @@ bool file_out_open(FileOut* out, const std::string& path) {
         }
         // A device, FIFO or socket: written in place. The open does not wait: a FIFO without a
         // reader fails at once (ENXIO); the writes then block as usual.
-        int fd = ::open(path.c_str(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | k_open_flags);
-#ifndef _WIN32
-        if (fd >= 0) {
-            int flags = ::fcntl(fd, F_GETFL);
-            if (flags >= 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
-        }
-#endif
+        int fd = os_open_device(path.c_str());
         if (fd < 0 || (out->file = ::fdopen(fd, "wb")) == nullptr) {
             out->error = errno;
             if (fd >= 0) ::close(fd);
@@ -148,7 +74,7 @@ bool file_out_open(FileOut* out, const std::string& path) {
     // Beside the target, so that the rename stays on one file system. O_EXCL with O_CREAT never
     // follows a symlink: a name that exists in any form is skipped.
     const long pid = static_cast<long>(::getpid());
-    const size_t slash = path.find_last_of(k_separators);
+    const size_t slash = path.find_last_of(os_path_separators());
     const size_t base_at = slash == std::string::npos ? 0 : slash + 1;
     for (int attempt = 0; attempt < k_temp_attempts; ++attempt) {
         const std::string suffix = ".part-" + std::to_string(pid) + "-" + std::to_string(g_temp_counter++);
@@ -157,7 +83,7 @@ bool file_out_open(FileOut* out, const std::string& path) {
         std::string temp = path + suffix;
         if (path.size() - base_at + suffix.size() > k_name_max)
             temp = path.substr(0, base_at + (k_name_max - suffix.size())) + suffix;
-        int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | k_open_flags, 0666);
+        int fd = os_create_new(temp.c_str());
         if (fd < 0) {
             if (errno == EEXIST) continue;
             out->error = errno;
@@ -242,11 +168,7 @@ bool wav_finish(FileOut* out, uint64_t data_bytes) {
 FileKind file_kind(const char* path) {
     struct stat st;
     if (path == nullptr) return FileKind::Missing;
-#ifdef _WIN32
-    if (::stat(read_path(path).c_str(), &st) != 0) return FileKind::Missing;
-#else
-    if (::fstatat(read_dir_fd(), path, &st, 0) != 0) return FileKind::Missing;
-#endif
+    if (os_stat_read(path, &st) != 0) return FileKind::Missing;
     if (S_ISREG(st.st_mode)) return FileKind::Regular;
     if (S_ISDIR(st.st_mode)) return FileKind::Directory;
     return FileKind::Other;
@@ -255,19 +177,15 @@ FileKind file_kind(const char* path) {
 std::FILE* file_open_regular(const char* path, FileKind* kind) {
     if (kind != nullptr) *kind = FileKind::Missing;
     if (path == nullptr) return nullptr;
-#ifdef _WIN32
-    // No FIFOs here, and a directory does not open at all: it is asked for first.
+    // A directory or FIFO is not opened at all (where a directory cannot be opened, this is what
+    // tells it apart); the look after the open catches a file replaced in between.
     const FileKind before = file_kind(path);
     if (before == FileKind::Directory || before == FileKind::Other) {
         if (kind != nullptr) *kind = before;
         errno = before == FileKind::Directory ? EISDIR : EINVAL;
         return nullptr;
     }
-    int fd = ::open(read_path(path).c_str(), O_RDONLY | k_open_flags);
-#else
-    // Non-blocking, so that a FIFO without a writer does not hold the open.
-    int fd = ::openat(read_dir_fd(), path, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-#endif
+    int fd = os_open_read(path);
     if (fd < 0) return nullptr;
     struct stat st;
     const bool looked = ::fstat(fd, &st) == 0;
@@ -278,10 +196,6 @@ std::FILE* file_open_regular(const char* path, FileKind* kind) {
         errno = directory ? EISDIR : EINVAL;
         return nullptr;
     }
-#ifndef _WIN32
-    int flags = ::fcntl(fd, F_GETFL);
-    if (flags >= 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
-#endif
     std::FILE* f = ::fdopen(fd, "rb");
     if (f == nullptr) {
         ::close(fd);
@@ -293,32 +207,20 @@ std::FILE* file_open_regular(const char* path, FileKind* kind) {
 
 std::FILE* file_open_append_regular(const char* path) {
     if (path == nullptr) return nullptr;
-    // Non-blocking, so that a FIFO without a reader does not hold the open; never a symlink.
-    int fd = ::open(path, O_WRONLY | O_APPEND | O_CREAT | O_NONBLOCK | O_NOCTTY | O_NOFOLLOW | O_CLOEXEC | k_open_flags,
-                    0666);
+    int fd = os_open_append(path);
     if (fd < 0) return nullptr;
     struct stat st;
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
         ::close(fd);
         return nullptr;
     }
-#ifndef _WIN32
-    int flags = ::fcntl(fd, F_GETFL);
-    if (flags >= 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
-#endif
     std::FILE* f = ::fdopen(fd, "ab");
     if (f == nullptr) ::close(fd);
     return f;
 }
 
 bool file_remove_regular(const char* path) {
-    if (path == nullptr) return false;
-#ifdef _WIN32
-    if (file_kind(path) != FileKind::Regular) return false;
-#else
-    struct stat st;
-    if (::lstat(path, &st) != 0 || !(S_ISREG(st.st_mode) || S_ISLNK(st.st_mode))) return false;
-#endif
+    if (path == nullptr || !os_removable(path)) return false;
     return std::remove(path) == 0;
 }
 
@@ -332,15 +234,7 @@ bool file_same(const std::string& a, const std::string& b) {
     struct stat sa, sb;
     const bool has_a = ::stat(a.c_str(), &sa) == 0;
     const bool has_b = ::stat(b.c_str(), &sb) == 0;
-#ifdef _WIN32
-    // No inode numbers there (st_ino is 0): the system compares the two files' identities.
-    if (has_a && has_b) {
-        std::error_code e;
-        return std::filesystem::equivalent(a, b, e) && !e;
-    }
-#else
-    if (has_a && has_b) return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
-#endif
+    if (has_a && has_b) return os_same_file(a.c_str(), b.c_str(), sa, sb);
     if (has_a || has_b) return false;
     std::error_code ea, eb;
     const auto pa = std::filesystem::weakly_canonical(std::filesystem::absolute(a, ea), ea);

@@ -1,26 +1,37 @@
-// platform.cpp -- the platform interface's entry points: each hands the call to the backend
-// chosen by platform_init, the headless one or the window backend the program handed over
-// (SDL on Linux, win32 on Windows). File services and the signals that end the program are the
-// same for both. The audio operations are handed out in audio_device.cpp.
+// platform.cpp -- the platform interface's entry points: the choice of backend, the signals that
+// end the run, and the one message queue with the album's input rules, which every backend feeds.
+// The audio operations are handed out in audio_device.cpp.
 #include "platform/platform.h"
-
-#include <signal.h>
 
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <deque>
+#include <string_view>
 #include <thread>
 
-#include "platform/headless/headless.h"
-#ifdef _WIN32
-#include "platform/win32/win32_files.h"
-#endif
+#include "platform/os.h"
+
+// The backends built into the platform library, from the build's table of backends (generated).
+using PlatformBackendGet = const PlatformBackend* (*)();
+extern const PlatformBackendGet g_platform_builtin[];
+extern const int g_platform_builtin_count;
 
 namespace {
 
-bool g_platform_headless = false;
-bool g_platform_started = false;
-const PlatformWindowBackend* g_platform_window = nullptr;
+// The message queue. One pump (the messages taken between two platform_sleep calls) takes at
+// most one input message: the engine's event slot keeps only the last event of a pump, and a
+// pass of the main loop may take longer than a quick tap, so a key's down and up that wait
+// together are handed out one pump apart and the album sees both.
+struct PlatformQueue {
+    std::deque<WindowMessage> messages;
+    bool input_taken = false;  // this pump already took a message that writes the event slot
+    bool all_due = false;      // the backend's choice: everything due at once (headless)
+};
+
+const PlatformBackend* g_platform_handed = nullptr;   // platform_use_backend
+const PlatformBackend* g_platform_backend = nullptr;  // running, from platform_init to shutdown
+PlatformQueue g_platform_queue;
 
 // The signal that asked the program to end (0 = none), stored by the handler on any thread; the
 // message pump turns it into one WM_DESTROY, so the album ends as when its window is closed.
@@ -30,88 +41,95 @@ static_assert(std::atomic<int>::is_always_lock_free, "the signal handler stores 
 
 void platform_on_signal(int number) { g_platform_signal.store(number); }
 
-#ifdef _WIN32
-// Windows knows SIGTERM and SIGINT (Ctrl+C in a console), and resets a handler to the default
-// before it runs it: a second signal of the same kind ends the process at once.
-constexpr int k_end_signals[] = {SIGTERM, SIGINT};
-
-void platform_catch_signals() {
-    for (int number : k_end_signals) signal(number, platform_on_signal);
-}
-
-void platform_release_signals() {
-    for (int number : k_end_signals) signal(number, SIG_DFL);
-}
-#else
-constexpr int k_end_signals[] = {SIGTERM, SIGINT, SIGHUP};
-
-// SIGTERM, SIGINT and SIGHUP end the run in order. Each handler is used once (SA_RESETHAND): a
-// second signal of the same kind ends the process at once.
-void platform_catch_signals() {
-    struct sigaction action = {};
-    action.sa_handler = platform_on_signal;
-    action.sa_flags = SA_RESETHAND | SA_RESTART;
-    sigemptyset(&action.sa_mask);
-    for (int number : k_end_signals) sigaction(number, &action, nullptr);
-    // A reader that goes away makes the write fail (EPIPE), reported with the output's name.
-    signal(SIGPIPE, SIG_IGN);
-}
-
-void platform_release_signals() {
-    for (int number : k_end_signals) signal(number, SIG_DFL);
-    signal(SIGPIPE, SIG_DFL);
-}
-#endif
-
 bool platform_signal_due() { return g_platform_signal.load() != 0 && !g_platform_signal_delivered; }
 
-// The window backend once it runs, else null.
-const PlatformWindowBackend* window_backend() {
-    return g_platform_started && !g_platform_headless ? g_platform_window : nullptr;
+// Messages that may write the event slot: keys, buttons, the wheel, moves with a button held.
+bool queue_is_input(const WindowMessage& m) {
+    if (m.message == WM_MOUSEMOVE) return (m.wparam & (MK_LBUTTON | MK_MBUTTON | MK_RBUTTON)) != 0;
+    return m.message == WM_KEYDOWN || m.message == WM_KEYUP || m.message == WM_MOUSEWHEEL ||
+           (m.message >= WM_LBUTTONDOWN && m.message <= WM_MBUTTONUP);
+}
+
+// May the pump take this message now?
+bool queue_may_take(const WindowMessage& m) {
+    return g_platform_queue.all_due || !(g_platform_queue.input_taken && queue_is_input(m));
+}
+
+void queue_taken(const WindowMessage& m) {
+    if (queue_is_input(m)) g_platform_queue.input_taken = true;
+}
+
+// The queue's messages, filled from the system when it is empty.
+bool queue_fill() {
+    if (g_platform_queue.messages.empty() && g_platform_backend && g_platform_backend->poll)
+        g_platform_backend->poll();
+    return !g_platform_queue.messages.empty();
+}
+
+const PlatformBackend* backend_choose(bool headless) {
+    for (int i = 0; i < g_platform_builtin_count; ++i) {
+        const PlatformBackend* b = g_platform_builtin[i]();
+        bool is_headless = std::string_view(b->name) == "headless";
+        if (headless == is_headless && (headless || !g_platform_handed)) return b;
+    }
+    return headless ? nullptr : g_platform_handed;
 }
 
 }  // namespace
 
-void platform_use_window(const PlatformWindowBackend* backend) { g_platform_window = backend; }
+void platform_use_backend(const PlatformBackend* backend) { g_platform_handed = backend; }
+
+void platform_queue_push(uint32_t message, uint32_t wparam, uint32_t lparam) {
+    std::deque<WindowMessage>& q = g_platform_queue.messages;
+    // Of moves in a row with the same flags only the last can matter: the slot keeps the last.
+    if (!g_platform_queue.all_due && message == WM_MOUSEMOVE && !q.empty() && q.back().message == WM_MOUSEMOVE &&
+        q.back().wparam == wparam) {
+        q.back().lparam = lparam;
+        return;
+    }
+    WindowMessage m;
+    m.message = message;
+    m.wparam = wparam;
+    m.lparam = lparam;
+    q.push_back(m);
+}
 
 int platform_init(const PlatformOptions& options) {
-    g_platform_headless = options.headless;
-    int result;
-    if (g_platform_headless)
-        result = headless_init(options);
-    else
-        result = g_platform_window ? g_platform_window->init(options) : 1;  // no window to open
-    g_platform_started = result == 0;
+    const PlatformBackend* backend = backend_choose(options.headless);
+    if (!backend) return 1;  // no window to open
+    g_platform_queue = PlatformQueue{};
+    g_platform_queue.all_due = backend->deliver_all_due;
+    int result = backend->init ? backend->init(options) : 0;
+    if (result != 0) return result;
+    g_platform_backend = backend;
+    platform_audio_use(backend->audio);
     // After the backend, so that these handlers replace any the window system installed.
-    if (g_platform_started) platform_catch_signals();
-    return result;
+    os_catch_signals(platform_on_signal);
+    return 0;
 }
 
 int platform_quit_signal() { return g_platform_signal.load(); }
 
 bool platform_shutdown() {
-    if (!g_platform_started) return true;
-    g_platform_started = false;
+    const PlatformBackend* b = g_platform_backend;
+    if (!b) return true;
+    g_platform_backend = nullptr;
     // The handlers stay until the screenshots and the WAV are in place: a signal now only sets
     // the status, it does not cut the outputs short.
-    bool written = true;
-    if (g_platform_headless)
-        written = headless_shutdown();
-    else
-        g_platform_window->shutdown();
-    platform_release_signals();
-    return written;
+    bool ok = b->shutdown ? b->shutdown() : true;
+    os_release_signals();
+    g_platform_queue = PlatformQueue{};
+    return ok;
 }
 
-void platform_end_signals_catch() { platform_catch_signals(); }
+void platform_end_signals_catch() { os_catch_signals(platform_on_signal); }
 
-void platform_end_signals_release() { platform_release_signals(); }
+void platform_end_signals_release() { os_release_signals(); }
 
 bool platform_window_create(const char* title, int width, int height, PlatformWindowProc proc) {
-    const PlatformWindowBackend* w = window_backend();
-    if (w && w->system_dispatch) return w->window_create(title, width, height, proc);
-    bool created = g_platform_headless ? headless_window_create(title, width, height)
-                                       : w && w->window_create(title, width, height, proc);
+    const PlatformBackend* b = g_platform_backend;
+    if (b && b->system_peek) return b->window_create(title, width, height, proc);
+    bool created = b && (!b->window_create || b->window_create(title, width, height, proc));
     // No system sends these backends the messages of a new window: deliver them.
     for (uint32_t message : {WM_CREATE, WM_SIZE, WM_PAINT}) {
         WindowMessage m;
@@ -123,96 +141,85 @@ bool platform_window_create(const char* title, int width, int height, PlatformWi
 
 bool platform_peek_message() {
     if (platform_signal_due()) return true;
-    if (g_platform_headless) return headless_peek_message();
-    const PlatformWindowBackend* w = window_backend();
-    return w && w->peek_message();
+    if (queue_fill()) return queue_may_take(g_platform_queue.messages.front());
+    const PlatformBackend* b = g_platform_backend;
+    WindowMessage m;
+    return b && b->system_peek && b->system_peek(&m) && queue_may_take(m);
 }
 
 int platform_get_message(WindowMessage* out) {
+    *out = WindowMessage{};
     if (platform_signal_due()) {
         g_platform_signal_delivered = true;
-        *out = WindowMessage{};
         out->message = WM_DESTROY;
         return 1;
     }
-    if (g_platform_headless) return headless_get_message(out);
-    if (const PlatformWindowBackend* w = window_backend()) return w->get_message(out);
-    *out = WindowMessage{};
+    if (queue_fill()) {
+        *out = g_platform_queue.messages.front();
+        g_platform_queue.messages.pop_front();
+        queue_taken(*out);
+        return out->message == WM_QUIT ? 0 : 1;
+    }
+    const PlatformBackend* b = g_platform_backend;
+    if (b && b->system_take) {
+        // The system has dispatched it already: the caller passes on WM_NULL.
+        WindowMessage taken;
+        if (!b->system_take(&taken)) return 0;  // WM_QUIT
+        queue_taken(taken);
+    }
     return 1;
 }
 
-void platform_post_quit() {
-    if (g_platform_headless)
-        headless_post_quit();
-    else if (const PlatformWindowBackend* w = window_backend())
-        w->post_quit();
-}
+void platform_post_quit() { platform_queue_push(WM_QUIT, 0, 0); }
 
 void platform_screen_to_client(int32_t* x, int32_t* y) {
-    // Headless: the screen origin is the client origin.
-    if (const PlatformWindowBackend* w = window_backend()) w->screen_to_client(x, y);
+    const PlatformBackend* b = g_platform_backend;
+    if (b && b->screen_to_client) b->screen_to_client(x, y);
 }
 
 void platform_present(const uint32_t* pixels, int width, int height, const void* bitmap_header) {
-    if (g_platform_headless)
-        headless_present(pixels, width, height);
-    else if (const PlatformWindowBackend* w = window_backend())
-        w->present(pixels, width, height, bitmap_header);
+    const PlatformBackend* b = g_platform_backend;
+    if (b && b->present) b->present(pixels, width, height, true, 0, 0, width, height, bitmap_header);
 }
 
 void platform_present_rect(const uint32_t* pixels, int width, int height, int x, int y, int w, int h,
                            const void* bitmap_header) {
-    if (g_platform_headless)
-        headless_present(pixels, width, height);  // shots take the whole framebuffer
-    else if (const PlatformWindowBackend* b = window_backend())
-        b->present_rect(pixels, width, height, x, y, w, h, bitmap_header);
+    const PlatformBackend* b = g_platform_backend;
+    if (b && b->present) b->present(pixels, width, height, false, x, y, w, h, bitmap_header);
 }
 
 bool platform_frame_due() {
-    if (const PlatformWindowBackend* w = window_backend()) return w->frame_due();
-    return true;
+    const PlatformBackend* b = g_platform_backend;
+    return !b || !b->frame_due || b->frame_due();
 }
 
 void platform_present_release(const uint32_t* pixels) {
-    if (g_platform_headless) headless_present_release(pixels);  // the window keeps its texture
+    const PlatformBackend* b = g_platform_backend;
+    if (b && b->present_release) b->present_release(pixels);
 }
 
 // Without a running backend the process's own monotonic clock and sleep serve.
 uint32_t platform_ticks() {
-    if (g_platform_headless) return headless_ticks();
-    if (const PlatformWindowBackend* w = window_backend()) return w->ticks();
+    const PlatformBackend* b = g_platform_backend;
+    if (b && b->ticks) return b->ticks();
     auto since = std::chrono::steady_clock::now().time_since_epoch();
     return static_cast<uint32_t>(std::chrono::duration_cast<std::chrono::milliseconds>(since).count());
 }
 
+// The pump ends with this sleep: the next pump may take the next input message.
 void platform_sleep(uint32_t ms) {
-    if (g_platform_headless)
-        headless_sleep(ms);
-    else if (const PlatformWindowBackend* w = window_backend())
-        w->sleep(ms);
+    g_platform_queue.input_taken = false;
+    const PlatformBackend* b = g_platform_backend;
+    if (b && b->sleep)
+        b->sleep(ms);
     else
         std::this_thread::sleep_for(std::chrono::milliseconds(ms));
 }
 
-bool platform_delete_file(const char* path) {
-#ifdef _WIN32
-    return win32_delete_file(path);
-#else
-    return path && std::remove(path) == 0;
-#endif
-}
-
-bool platform_replace_file(const char* from, const char* to) {
-#ifdef _WIN32
-    return win32_replace_file(from, to);
-#else
-    return std::rename(from, to) == 0;
-#endif
-}
-
 void platform_message_box(const char* title, const char* text) {
-    if (const PlatformWindowBackend* w = window_backend())
-        w->message_box(title, text);
+    const PlatformBackend* b = g_platform_backend;
+    if (b && b->message_box)
+        b->message_box(title, text);
     else
         std::fprintf(stderr, "%s: %s\n", title ? title : "", text ? text : "");
 }

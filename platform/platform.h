@@ -1,11 +1,10 @@
 // platform.h -- the only OS-facing interface of the engine: window messages, presenting the
-// framebuffer, the millisecond clock, sleeping, files, message boxes and the audio device.
-// Three backends implement it: platform/headless (virtual clock, scripted input, screenshots,
-// WAV capture), built in everywhere, and a real window with its sound device that the album
-// program hands over: platform/sdl on Linux, platform/win32 on Windows (the system's own window
-// messages and DirectSound). Which one runs is chosen once by platform_init; portable code never
-// sees an OS header. The last section is the seam a backend's sound device plugs into; portable
-// code uses only the sections above it.
+// framebuffer, the millisecond clock, sleeping, files, message boxes and the sound device.
+// platform.cpp chooses a backend, catches the signals that end the run and keeps the one message
+// queue with the album's input rules; each backend (platform/headless, platform/sdl,
+// platform/win32, platform/web) fills a PlatformBackend record from its own folder. The sound
+// device a backend brings plugs into the portable looping buffer (platform_audio.cpp). Portable
+// code uses the sections before "Backends" only and never sees an OS header.
 #pragma once
 
 #include <cstdint>
@@ -73,36 +72,19 @@ struct PlatformOptions {
     std::string wav_path;     // record what the audio device plays, empty = none
 };
 
-// The real window's backend: its operations behind the platform calls of the same names. The
-// album program hands its backend over before platform_init; a program that opens no window
-// (tarvik) links none, and so no window or sound library.
-struct PlatformWindowBackend {
-    int (*init)(const PlatformOptions& options);
-    void (*shutdown)();
-    bool (*window_create)(const char* title, int width, int height, PlatformWindowProc proc);
-    bool (*peek_message)();
-    int (*get_message)(WindowMessage* out);
-    void (*post_quit)();
-    void (*screen_to_client)(int32_t* x, int32_t* y);
-    void (*present)(const uint32_t* pixels, int width, int height, const void* bitmap_header);
-    bool (*frame_due)();
-    uint32_t (*ticks)();
-    void (*sleep)(uint32_t ms);
-    void (*message_box)(const char* title, const char* text);
-    void (*present_rect)(const uint32_t* pixels, int width, int height, int x, int y, int w, int h,
-                         const void* bitmap_header);
-    // The system calls the window procedure with every message (Windows): window_create's
-    // messages come from the system, and get_message dispatches and hands out WM_NULL. Otherwise
-    // the platform delivers the new window's messages and get_message hands each one out.
-    bool system_dispatch;
-};
-void platform_use_window(const PlatformWindowBackend* backend);
+struct PlatformBackend;
+// Hands over the backend of a real window before platform_init (the album program: the SDL
+// module on Linux, the win32 backend on Windows). Without one, platform_init takes the first
+// window backend built into the platform library (the browser's), if any; headless is always
+// built in.
+void platform_use_backend(const PlatformBackend* backend);
 
 // Chooses and starts a backend. Returns 0 on success, 1 when no display is available for the
-// window backend (or the program handed none over) (the caller reports it and suggests --headless), 2 when the script cannot be read
-// or is malformed, 3 when the WAV file cannot be created (the message has been printed to
-// stderr). From then on SIGTERM, SIGINT and SIGHUP reach the program as a closed window
-// (WM_DESTROY from the message pump); a second one of the same kind ends the process at once.
+// window backend (or there is none) (the caller reports it and suggests --headless), 2 when the
+// script cannot be read or is malformed, 3 when the WAV file cannot be created (the message has
+// been printed to stderr). From then on SIGTERM, SIGINT and SIGHUP reach the program as a closed
+// window (WM_DESTROY from the message pump); a second one of the same kind ends the process at
+// once.
 // SIGPIPE is ignored: a write to a pipe without a reader fails with EPIPE instead.
 int platform_init(const PlatformOptions& options);
 // Ends the backend: headless, the screenshots still due and the WAV are written. False when one
@@ -121,7 +103,10 @@ void platform_end_signals_release();
 // a title and a close box only. Showing it calls `proc` with the create, size and paint
 // messages, as a desktop window does; on Windows the system calls `proc` with every message.
 bool platform_window_create(const char* title, int width, int height, PlatformWindowProc proc);
-// True when a message is waiting (does not remove it).
+// True when a message is waiting that this pump may take (does not remove it): a pump, the
+// messages taken between two platform_sleep calls, takes at most one key, button, wheel or drag
+// message (the others it takes freely), and moves in a row with the same flags come as one.
+// Headless hands out everything due at once.
 bool platform_peek_message();
 // Takes the next waiting message. Returns 0 when it is WM_QUIT, 1 otherwise. Where the system
 // dispatches messages to the window procedure itself (Windows), this has already happened and
@@ -161,10 +146,14 @@ void platform_message_box(const char* title, const char* text);  // headless: to
 // ---- Audio device ----------------------------------------------------------------------------
 // A looping byte buffer of 16-bit stereo frames at 44100 Hz, with two notification offsets.
 // Each open step mirrors one step of the audio output's start-up and returns 0 on success.
-int platform_audio_create();                        // the output device
-// The device's start-up steps that only a native device has (an emulated one succeeds at once):
-// priority on the device for the owner window, the primary buffer set to the output format, and
-// the notification interface of the looping buffer (after the events exist).
+
+// The output device, for a looping buffer of `bytes` bytes (0 when the size does not fit, which
+// then fails at platform_audio_create_buffer). The device opens at once; the steps below report
+// its outcome one by one, so that each failure shows at its own step.
+int platform_audio_create(uint32_t bytes);
+// Steps that only some devices have (the others succeed at once): priority on the device for the
+// owner window, the primary buffer set to the output format, and the notification interface of
+// the looping buffer (after the events exist).
 int platform_audio_set_cooperative_level();
 int platform_audio_create_primary();
 int platform_audio_query_notify();
@@ -183,8 +172,7 @@ void platform_audio_unlock(uint32_t offset, uint32_t locked);
 // moves with the main thread's clock (headless) has the render thread refill the half it last
 // refilled once more, now, and waits for it; a real device does nothing.
 void platform_audio_refill_now();
-// Starts the render thread with body(param); false when it cannot be created. A native device
-// starts it with the system's own thread service, an emulated one as a standard thread.
+// Starts the render thread (a standard thread) with body(param); false when it cannot be created.
 bool platform_audio_thread_start(void (*body)(void*), void* param);
 // Waits until the render thread has ended (after platform_audio_wake_end).
 void platform_audio_thread_join();
@@ -196,74 +184,64 @@ void platform_audio_wake_end();
 // Releases the device and its buffer.
 void platform_audio_release();
 
-// ---- Backend seam: the sound device ----------------------------------------------------------
-// The platform_audio_ operations above (audio_device.cpp) run on the device that the running
-// backend handed over with platform_audio_use (from its init). A device comes in one of two
-// shapes:
-//
-// - Emulated looping buffer (platform/sdl, platform/headless, platform/web): platform_audio.cpp
-//   keeps the looping buffer, its two notifications, lock/unlock and the render thread's wait
-//   (without threads: platform_audio_poll). The backend fills in `open`, `start` and `close`
-//   only, and moves the play position by calling audio_loop_pass: a device that asks for blocks
-//   (SDL's callback, the browser's audio callback) passes the bytes it copies out; a device with
-//   a clock (headless) passes the bytes its clock says were played.
-// - Native looping buffer (a device that has its own looping buffer with position
-//   notifications): the backend sets `native` and implements every operation there; the
-//   portable looping buffer is not used. platform_audio_refill_now does nothing for it, as its
-//   position moves by itself.
+// Builds without threads (the browser): the function that refills the halves whose
+// notifications the play position passed (platform_audio_poll), run by the device right after
+// each move of the position.
+void platform_audio_set_refill(void (*refill)());
 
-// The operations of a native looping buffer, with the meanings of the platform_audio_
-// operations of the same names.
-struct PlatformAudioNative {
-    int (*create)() = nullptr;
-    int (*create_buffer)(uint32_t bytes) = nullptr;
-    int (*create_event)(int index) = nullptr;
-    int (*set_notifications)(uint32_t offset0, uint32_t offset1) = nullptr;
-    void (*play)() = nullptr;
-    int (*wait)() = nullptr;
-    uint8_t* (*lock)(uint32_t offset, uint32_t bytes, uint32_t* locked) = nullptr;
-    void (*unlock)(uint32_t offset, uint32_t locked) = nullptr;
-    void (*wake_end)() = nullptr;
-    void (*release)() = nullptr;
-    // Optional (null: as for an emulated device).
-    int (*set_cooperative_level)() = nullptr;
-    int (*create_primary)() = nullptr;
-    int (*query_notify)() = nullptr;
-    bool (*thread_start)(void (*body)(void*), void* param) = nullptr;
-    void (*thread_join)() = nullptr;
+// ---- Backends --------------------------------------------------------------------------------
+// What a backend fills in. platform.cpp dispatches to it and keeps what every backend shares:
+// the signals, the message queue and its input rules, the messages of a new window.
+
+// The steps of a sound device's start-up, as PlatformAudioDevice::open reports its failure.
+enum PlatformAudioStep : int {
+    AUDIO_STEP_DEVICE = 1,     // the device itself
+    AUDIO_STEP_PRIORITY = 2,   // priority for the owner window
+    AUDIO_STEP_PRIMARY = 3,    // the primary buffer in the output format
+    AUDIO_STEP_BUFFER = 4,     // the device's own looping buffer
+    AUDIO_STEP_NOTIFY = 5,     // its notification interface
 };
 
+// A sound device under the portable looping buffer (platform_audio.cpp), which keeps the buffer,
+// its two notifications, lock and unlock and the render thread's wait. Six operations:
+//
+// - A device that asks for blocks (SDL's callback, the browser's audio callback) passes the bytes
+//   it copies out with audio_loop_pass; a device with a clock (headless) passes the bytes its
+//   clock says were played (and sets lock_step). Both leave `position` and `copy` null.
+// - A device that plays its own copy of the buffer (DirectSound) answers `position`, from which
+//   the render thread's wait signals the notifications passed, and takes every refill by `copy`.
 struct PlatformAudioDevice {
-    // Emulated looping buffer. open: opens the output device, 0 on success (called by
-    // platform_audio_create). start: the buffer plays from offset 0 now; the device may call
-    // audio_loop_pass from here on (called by platform_audio_play). close: stops and closes
-    // the device; no audio_loop_pass runs any more once it returns (called by
-    // platform_audio_release).
-    int (*open)() = nullptr;
+    // Opens the output for a looping buffer of `bytes` bytes of 16-bit stereo at 44100 Hz.
+    // Returns 0, or the PlatformAudioStep that failed (`error` says why).
+    int (*open)(uint32_t bytes) = nullptr;
+    // The buffer plays from offset 0 now; a device may call audio_loop_pass from here on.
     void (*start)() = nullptr;
+    // Stops and closes the device; no audio_loop_pass runs any more once it returns.
     void (*close)() = nullptr;
+    // The play position in the device's own buffer, in bytes (any thread).
+    uint32_t (*position)() = nullptr;
+    // Bytes [offset, offset + count) of the looping buffer, just refilled, into the device's own.
+    void (*copy)(uint32_t offset, const uint8_t* bytes, uint32_t count) = nullptr;
+    // What the last failure of `open` was, for stderr; null when nothing is known.
+    const char* (*error)() = nullptr;
     // The position moves only with the main thread's clock: every notification passed waits
     // until its refill is done, and platform_audio_refill_now has a refill made at once.
     bool lock_step = false;
-    // Set for a native looping buffer; the fields above are then unused.
-    const PlatformAudioNative* native = nullptr;
 };
-
-// Called by a backend's init: the device behind the platform_audio_ operations (null: none,
-// platform_audio_create fails).
-void platform_audio_use(const PlatformAudioDevice* device);
 
 // Emulated looping buffer, the device's side: moves the play position over `bytes` bytes, hands
 // each stretch passed over to `take` (a device copies it out, the headless one records it) and
 // signals the render thread at every notification offset reached. Returns the bytes passed: 0
 // when the buffer is not playing. A lock-step device also waits here for the refills in
-// progress, before it moves and after each notification, also when `bytes` is 0.
+// progress, before it moves and after each notification, also when `bytes` is 0. A build without
+// threads runs the refill function (platform_audio_set_refill) once it has moved.
 using AudioLoopTake = void (*)(const uint8_t* bytes, uint32_t count, void* context);
 uint64_t audio_loop_pass(uint64_t bytes, AudioLoopTake take, void* context);
 
-// The portable looping buffer behind the platform_audio_ operations of an emulated device; the
-// dispatch in platform.cpp calls these. audio_loop_open opens `device` and binds the buffer to it.
-int audio_loop_open(const PlatformAudioDevice& device);
+// The portable looping buffer behind the platform_audio_ operations. audio_loop_open opens
+// `device` for a buffer of `bytes` bytes and binds the buffer to it; it returns 0 or the step
+// that failed, which the later steps report.
+int audio_loop_open(const PlatformAudioDevice& device, uint32_t bytes);
 int audio_loop_create_buffer(uint32_t bytes);
 int audio_loop_create_event(int index);
 int audio_loop_set_notifications(uint32_t offset0, uint32_t offset1);
@@ -275,3 +253,50 @@ void audio_loop_unlock(uint32_t offset, uint32_t locked);
 void audio_loop_refill_now();
 void audio_loop_wake_end();
 void audio_loop_release();
+
+// The sound device behind the platform_audio_ operations (set by platform_init from the running
+// backend; null: none, platform_audio_create fails).
+void platform_audio_use(const PlatformAudioDevice* device);
+
+// Messages from a backend to the queue.
+// Queues a message for the window procedure. Moves in a row with the same flags are one: the
+// queue keeps the last position (unless the backend delivers everything due at once).
+void platform_queue_push(uint32_t message, uint32_t wparam, uint32_t lparam);
+
+// One backend. Null operations have the stated defaults.
+struct PlatformBackend {
+    const char* name = nullptr;
+    // 0 on success; 1 no display; 2 a bad script; 3 the WAV cannot be created.
+    int (*init)(const PlatformOptions& options) = nullptr;
+    // False when an output could not be written. Null: nothing to end.
+    bool (*shutdown)() = nullptr;
+    // Creates and shows the window. Unless the system sends them (system_dispatch), the platform
+    // then delivers the create, size and paint messages.
+    bool (*window_create)(const char* title, int width, int height, PlatformWindowProc proc) = nullptr;
+    // Moves the messages the system has waiting into the queue (platform_queue_push); called
+    // when the queue is empty. Null: only what the backend pushes itself.
+    void (*poll)() = nullptr;
+    // Where the system calls the window procedure itself (Windows): `peek` reports the next
+    // waiting message without removing it (false: none), `take` removes it and has the system
+    // dispatch it, giving it in *out (returns false for WM_QUIT).
+    bool (*system_peek)(WindowMessage* out) = nullptr;
+    bool (*system_take)(WindowMessage* out) = nullptr;
+    // Screen to framebuffer position, in place. Null: the same.
+    void (*screen_to_client)(int32_t* x, int32_t* y) = nullptr;
+    // Shows the framebuffer; only the rectangle x, y, w, h may differ from the one last shown
+    // when `whole` is false.
+    void (*present)(const uint32_t* pixels, int width, int height, bool whole, int x, int y, int w, int h,
+                    const void* bitmap_header) = nullptr;
+    // The framebuffer last presented is about to be released. Null: nothing kept.
+    void (*present_release)(const uint32_t* pixels) = nullptr;
+    // True when the display wants a new picture. Null: always.
+    bool (*frame_due)() = nullptr;
+    uint32_t (*ticks)() = nullptr;          // null: the process's monotonic clock
+    void (*sleep)(uint32_t ms) = nullptr;   // null: the thread sleeps
+    // Null: the message goes to stderr as "TITLE: TEXT".
+    void (*message_box)(const char* title, const char* text) = nullptr;
+    const PlatformAudioDevice* audio = nullptr;  // null: no sound device
+    // The queue hands out everything due at once: no limit of one input message per pump, no
+    // merged moves (headless: every scripted message reaches the window procedure).
+    bool deliver_all_due = false;
+};

@@ -1,7 +1,8 @@
-// platform_audio.cpp -- the portable looping buffer of a sound device that has none of its own
-// (SDL, headless, the browser): the buffer, its two notification offsets, lock and unlock for the
-// render thread and its wait (without threads: the poll of the code that moves the position).
-// The device moves the play position with audio_loop_pass. With
+// platform_audio.cpp -- the portable looping buffer under every sound device: the buffer, its two
+// notification offsets, lock and unlock for the render thread and its wait (without threads: the
+// poll of the code that moves the position). A device that asks for blocks or has a clock moves
+// the play position with audio_loop_pass; for a device that plays its own copy (DirectSound) the
+// render thread's wait follows the device's position, and every refill is copied to it. With
 // TARVIK_AUDIO_STATS set in the environment, the release reports refill times and late refills to
 // stderr.
 #include <algorithm>
@@ -36,7 +37,7 @@ struct AudioLoopStats {
 // next wait. The buffer is released by audio_loop_release only, never by a static destructor at
 // exit.
 struct AudioLoop {
-    const PlatformAudioDevice* device = nullptr;  // open
+    const PlatformAudioDevice* device = nullptr;  // open (perhaps only in part: see audio_loop_open)
     uint8_t* buffer = nullptr;
     uint32_t bytes = 0;
     bool events[2] = {false, false};
@@ -59,6 +60,7 @@ struct AudioLoopSync {
 };
 
 AudioLoop g_loop;
+void (*g_loop_refill)() = nullptr;  // builds without threads: run after each move of the position
 std::atomic<uint64_t> g_loop_passes{0};  // notification offsets passed since play
 
 // Never destroyed: the render thread may still wait on it when the process exits.
@@ -92,13 +94,19 @@ void loop_report() {
 
 }  // namespace
 
-int audio_loop_open(const PlatformAudioDevice& device) {
+// A device that failed after its first step is bound all the same, so that its release closes
+// what it opened.
+int audio_loop_open(const PlatformAudioDevice& device, uint32_t bytes) {
     if (g_loop.device) return 0;
-    if (device.open() != 0) return -1;
+    int failed = device.open(bytes);
+    if (failed != 0 && device.error && device.error()) std::fprintf(stderr, "audio: %s\n", device.error());
+    if (failed == AUDIO_STEP_DEVICE) return failed;
     std::lock_guard<std::mutex> lock(loop_sync().lock);
     g_loop.device = &device;
-    return 0;
+    return failed;
 }
+
+void platform_audio_set_refill(void (*refill)()) { g_loop_refill = refill; }
 
 int audio_loop_create_buffer(uint32_t bytes) {
     std::lock_guard<std::mutex> lock(loop_sync().lock);
@@ -145,8 +153,10 @@ void audio_loop_play() {
     g_loop.device->start();
 }
 
-uint64_t audio_loop_pass(uint64_t bytes, AudioLoopTake take, void* context) {
-    std::unique_lock<std::mutex> lock(loop_sync().lock);
+namespace {
+
+// Moves the play position over `bytes` bytes under the sync lock (see audio_loop_pass).
+uint64_t loop_move(std::unique_lock<std::mutex>& lock, uint64_t bytes, AudioLoopTake take, void* context) {
     if (!g_loop.playing) return 0;
     const bool lock_step = g_loop.device->lock_step;
     if (lock_step) loop_wait_refills(lock);
@@ -158,7 +168,7 @@ uint64_t audio_loop_pass(uint64_t bytes, AudioLoopTake take, void* context) {
             for (uint32_t offset : g_loop.offsets)
                 if (offset > pos && offset < next) next = offset;
         uint32_t n = static_cast<uint32_t>(std::min<uint64_t>(bytes - passed, next - pos));
-        take(g_loop.buffer + pos, n, context);
+        if (take) take(g_loop.buffer + pos, n, context);
         passed += n;
         pos += n;
         bool reached = pos == next;
@@ -171,6 +181,29 @@ uint64_t audio_loop_pass(uint64_t bytes, AudioLoopTake take, void* context) {
             if (lock_step) loop_wait_refills(lock);
         }
     }
+    return passed;
+}
+
+// A device that plays its own copy: the position follows the device's, taken outside the lock.
+void loop_follow(std::unique_lock<std::mutex>& lock) {
+    const PlatformAudioDevice* device = g_loop.device;
+    lock.unlock();
+    uint32_t at = device->position();
+    lock.lock();
+    if (!g_loop.playing || g_loop.bytes == 0 || at >= g_loop.bytes) return;
+    loop_move(lock, (at + g_loop.bytes - g_loop.position) % g_loop.bytes, nullptr, nullptr);
+}
+
+}  // namespace
+
+uint64_t audio_loop_pass(uint64_t bytes, AudioLoopTake take, void* context) {
+    uint64_t passed;
+    {
+        std::unique_lock<std::mutex> lock(loop_sync().lock);
+        passed = loop_move(lock, bytes, take, context);
+    }
+    // The halves just passed are refilled now, before the position comes back to them.
+    if (g_loop_refill && passed > 0) g_loop_refill();
     return passed;
 }
 
@@ -187,7 +220,16 @@ int audio_loop_wait() {
     std::unique_lock<std::mutex> lock(loop_sync().lock);
     g_loop.refilling = false;
     loop_sync().done.notify_all();
-    loop_sync().signal.wait(lock, [] { return g_loop.ended || g_loop.pending[0] || g_loop.pending[1]; });
+    auto due = [] { return g_loop.ended || g_loop.pending[0] || g_loop.pending[1]; };
+    if (g_loop.device && g_loop.device->position) {
+        // The device signals nothing: its position is looked at every few milliseconds.
+        while (!due()) {
+            loop_follow(lock);
+            if (!due()) loop_sync().signal.wait_for(lock, std::chrono::milliseconds(2));
+        }
+    } else {
+        loop_sync().signal.wait(lock, due);
+    }
     if (g_loop.ended) return -1;
     int index = g_loop.pending[0] ? 0 : 1;
     g_loop.pending[index] = false;
@@ -214,7 +256,10 @@ uint8_t* audio_loop_lock(uint32_t offset, uint32_t bytes, uint32_t* locked) {
     return g_loop.buffer + offset;
 }
 
-void audio_loop_unlock(uint32_t, uint32_t) {
+void audio_loop_unlock(uint32_t offset, uint32_t locked) {
+    // The render thread owns these bytes until its next wait.
+    if (g_loop.device && g_loop.device->copy && g_loop.buffer && locked > 0)
+        g_loop.device->copy(offset, g_loop.buffer + offset, locked);
     AudioLoopStats& s = g_loop.stats;
     double ms = std::chrono::duration<double, std::milli>(Clock::now() - s.lock_time).count();
     ++s.refills;

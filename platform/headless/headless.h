@@ -1,5 +1,6 @@
-// headless.h -- the headless backend's side of the platform interface, called by the dispatch
-// in platform.cpp: virtual clock, scripted input, screenshots. No window, no device.
+// headless.h -- the headless backend: a virtual clock, input replayed from a script, PNG
+// screenshots and a virtual sound device recorded to a WAV file. Also its script parser and
+// screenshot writer, which the tests use directly.
 #pragma once
 
 #include <cstdint>
@@ -8,17 +9,8 @@
 
 #include "platform/platform.h"
 
-int headless_init(const PlatformOptions& options);
-// False when a screenshot or the WAV could not be written (each was reported on stderr).
-bool headless_shutdown();
-bool headless_window_create(const char* title, int width, int height);
-bool headless_peek_message();
-int headless_get_message(WindowMessage* out);
-void headless_post_quit();
-void headless_present(const uint32_t* pixels, int width, int height);
-void headless_present_release(const uint32_t* pixels);
-uint32_t headless_ticks();
-void headless_sleep(uint32_t ms);
+// The backend, built into every program; platform_init takes it for PlatformOptions::headless.
+const PlatformBackend* headless_backend();
 
 // One message of an input script, before its button and modifier flags are known: those
 // follow from the messages delivered before it.

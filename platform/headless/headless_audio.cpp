@@ -8,7 +8,6 @@
 #include <string>
 
 #include "platform/files.h"
-#include "platform/headless/headless.h"
 #include "platform/headless/headless_internal.h"
 #include "platform/platform.h"
 
@@ -41,7 +40,7 @@ void audio_record(const uint8_t* bytes, uint32_t count, void*) {
     g_wav.data_bytes += count;
 }
 
-int headless_audio_open() { return 0; }
+int headless_audio_open(uint32_t) { return 0; }
 
 void headless_audio_start() {
     g_audio.playing = true;
@@ -51,8 +50,10 @@ void headless_audio_start() {
 
 void headless_audio_close() { g_audio = HeadlessAudio{}; }
 
-constexpr PlatformAudioDevice k_headless_audio_device = {headless_audio_open, headless_audio_start,
-                                                         headless_audio_close, true, nullptr};
+const PlatformAudioDevice k_headless_audio_device = {.open = headless_audio_open,
+                                                     .start = headless_audio_start,
+                                                     .close = headless_audio_close,
+                                                     .lock_step = true};
 
 }  // namespace
 

@@ -7,7 +7,9 @@
 
 #include "platform/platform.h"
 
-// The virtual sound device, an emulated looping buffer handed to platform_audio_use. Its play
+// The virtual clock's time in milliseconds.
+uint32_t headless_ticks();
+// The virtual sound device, which the backend record brings. Its play
 // position moves only in headless_audio_advance, so every run plays and records the same bytes.
 const PlatformAudioDevice* headless_audio_device();
 // Called by the virtual clock after it advanced to `now_ms`: moves the play position to match

@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "platform/platform.h"
-#include "platform/sdl/sdl_audio.h"
+#include "platform/sdl/sdl_internal.h"
 
 namespace {
 
@@ -32,9 +32,9 @@ void SDLCALL sdl_audio_callback(void*, Uint8* stream, int len) {
     std::memset(stream + passed, 0, static_cast<size_t>(len) - passed);
 }
 
-int sdl_audio_open() {
+int sdl_audio_open(uint32_t) {
     if (!g_sdl_audio.subsystem) {
-        if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return -1;
+        if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return AUDIO_STEP_DEVICE;
         g_sdl_audio.subsystem = true;
     }
     SDL_AudioSpec want{};
@@ -49,7 +49,7 @@ int sdl_audio_open() {
     if (g_sdl_audio.device == 0) {
         SDL_QuitSubSystem(SDL_INIT_AUDIO);
         g_sdl_audio.subsystem = false;
-        return -1;
+        return AUDIO_STEP_DEVICE;
     }
     return 0;
 }
@@ -62,7 +62,12 @@ void sdl_audio_close() {
     g_sdl_audio = SdlAudio{};
 }
 
-constexpr PlatformAudioDevice k_sdl_audio_device = {sdl_audio_open, sdl_audio_start, sdl_audio_close, false, nullptr};
+const char* sdl_audio_error() { return SDL_GetError(); }
+
+const PlatformAudioDevice k_sdl_audio_device = {.open = sdl_audio_open,
+                                                .start = sdl_audio_start,
+                                                .close = sdl_audio_close,
+                                                .error = sdl_audio_error};
 
 }  // namespace
 

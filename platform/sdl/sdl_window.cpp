@@ -1,18 +1,17 @@
 // sdl_window.cpp -- the SDL backend's window: SDL events become window messages with the
 // classic virtual-key codes and MK_ flags, and the framebuffer is presented through a streaming
 // texture, scaled by an integer factor with nearest-neighbour sampling and letterboxed.
-#include "platform/sdl/sdl_window.h"
+#include "platform/sdl/sdl.h"
 
 #include <SDL.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
-#include <deque>
 #include <vector>
 
 #include "platform/icon.h"
-#include "platform/sdl/sdl_audio.h"
+#include "platform/sdl/sdl_internal.h"
 
 namespace {
 
@@ -28,7 +27,6 @@ struct SdlState {
     int height = 0;
     int texture_width = 0;
     int texture_height = 0;
-    std::deque<WindowMessage> queue;
     uint32_t buttons = 0;        // MK_ flags of the buttons held down
     bool destroyed = false;      // WM_DESTROY already sent
     bool swallow_enter_up = false;  // the Enter of Alt+Enter toggled fullscreen
@@ -36,7 +34,6 @@ struct SdlState {
     uint64_t next_frame = 0;     // counter value at which the next picture is due
     std::vector<uint32_t> shown; // the framebuffer as last presented
     bool stale = true;           // the window needs drawing even if the pixels are unchanged
-    bool input_taken = false;    // this pump already took a message that writes the event slot
 };
 
 SdlState g_sdl;
@@ -95,25 +92,7 @@ uint32_t sdl_motion_flags(uint32_t state) {
            ((state & SDL_BUTTON_RMASK) ? MK_RBUTTON : 0u);
 }
 
-// Messages that may write the event slot: keys, buttons, the wheel, moves with a button held.
-bool sdl_is_input(const WindowMessage& m) {
-    if (m.message == WM_MOUSEMOVE) return (m.wparam & (MK_LBUTTON | MK_MBUTTON | MK_RBUTTON)) != 0;
-    return m.message >= WM_KEYDOWN && m.message <= WM_MOUSEWHEEL;
-}
-
-void sdl_push(uint32_t message, uint32_t wparam, uint32_t lparam) {
-    // Of moves in a row with the same flags only the last can matter: the slot keeps the last.
-    if (message == WM_MOUSEMOVE && !g_sdl.queue.empty() && g_sdl.queue.back().message == WM_MOUSEMOVE &&
-        g_sdl.queue.back().wparam == wparam) {
-        g_sdl.queue.back().lparam = lparam;
-        return;
-    }
-    WindowMessage m;
-    m.message = message;
-    m.wparam = wparam;
-    m.lparam = lparam;
-    g_sdl.queue.push_back(m);
-}
+void sdl_push(uint32_t message, uint32_t wparam, uint32_t lparam) { platform_queue_push(message, wparam, lparam); }
 
 // Draws the texture (the last presented frame) into its viewport and shows it.
 void sdl_redraw() {
@@ -307,6 +286,10 @@ uint32_t sdl_virtual_key(int32_t sym) {
     }
 }
 
+namespace {
+
+bool sdl_shutdown();
+
 int sdl_init(const PlatformOptions& options) {
     g_sdl = SdlState{};
     g_sdl.scale = std::max(1, options.scale);
@@ -337,16 +320,16 @@ int sdl_init(const PlatformOptions& options) {
         sdl_shutdown();
         return 1;
     }
-    platform_audio_use(sdl_audio_device());
     return 0;
 }
 
-void sdl_shutdown() {
+bool sdl_shutdown() {
     if (g_sdl.texture) SDL_DestroyTexture(g_sdl.texture);
     if (g_sdl.renderer) SDL_DestroyRenderer(g_sdl.renderer);
     if (g_sdl.window) SDL_DestroyWindow(g_sdl.window);
     if (g_sdl.video) SDL_Quit();
     g_sdl = SdlState{};
+    return true;
 }
 
 // The platform delivers the new window's messages to `proc`; SDL's own come through the pump.
@@ -379,30 +362,6 @@ bool sdl_window_create(const char* title, int width, int height, PlatformWindowP
     g_sdl.next_frame = SDL_GetPerformanceCounter();
     return true;
 }
-
-// One pump takes at most one input message: the event slot keeps only the last event of a
-// pump, and a pass of the main loop may take longer than a quick tap (presenting, a busy
-// machine), so a key's down and up that wait together are handed out one pump apart (the
-// pump's 1 ms sleep ends the pump) and the album sees both.
-bool sdl_peek_message() {
-    if (g_sdl.queue.empty()) sdl_poll();
-    if (g_sdl.queue.empty()) return false;
-    return !(g_sdl.input_taken && sdl_is_input(g_sdl.queue.front()));
-}
-
-int sdl_get_message(WindowMessage* out) {
-    if (g_sdl.queue.empty()) sdl_poll();
-    if (g_sdl.queue.empty()) {
-        *out = WindowMessage{};
-        return 1;
-    }
-    *out = g_sdl.queue.front();
-    g_sdl.queue.pop_front();
-    if (sdl_is_input(*out)) g_sdl.input_taken = true;
-    return out->message == WM_QUIT ? 0 : 1;
-}
-
-void sdl_post_quit() { sdl_push(WM_QUIT, 0, 0); }
 
 void sdl_screen_to_client(int32_t* x, int32_t* y) { sdl_window_to_client(*x, *y, x, y); }
 
@@ -465,35 +424,41 @@ void sdl_present_rect(const uint32_t* pixels, int width, int height, int x, int 
 
 uint32_t sdl_ticks() { return SDL_GetTicks(); }
 
-// The pump ends with this sleep: the next pump may take the next input message.
-void sdl_sleep(uint32_t ms) {
-    g_sdl.input_taken = false;
-    SDL_Delay(ms);
-}
+void sdl_sleep(uint32_t ms) { SDL_Delay(ms); }
 
 void sdl_message_box(const char* title, const char* text) {
     std::fprintf(stderr, "%s: %s\n", title ? title : "", text ? text : "");
     SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_ERROR, title, text, g_sdl.window);
 }
 
-const PlatformWindowBackend* sdl_window_backend() {
-    static const PlatformWindowBackend backend = {
-        .init = sdl_init,
-        .shutdown = sdl_shutdown,
-        .window_create = sdl_window_create,
-        .peek_message = sdl_peek_message,
-        .get_message = sdl_get_message,
-        .post_quit = sdl_post_quit,
-        .screen_to_client = sdl_screen_to_client,
-        .present = sdl_present,
-        .frame_due = sdl_frame_due,
-        .ticks = sdl_ticks,
-        .sleep = sdl_sleep,
-        .message_box = sdl_message_box,
-        .present_rect = sdl_present_rect,
-        .system_dispatch = false,
-    };
+void sdl_present_any(const uint32_t* pixels, int width, int height, bool whole, int x, int y, int w, int h,
+                     const void* bitmap_header) {
+    if (whole)
+        sdl_present(pixels, width, height, bitmap_header);
+    else
+        sdl_present_rect(pixels, width, height, x, y, w, h, bitmap_header);
+}
+
+}  // namespace
+
+const PlatformBackend* sdl_backend() {
+    static const PlatformBackend backend = [] {
+        PlatformBackend b;
+        b.name = "sdl";
+        b.init = sdl_init;
+        b.shutdown = sdl_shutdown;
+        b.window_create = sdl_window_create;
+        b.poll = sdl_poll;
+        b.screen_to_client = sdl_screen_to_client;
+        b.present = sdl_present_any;
+        b.frame_due = sdl_frame_due;
+        b.ticks = sdl_ticks;
+        b.sleep = sdl_sleep;
+        b.message_box = sdl_message_box;
+        b.audio = sdl_audio_device();
+        return b;
+    }();
     return &backend;
 }
 
-const PlatformWindowBackend* tarvik_sdl_window_backend() { return sdl_window_backend(); }
+const PlatformBackend* tarvik_sdl_backend() { return sdl_backend(); }

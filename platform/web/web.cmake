@@ -42,13 +42,8 @@ target_include_directories(web_tremor PUBLIC ${_web_include} PRIVATE ${TARVIK_WE
 target_compile_options(web_tremor PRIVATE -O2 -w)
 target_link_libraries(web_tremor PUBLIC web_ogg)
 
-# The platform library: the browser backend, the portable looping buffer and the audio operations.
-file(GLOB _web_platform_src CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/platform/web/*.cpp)
-list(FILTER _web_platform_src EXCLUDE REGEX "/web_main\\.cpp$")
-add_library(tarvik_platform STATIC ${_web_platform_src}
-            ${CMAKE_SOURCE_DIR}/platform/platform_audio.cpp ${CMAKE_SOURCE_DIR}/platform/audio_device.cpp
-            ${CMAKE_SOURCE_DIR}/platform/files.cpp)
-target_include_directories(tarvik_platform PUBLIC ${CMAKE_SOURCE_DIR})
+# The platform library with the browser backend built in (cmake/platform.cmake), as on the desktop.
+include(${CMAKE_SOURCE_DIR}/cmake/platform.cmake)
 
 foreach(_area engine graphics music album)
   file(GLOB _src CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/${_area}/*.cpp)
@@ -63,7 +58,7 @@ target_link_libraries(tarvik_music PUBLIC tarvik_engine web_tremor)
 target_link_libraries(tarvik_album PUBLIC tarvik_graphics tarvik_music tarvik_engine)
 
 set(_web_dir ${CMAKE_SOURCE_DIR}/platform/web)
-add_executable(tinvale ${_web_dir}/web_main.cpp)
+add_executable(tinvale ${CMAKE_SOURCE_DIR}/app/tinvale_web.cpp)
 target_link_libraries(tinvale PRIVATE tarvik_album)
 set_target_properties(tinvale PROPERTIES
   SUFFIX ".js"

@@ -1,8 +1,9 @@
 // win32_window.cpp -- the Windows backend's window: the class "TarvikEngine" with the program's
 // icon, a caption with a close box only, the engine's window procedure called with the system's
-// own messages, the PeekMessage pump, and the framebuffer copied to the window's own device
-// context with SetDIBitsToDevice and the screen device's bitmap header.
+// own messages, the system's queue behind the platform's pump, and the framebuffer copied to the
+// window's own device context with SetDIBitsToDevice and the screen device's bitmap header.
 #include "platform/win32/win32.h"
+#include "platform/win32/win32_internal.h"
 
 #define WIN32_LEAN_AND_MEAN
 #include <windows.h>
@@ -33,7 +34,6 @@ struct Win32State {
     HDC dc = nullptr;  // the window's own device context, kept for the life of the window
     PlatformWindowProc proc = nullptr;
     Viewport viewport;
-    bool input_taken = false;  // this pump already took a message that writes the event slot
 };
 
 Win32State g_win32;
@@ -46,23 +46,6 @@ void client_to_framebuffer(int32_t* x, int32_t* y) {
     if (v.scale == 1 && v.x == 0 && v.y == 0) return;
     *x = floor_div(*x - v.x, v.scale);
     *y = floor_div(*y - v.y, v.scale);
-}
-
-// Messages that may write the event slot: keys, buttons, the wheel, moves with a button held.
-bool is_input_message(const MSG& m) {
-    switch (m.message) {
-    case WM_KEYDOWN:
-    case WM_KEYUP:
-    case WM_LBUTTONDOWN:
-    case WM_LBUTTONUP:
-    case WM_RBUTTONDOWN:
-    case WM_RBUTTONUP:
-    case WM_MBUTTONDOWN:
-    case WM_MBUTTONUP:
-    case WM_MOUSEWHEEL: return true;
-    case WM_MOUSEMOVE: return (m.wParam & (MK_LBUTTON | MK_RBUTTON | MK_MBUTTON)) != 0;
-    default: return false;
-    }
 }
 
 bool is_pointer_message(UINT message) {
@@ -108,13 +91,13 @@ int win32_init(const PlatformOptions& options) {
     g_win32.show_command = show_command;
     g_win32.scale = std::max(1, options.scale);
     g_win32.fullscreen = options.fullscreen;
-    platform_audio_use(win32_audio_device());
     return 0;
 }
 
-void win32_shutdown() {
+bool win32_shutdown() {
     // The window is left to the end of the process, as the device context is.
     g_win32.proc = nullptr;
+    return true;
 }
 
 bool win32_window_create(const char* title, int width, int height, PlatformWindowProc proc) {
@@ -160,27 +143,27 @@ bool win32_window_create(const char* title, int width, int height, PlatformWindo
     return true;
 }
 
-// One pump takes at most one message that writes the event slot, as the SDL window does: the
-// slot keeps only the last event of a pump, so a key's down and up that wait together are handed
-// out one pump apart (the pump's 1 ms sleep ends the pump) and the album sees both.
-bool win32_peek_message() {
+// The next waiting message, left in the system's queue.
+bool win32_system_peek(WindowMessage* out) {
     MSG msg;
     if (PeekMessageA(&msg, nullptr, 0, 0, PM_NOREMOVE) == 0) return false;
-    return !(g_win32.input_taken && is_input_message(msg));
+    out->message = msg.message;
+    out->wparam = static_cast<uint32_t>(msg.wParam);
+    out->lparam = static_cast<uint32_t>(msg.lParam);
+    return true;
 }
 
-// The message goes to the window procedure here; the caller gets WM_NULL to pass on.
-int win32_get_message(WindowMessage* out) {
-    *out = WindowMessage{};
+// The message goes to the window procedure here; false for WM_QUIT.
+bool win32_system_take(WindowMessage* out) {
     MSG msg;
-    if (GetMessageA(&msg, nullptr, 0, 0) == 0) return 0;  // WM_QUIT
-    if (is_input_message(msg)) g_win32.input_taken = true;
+    if (GetMessageA(&msg, nullptr, 0, 0) == 0) return false;
+    out->message = msg.message;
+    out->wparam = static_cast<uint32_t>(msg.wParam);
+    out->lparam = static_cast<uint32_t>(msg.lParam);
     TranslateMessage(&msg);
     DispatchMessageA(&msg);
-    return 1;
+    return true;
 }
-
-void win32_post_quit() { PostQuitMessage(0); }
 
 void win32_screen_to_client(int32_t* x, int32_t* y) {
     POINT p{*x, *y};
@@ -190,7 +173,9 @@ void win32_screen_to_client(int32_t* x, int32_t* y) {
     client_to_framebuffer(x, y);
 }
 
-void win32_present(const uint32_t* pixels, int width, int height, const void* bitmap_header) {
+// The window's copy is always the one of the whole framebuffer.
+void win32_present(const uint32_t* pixels, int width, int height, bool, int, int, int, int,
+                   const void* bitmap_header) {
     if (!g_win32.dc || !pixels || !bitmap_header) return;
     const BITMAPINFO* info = static_cast<const BITMAPINFO*>(bitmap_header);
     const Viewport& v = g_win32.viewport;
@@ -202,18 +187,9 @@ void win32_present(const uint32_t* pixels, int width, int height, const void* bi
     }
 }
 
-// The window's copy is always the one SetDIBitsToDevice of the whole framebuffer.
-void win32_present_rect(const uint32_t* pixels, int width, int height, int, int, int, int, const void* bitmap_header) {
-    win32_present(pixels, width, height, bitmap_header);
-}
-
 uint32_t win32_ticks() { return GetTickCount(); }
 
-// The pump ends with this sleep: the next pump may take the next input message.
-void win32_sleep(uint32_t ms) {
-    g_win32.input_taken = false;
-    Sleep(ms);
-}
+void win32_sleep(uint32_t ms) { Sleep(ms); }
 
 // Owned by the foreground window, or the desktop when there is none; OK button only. The text
 // goes to stderr too, as with the SDL window.
@@ -225,10 +201,6 @@ void win32_message_box(const char* title, const char* text) {
     MessageBoxA(owner, text, title, MB_OK);
 }
 
-// The Windows window copies the framebuffer on every pass of the main loop, without waiting for
-// the display.
-bool win32_frame_due() { return true; }
-
 }  // namespace
 
 void win32_set_entry(void* instance, int show_command) {
@@ -236,22 +208,24 @@ void win32_set_entry(void* instance, int show_command) {
     g_win32.show_command = show_command;
 }
 
-const PlatformWindowBackend* win32_window_backend() {
-    static const PlatformWindowBackend backend = {
-        .init = win32_init,
-        .shutdown = win32_shutdown,
-        .window_create = win32_window_create,
-        .peek_message = win32_peek_message,
-        .get_message = win32_get_message,
-        .post_quit = win32_post_quit,
-        .screen_to_client = win32_screen_to_client,
-        .present = win32_present,
-        .frame_due = win32_frame_due,
-        .ticks = win32_ticks,
-        .sleep = win32_sleep,
-        .message_box = win32_message_box,
-        .present_rect = win32_present_rect,
-        .system_dispatch = true,
-    };
+// The Windows window copies the framebuffer on every pass of the main loop, without waiting for
+// the display (no frame_due).
+const PlatformBackend* win32_backend() {
+    static const PlatformBackend backend = [] {
+        PlatformBackend b;
+        b.name = "win32";
+        b.init = win32_init;
+        b.shutdown = win32_shutdown;
+        b.window_create = win32_window_create;
+        b.system_peek = win32_system_peek;
+        b.system_take = win32_system_take;
+        b.screen_to_client = win32_screen_to_client;
+        b.present = win32_present;
+        b.ticks = win32_ticks;
+        b.sleep = win32_sleep;
+        b.message_box = win32_message_box;
+        b.audio = win32_audio_device();
+        return b;
+    }();
     return &backend;
 }

@@ -52,7 +52,6 @@ int32_t config_get(int index) { return index == CONFIG_BUFFER ? g_fake_buffer_ke
 void log_line(const char* text) { g_fake_log.emplace_back(text); }
 void log_line_int(const char* text, int32_t n) { g_fake_log.emplace_back(text + std::to_string(n)); }
 void platform_message_box(const char* title, const char* text) { g_fake_boxes.emplace_back(title, text); }
-bool platform_replace_file(const char* from, const char* to) { return std::rename(from, to) == 0; }
 uint32_t headless_ticks() { return g_fake_now; }
 
 void mixer_render(Player* player, int16_t* out, uint32_t n) {
@@ -65,9 +64,9 @@ void mixer_render(Player* player, int16_t* out, uint32_t n) {
     }
 }
 
-int platform_audio_create() {
+int platform_audio_create(uint32_t bytes) {
     ++g_create_calls;
-    return g_fail_step == 1 ? -1 : audio_loop_open(*headless_audio_device());
+    return g_fail_step == 1 || audio_loop_open(*headless_audio_device(), bytes) != 0 ? -1 : 0;
 }
 int platform_audio_create_buffer(uint32_t bytes) {
     return g_fail_step == 2 ? -1 : audio_loop_create_buffer(bytes);
@@ -78,7 +77,7 @@ int platform_audio_create_event(int index) {
 int platform_audio_set_notifications(uint32_t offset0, uint32_t offset1) {
     return g_fail_step == 5 ? -1 : audio_loop_set_notifications(offset0, offset1);
 }
-// The steps that only a native device has: here they fail when asked to.
+// The steps that only some devices have: here they fail when asked to.
 int platform_audio_set_cooperative_level() { return g_fail_step == 6 ? -1 : 0; }
 int platform_audio_create_primary() { return g_fail_step == 7 ? -1 : 0; }
 int platform_audio_query_notify() { return g_fail_step == 8 ? -1 : 0; }

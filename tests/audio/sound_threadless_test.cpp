@@ -30,10 +30,10 @@ std::vector<Player*> g_mixer_players;
 
 int g_opened = 0;
 int g_closed = 0;
-int device_open() { return ++g_opened, 0; }
+int device_open(uint32_t) { return ++g_opened, 0; }
 void device_start() {}
 void device_close() { ++g_closed; }
-const PlatformAudioDevice k_pulled_device = {device_open, device_start, device_close};
+const PlatformAudioDevice k_pulled_device = {.open = device_open, .start = device_start, .close = device_close};
 
 }  // namespace
 

@@ -3,7 +3,7 @@
 #include <SDL.h>
 #include <gtest/gtest.h>
 
-#include "platform/sdl/sdl_window.h"
+#include "platform/sdl/sdl.h"
 
 namespace {
 

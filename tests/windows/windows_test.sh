@@ -79,6 +79,9 @@ printf '1000 press %s %s\n1300 release %s %s\n2000 keydown PageDown\n2300 keyup 
 album_copy "$WORK/b-win"
 album_copy "$WORK/c-none"
 album_copy "$WORK/d-linux"
+# The Wine session of the runs above had no display: the windowed runs start a new one, or
+# their windows cannot be created.
+wineserver -w
 xvfb-run -a -s "-screen 0 1024x768x24 -nolisten tcp" \
     bash "$(dirname "$0")/windows_window.sh" "$WIN/tinvale.exe" "$WORK" "$cx" "$cy" "$STB/tinvale" \
     >"$WORK/window.log" 2>&1

@@ -1,8 +1,14 @@
-// web_platform.h -- what the web entry needs of the browser backend beyond the platform
-// interface: the DOM input callbacks and the page's notices.
+// web.h -- the browser backend, built into the page's platform library: the canvas is the window,
+// DOM input events become window messages, the framebuffer is drawn into the canvas, time is the
+// page's clock, and Web Audio is the sound device. Also what the page's entry needs of it beyond
+// the platform interface: the DOM input callbacks and the page's notices.
 #pragma once
 
 #include <cstdint>
+
+#include "platform/platform.h"
+
+const PlatformBackend* web_backend();
 
 // Turns the page's key, mouse, wheel and focus events into window messages from now on;
 // on_input runs after each message is queued, so that the album can take it at once. Null stops
@@ -12,10 +18,6 @@ void web_input_install(void (*on_input)());
 // Set around the pass of the album's loop that the browser runs for a display frame: only that
 // pass draws and presents a picture (platform_frame_due).
 void web_set_frame_due(bool due);
-
-// Hands the page's sound device to the audio operations; `refill` runs after each move of the
-// play position and refills the halves whose notifications the position passed.
-void web_audio_install(void (*refill)());
 
 extern "C" {
 // Implemented in web_library.js.

@@ -1,17 +1,17 @@
-// web_platform.cpp -- the browser backend of the platform interface: the canvas is the window,
+// web_window.cpp -- the browser backend: the canvas is the window,
 // DOM input events become window messages with the desktop's virtual-key codes and MK_ flags,
 // the framebuffer is drawn into the canvas, and time is the page's clock.
-#include "platform/web/web_platform.h"
+#include "platform/web/web.h"
 
 #include <emscripten.h>
 #include <emscripten/html5.h>
 
 #include <cmath>
 #include <cstdio>
-#include <deque>
 #include <vector>
 
 #include "platform/platform.h"
+#include "platform/web/web_internal.h"
 #include "platform/web/web_keys.h"
 
 extern "C" {
@@ -29,7 +29,6 @@ constexpr double k_wheel_gesture_ms = 300.0;     // a wheel quiet this long star
 struct WebState {
     int width = 0;  // framebuffer size
     int height = 0;
-    std::deque<WindowMessage> queue;
     uint32_t buttons = 0;        // MK_ flags of the buttons held down
     bool shift = false;
     bool control = false;
@@ -42,13 +41,7 @@ struct WebState {
 
 WebState g_web;
 
-void web_push(uint32_t message, uint32_t wparam, uint32_t lparam) {
-    WindowMessage m;
-    m.message = message;
-    m.wparam = wparam;
-    m.lparam = lparam;
-    g_web.queue.push_back(m);
-}
+void web_push(uint32_t message, uint32_t wparam, uint32_t lparam) { platform_queue_push(message, wparam, lparam); }
 
 void web_input_arrived() {
     if (g_web.on_input) g_web.on_input();
@@ -189,46 +182,27 @@ void web_input_install(void (*on_input)()) {
     emscripten_set_blur_callback(window, nullptr, 1, on ? web_blur : nullptr);
 }
 
-int platform_init(const PlatformOptions&) {
+namespace {
+
+int web_init(const PlatformOptions&) {
+    void (*on_input)() = g_web.on_input;
     g_web = WebState{};
+    g_web.on_input = on_input;
     return 0;
 }
 
-bool platform_shutdown() { return true; }
-
-// The canvas is there from the start: the messages of a new window are delivered at once.
-bool platform_window_create(const char* title, int width, int height, PlatformWindowProc proc) {
+// The canvas is there from the start; the platform delivers the messages of a new window.
+bool web_window_create(const char* title, int width, int height, PlatformWindowProc) {
     if (width <= 0 || height <= 0) return false;
     g_web.width = width;
     g_web.height = height;
     if (title) emscripten_set_window_title(title);
     g_web.rgba.assign(static_cast<size_t>(width) * height * 4, 0);
-    for (uint32_t message : {WM_CREATE, WM_SIZE, WM_PAINT}) {
-        WindowMessage m;
-        m.message = message;
-        if (proc) proc(m);
-    }
     return true;
 }
 
-bool platform_peek_message() { return !g_web.queue.empty(); }
-
-int platform_get_message(WindowMessage* out) {
-    if (g_web.queue.empty()) {
-        *out = WindowMessage{};
-        return 1;
-    }
-    *out = g_web.queue.front();
-    g_web.queue.pop_front();
-    return out->message == WM_QUIT ? 0 : 1;
-}
-
-void platform_post_quit() { web_push(WM_QUIT, 0, 0); }
-
-// Wheel positions are already framebuffer pixels.
-void platform_screen_to_client(int32_t*, int32_t*) {}
-
-void platform_present(const uint32_t* pixels, int width, int height, const void*) {
+// The canvas takes whole pictures. Wheel positions are already framebuffer pixels.
+void web_present(const uint32_t* pixels, int width, int height, bool, int, int, int, int, const void*) {
     if (!pixels || width <= 0 || height <= 0) return;
     size_t count = static_cast<size_t>(width) * height;
     if (g_web.rgba.size() != count * 4) g_web.rgba.assign(count * 4, 0);
@@ -244,31 +218,39 @@ void platform_present(const uint32_t* pixels, int width, int height, const void*
     web_canvas_put(out, width, height);
 }
 
-// The canvas takes whole pictures.
-void platform_present_rect(const uint32_t* pixels, int width, int height, int, int, int, int, const void*) {
-    platform_present(pixels, width, height);
-}
-
 // A picture is due only in the pass the browser runs for a display frame; the passes run for
 // input as it arrives draw nothing.
-bool platform_frame_due() { return g_web.frame_due; }
+bool web_frame_due() { return g_web.frame_due; }
 
-void web_set_frame_due(bool due) { g_web.frame_due = due; }
-
-void platform_present_release(const uint32_t*) {}
-
-uint32_t platform_ticks() { return static_cast<uint32_t>(static_cast<uint64_t>(emscripten_get_now())); }
+uint32_t web_ticks() { return static_cast<uint32_t>(static_cast<uint64_t>(emscripten_get_now())); }
 
 // The page must never block: the browser paces the loop by its display frames.
-void platform_sleep(uint32_t) {}
-
-bool platform_delete_file(const char* path) { return path && std::remove(path) == 0; }
-
-bool platform_replace_file(const char* from, const char* to) { return std::rename(from, to) == 0; }
+void web_sleep(uint32_t) {}
 
 // No dialog in a page: the message goes to the browser console.
-void platform_message_box(const char* title, const char* text) {
+void web_message_box(const char* title, const char* text) {
     char line[512];
     std::snprintf(line, sizeof line, "%s: %s", title ? title : "", text ? text : "");
     web_console_error(line);
+}
+
+}  // namespace
+
+void web_set_frame_due(bool due) { g_web.frame_due = due; }
+
+const PlatformBackend* web_backend() {
+    static const PlatformBackend backend = [] {
+        PlatformBackend b;
+        b.name = "web";
+        b.init = web_init;
+        b.window_create = web_window_create;
+        b.present = web_present;
+        b.frame_due = web_frame_due;
+        b.ticks = web_ticks;
+        b.sleep = web_sleep;
+        b.message_box = web_message_box;
+        b.audio = web_audio_device();
+        return b;
+    }();
+    return &backend;
 }

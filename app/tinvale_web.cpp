@@ -1,4 +1,4 @@
-// web_main.cpp -- the album's entry in the browser: main starts the album and shows its title
+// tinvale_web.cpp -- the album's entry in the browser: main starts the album and shows its title
 // page; the first click (web_start) starts the sound and the main loop, whose passes
 // (album_frame) the browser runs once per display frame and once for every input event as it
 // arrives. Also the page's test hooks (tinvale_test_*).
@@ -9,17 +9,11 @@
 #include <vector>
 
 #include "album/album.h"
-#include "album/overlay.h"
-#include "album/pages.h"
-#include "album/playlist.h"
-#include "engine/log.h"
-#include "engine/screen.h"
 #include "music/mixer.h"
 #include "music/module.h"
 #include "music/player.h"
-#include "music/sound.h"
 #include "platform/platform.h"
-#include "platform/web/web_platform.h"
+#include "platform/web/web.h"
 
 namespace {
 
@@ -30,7 +24,7 @@ void web_end() {
     web_input_install(nullptr);
     g_web_running = false;
     album_exit();
-    log_closing_banner();
+    album_log_close();
     platform_shutdown();
     web_album_ended();
 }
@@ -50,13 +44,37 @@ void web_frame() {
     if (!going) web_end();
 }
 
+// The first `frames` frames of the module at `path`, rendered as `tarvik render` does (a player
+// of its own, master volume 50, blocks of 8192 frames), 16-bit stereo into *samples. The album's
+// player plays on. False when the module does not load.
+bool render_module(const char* path, uint32_t frames, std::vector<int16_t>* samples) {
+    constexpr uint32_t k_block = 8192;
+    samples->assign(size_t{frames} * 2, 0);
+    auto player = std::make_unique<Player>();
+    player_init(player.get());
+    player->master_volume = 50;
+    if (player_load_file(player.get(), path) != MODULE_LOADED) {
+        player_shutdown(player.get());
+        return false;
+    }
+    player_start(player.get());
+    std::vector<int16_t> block(size_t{k_block} * 2);
+    for (uint32_t done = 0; done < frames; done += k_block) {
+        std::memset(block.data(), 0, block.size() * sizeof block[0]);
+        mixer_render(player.get(), block.data(), k_block);
+        uint32_t n = frames - done < k_block ? frames - done : k_block;
+        std::memcpy(samples->data() + size_t{done} * 2, block.data(), size_t{n} * 4);
+    }
+    player_shutdown(player.get());
+    return true;
+}
+
 }  // namespace
 
 int main() {
     platform_init(PlatformOptions{});
-    web_audio_install(sound_refill_pending);
-    log_reset();
-    log_start_banner();
+    platform_audio_set_refill(album_sound_refill);
+    album_log_open();
     if (!album_init()) {
         platform_shutdown();
         return 1;
@@ -79,38 +97,20 @@ EMSCRIPTEN_KEEPALIVE void web_start() {
 
 // out[0] playlist position, [1] player state, [2] fade, [3] page, [4] scroll, [5] loop running.
 EMSCRIPTEN_KEEPALIVE void tinvale_test_state(int32_t* out) {
-    out[0] = g_album_playlist.pos;
-    out[1] = g_album_player.state.load();
-    out[2] = g_album_player.fade.load();
-    out[3] = g_text_page.number;
-    out[4] = g_text_page.scroll;
+    const AlbumState s = album_state();
+    out[0] = s.playlist_pos;
+    out[1] = s.player_state;
+    out[2] = s.fade;
+    out[3] = s.page;
+    out[4] = s.scroll;
     out[5] = g_web_running ? 1 : 0;
 }
 
-// Renders the first `frames` frames of the module at `path` as `tarvik render` does (a player
-// of its own, master volume 50, blocks of 8192 frames) and returns them, 16-bit stereo. The
-// album's player plays on.
+// Renders the first `frames` frames of the module at `path` (render_module) and returns them;
+// null when the module does not load.
 EMSCRIPTEN_KEEPALIVE const int16_t* tinvale_test_render(const char* path, uint32_t frames) {
     static std::vector<int16_t> samples;
-    constexpr uint32_t k_block = 8192;
-    samples.assign(size_t{frames} * 2, 0);
-    auto player = std::make_unique<Player>();
-    player_init(player.get());
-    player->master_volume = 50;
-    if (player_load_file(player.get(), path) != MODULE_LOADED) {
-        player_shutdown(player.get());
-        return nullptr;
-    }
-    player_start(player.get());
-    std::vector<int16_t> block(size_t{k_block} * 2);
-    for (uint32_t done = 0; done < frames; done += k_block) {
-        std::memset(block.data(), 0, block.size() * sizeof block[0]);
-        mixer_render(player.get(), block.data(), k_block);
-        uint32_t n = frames - done < k_block ? frames - done : k_block;
-        std::memcpy(samples.data() + size_t{done} * 2, block.data(), size_t{n} * 4);
-    }
-    player_shutdown(player.get());
-    return samples.data();
+    return render_module(path, frames, &samples) ? samples.data() : nullptr;
 }
 
 }  // extern "C"

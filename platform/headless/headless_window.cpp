@@ -1,6 +1,7 @@
-// headless.cpp -- the headless backend: a virtual millisecond clock that only moves when the
-// program sleeps, input replayed from a script at its virtual times, and PNG screenshots of the
-// framebuffer. Two runs with the same script and data give the same bytes.
+// headless_window.cpp -- the headless backend's stand-in for a window: a virtual millisecond
+// clock that only moves when the program sleeps, input replayed from a script at its virtual
+// times, and PNG screenshots of the framebuffer. Two runs with the same script and data give the
+// same bytes.
 #include "platform/headless/headless.h"
 
 #include <algorithm>
@@ -9,7 +10,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <deque>
 #include <sstream>
 
 
@@ -22,7 +22,6 @@ struct HeadlessState {
     uint32_t now = 0;
     std::vector<HeadlessScriptEvent> script;
     size_t next_event = 0;
-    std::deque<WindowMessage> queue;
     uint32_t quit_at = 0;  // 0 = never
     bool quit_sent = false;
     uint32_t held_buttons = 0;    // MK_ flags of the buttons the script holds down
@@ -242,15 +241,15 @@ WindowMessage script_message(const HeadlessScriptEvent& e) {
 }
 
 // Moves every script message that is due by now into the queue, then the timed quit.
-void deliver_due() {
+void headless_poll() {
     HeadlessState& h = g_headless;
-    while (h.next_event < h.script.size() && h.script[h.next_event].time <= h.now)
-        h.queue.push_back(script_message(h.script[h.next_event++]));
+    while (h.next_event < h.script.size() && h.script[h.next_event].time <= h.now) {
+        WindowMessage m = script_message(h.script[h.next_event++]);
+        platform_queue_push(m.message, m.wparam, m.lparam);
+    }
     if (h.quit_at && !h.quit_sent && h.now >= h.quit_at) {
         h.quit_sent = true;
-        WindowMessage m;
-        m.message = WM_DESTROY;
-        h.queue.push_back(m);
+        platform_queue_push(WM_DESTROY, 0, 0);
     }
 }
 
@@ -272,7 +271,96 @@ void write_pending_shots(bool all) {
     }
 }
 
+
+int headless_init(const PlatformOptions& options) {
+    g_headless = HeadlessState{};
+    HeadlessState& h = g_headless;
+    if (!options.script_path.empty()) {
+        FileKind kind = FileKind::Missing;
+        std::FILE* in = file_open_regular(options.script_path.c_str(), &kind);
+        if (in == nullptr) {
+            std::fprintf(stderr, "%s: cannot read the script: %s\n", options.script_path.c_str(),
+                         file_open_error(kind));
+            return 2;
+        }
+        std::string text;
+        char chunk[4096];
+        for (size_t n; text.size() <= HEADLESS_SCRIPT_MAX && (n = std::fread(chunk, 1, sizeof chunk, in)) > 0;)
+            text.append(chunk, n);
+        std::fclose(in);
+        if (text.size() > HEADLESS_SCRIPT_MAX) {
+            std::fprintf(stderr, "%s: the script is larger than %u bytes (4 MiB)\n", options.script_path.c_str(),
+                         static_cast<unsigned>(HEADLESS_SCRIPT_MAX));
+            return 2;
+        }
+        std::string error;
+        if (!headless_script_parse(text, options.script_path, &h.script, &error)) {
+            std::fprintf(stderr, "%s\n", error.c_str());
+            return 2;
+        }
+    }
+    h.quit_at = options.seconds_ms;
+    h.shots = options.shots;
+    std::stable_sort(h.shots.begin(), h.shots.end(),
+                     [](const PlatformShot& a, const PlatformShot& b) { return a.ms < b.ms; });
+    if (!options.wav_path.empty() && !headless_audio_set_wav(options.wav_path)) return 3;
+    return 0;
+}
+
+bool headless_shutdown() {
+    write_pending_shots(true);
+    bool ok = headless_audio_finish() && !g_headless.output_failed;
+    g_headless = HeadlessState{};
+    return ok;
+}
+
+void headless_present(const uint32_t* pixels, int width, int height, bool, int, int, int, int, const void*) {
+    HeadlessState& h = g_headless;
+    if (h.shots.empty() || !pixels || width <= 0 || height <= 0) return;  // nothing will be written
+    // Shots take the whole framebuffer, written from the framebuffer itself: no copy per frame.
+    h.frame = pixels;
+    h.frame_width = width;
+    h.frame_height = height;
+    write_pending_shots(false);
+}
+
+void headless_present_release(const uint32_t* pixels) {
+    HeadlessState& h = g_headless;
+    if (pixels == nullptr || h.frame != pixels) return;
+    if (h.shots.empty()) {
+        h.frame = nullptr;
+        return;
+    }
+    h.frame_copy.assign(pixels, pixels + static_cast<size_t>(h.frame_width) * static_cast<size_t>(h.frame_height));
+    h.frame = h.frame_copy.data();
+}
+
+void headless_sleep(uint32_t ms) {
+    g_headless.now += ms;
+    headless_audio_advance(g_headless.now);
+}
+
 }  // namespace
+
+uint32_t headless_ticks() { return g_headless.now; }
+
+const PlatformBackend* headless_backend() {
+    static const PlatformBackend backend = [] {
+        PlatformBackend b;
+        b.name = "headless";
+        b.init = headless_init;
+        b.shutdown = headless_shutdown;
+        b.poll = headless_poll;
+        b.present = headless_present;
+        b.present_release = headless_present_release;
+        b.ticks = headless_ticks;
+        b.sleep = headless_sleep;
+        b.audio = headless_audio_device();
+        b.deliver_all_due = true;
+        return b;
+    }();
+    return &backend;
+}
 
 uint32_t headless_key_code(const std::string& name) {
     if (name.size() == 1) {
@@ -331,100 +419,4 @@ bool headless_png_write(const std::string& path, const uint32_t* pixels, int wid
         return false;
     }
     return file_write_whole(path, png);
-}
-
-int headless_init(const PlatformOptions& options) {
-    g_headless = HeadlessState{};
-    HeadlessState& h = g_headless;
-    if (!options.script_path.empty()) {
-        FileKind kind = FileKind::Missing;
-        std::FILE* in = file_open_regular(options.script_path.c_str(), &kind);
-        if (in == nullptr) {
-            std::fprintf(stderr, "%s: cannot read the script: %s\n", options.script_path.c_str(),
-                         file_open_error(kind));
-            return 2;
-        }
-        std::string text;
-        char chunk[4096];
-        for (size_t n; text.size() <= HEADLESS_SCRIPT_MAX && (n = std::fread(chunk, 1, sizeof chunk, in)) > 0;)
-            text.append(chunk, n);
-        std::fclose(in);
-        if (text.size() > HEADLESS_SCRIPT_MAX) {
-            std::fprintf(stderr, "%s: the script is larger than %u bytes (4 MiB)\n", options.script_path.c_str(),
-                         static_cast<unsigned>(HEADLESS_SCRIPT_MAX));
-            return 2;
-        }
-        std::string error;
-        if (!headless_script_parse(text, options.script_path, &h.script, &error)) {
-            std::fprintf(stderr, "%s\n", error.c_str());
-            return 2;
-        }
-    }
-    h.quit_at = options.seconds_ms;
-    h.shots = options.shots;
-    std::stable_sort(h.shots.begin(), h.shots.end(),
-                     [](const PlatformShot& a, const PlatformShot& b) { return a.ms < b.ms; });
-    if (!options.wav_path.empty() && !headless_audio_set_wav(options.wav_path)) return 3;
-    platform_audio_use(headless_audio_device());
-    return 0;
-}
-
-bool headless_shutdown() {
-    write_pending_shots(true);
-    bool ok = headless_audio_finish() && !g_headless.output_failed;
-    g_headless = HeadlessState{};
-    return ok;
-}
-
-bool headless_window_create(const char*, int, int) { return true; }
-
-bool headless_peek_message() {
-    deliver_due();
-    return !g_headless.queue.empty();
-}
-
-int headless_get_message(WindowMessage* out) {
-    deliver_due();
-    HeadlessState& h = g_headless;
-    if (h.queue.empty()) {
-        *out = WindowMessage{};
-        return 1;
-    }
-    *out = h.queue.front();
-    h.queue.pop_front();
-    return out->message == WM_QUIT ? 0 : 1;
-}
-
-void headless_post_quit() {
-    WindowMessage m;
-    m.message = WM_QUIT;
-    g_headless.queue.push_back(m);
-}
-
-void headless_present(const uint32_t* pixels, int width, int height) {
-    HeadlessState& h = g_headless;
-    if (h.shots.empty() || !pixels || width <= 0 || height <= 0) return;  // nothing will be written
-    // Shots are written from the framebuffer itself: no copy per frame.
-    h.frame = pixels;
-    h.frame_width = width;
-    h.frame_height = height;
-    write_pending_shots(false);
-}
-
-void headless_present_release(const uint32_t* pixels) {
-    HeadlessState& h = g_headless;
-    if (pixels == nullptr || h.frame != pixels) return;
-    if (h.shots.empty()) {
-        h.frame = nullptr;
-        return;
-    }
-    h.frame_copy.assign(pixels, pixels + static_cast<size_t>(h.frame_width) * static_cast<size_t>(h.frame_height));
-    h.frame = h.frame_copy.data();
-}
-
-uint32_t headless_ticks() { return g_headless.now; }
-
-void headless_sleep(uint32_t ms) {
-    g_headless.now += ms;
-    headless_audio_advance(g_headless.now);
 }

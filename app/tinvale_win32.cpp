@@ -1,4 +1,4 @@
-// winmain.cpp -- the album program's Windows entry: WinMain keeps the instance and the show
+// tinvale_win32.cpp -- the album program's Windows entry: WinMain keeps the instance and the show
 // command for the window and runs the program with the command line parsed into arguments by the
 // C run time, the same options as on Linux. The window backend the program asks for when it
 // opens a window is the win32 one, linked into the program.
@@ -28,7 +28,7 @@ void win32_attach_console() {
 
 }  // namespace
 
-const PlatformWindowBackend* tinvale_window_load(std::string*) { return win32_window_backend(); }
+const PlatformBackend* tinvale_window_load(std::string*) { return win32_backend(); }
 
 int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int show_command) {
     win32_set_entry(instance, show_command);
