@@ -1,24 +1,65 @@
-# deps.sh -- the Debian packages the project needs, and tarvik_deps, which installs the missing
-# ones (as root or through sudo); tarvik_web_sources, which unpacks the Debian sources of the
-# Vorbis decoder for the WebAssembly build. Sourced by ./run, ./test and ./web.
+# deps.sh -- the Debian packages the project needs, in sets: what building and playing the album
+# needs (run), and what only the tests (test), the web page (web) and the Windows build
+# (windows) add. tarvik_deps SET... installs the missing ones (as root or through sudo);
+# tarvik_packages SET... prints them; tarvik_web_sources unpacks the Debian sources of the
+# Vorbis decoder for the WebAssembly build. Sourced by ./run, ./test, ./web and ./windows.
 
-TARVIK_PACKAGES=(
+# Building and playing: the compiler and build tools, SDL2 for the window and sound, the Vorbis
+# decoder (album) and encoder (tarvik), zlib for screenshots, and the demo album's generator
+# (JPEG, FreeType and the DejaVu fonts).
+TARVIK_RUN_PACKAGES=(
     build-essential cmake ninja-build pkg-config
-    libsdl2-dev libgtest-dev libgmock-dev libbenchmark-dev
-    libvorbisidec-dev libvorbis-dev libjpeg62-turbo-dev libjpeg-turbo-progs
-    libfreetype-dev fonts-dejavu-core zlib1g-dev libpng-dev vorbis-tools
-    xvfb xauth xdotool x11-apps x11-utils imagemagick
+    libsdl2-dev libvorbisidec-dev libvorbis-dev zlib1g-dev
+    libjpeg62-turbo-dev libfreetype-dev fonts-dejavu-core
+)
+
+# The tests: frameworks and peer libraries, sanitizer and fuzzing toolchains, Xvfb and input
+# tools, image and sound tools, the games' classic modules, the Debian package's validators,
+# and Wine for the Windows programs.
+TARVIK_TEST_PACKAGES=(
+    libgtest-dev libgmock-dev libbenchmark-dev
+    libjpeg-turbo-progs vorbis-tools imagemagick
+    xvfb xauth xdotool x11-apps x11-utils
     libstb-dev libxmp-dev libopenmpt-dev
     tecnoballz-data circuslinux-data freedroid-data  # classic modules for the conversion tests
     clang-14 libclang-rt-14-dev valgrind
-    emscripten node-acorn chromium chromium-driver python3-selenium
-    g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 mingw-w64-x86-64-dev libz-mingw-w64-dev
+    chromium chromium-driver python3-selenium
+    lintian desktop-file-utils appstream
     wine wine64
 )
 
+# The web page's build: Emscripten and the JavaScript parser its tools load.
+TARVIK_WEB_PACKAGES=(emscripten node-acorn)
+
+# The Windows build: mingw-w64, its zlib, and stb's Vorbis decoder (headers only).
+TARVIK_WINDOWS_PACKAGES=(
+    g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 mingw-w64-x86-64-dev libz-mingw-w64-dev
+    libstb-dev
+)
+
+# tarvik_packages SET...: the packages of the named sets (run, test, web, windows), one a line.
+tarvik_packages() {
+    local set
+    for set in "$@"; do
+        case $set in
+        run) printf '%s\n' "${TARVIK_RUN_PACKAGES[@]}" ;;
+        test) printf '%s\n' "${TARVIK_TEST_PACKAGES[@]}" ;;
+        web) printf '%s\n' "${TARVIK_WEB_PACKAGES[@]}" ;;
+        windows) printf '%s\n' "${TARVIK_WINDOWS_PACKAGES[@]}" ;;
+        *)
+            echo "tarvik_packages: no package set named '$set'" >&2
+            return 2
+            ;;
+        esac
+    done
+}
+
+# tarvik_deps SET...: installs what is missing of the named sets (run when none is named).
 tarvik_deps() {
-    local missing=() p
-    for p in "${TARVIK_PACKAGES[@]}"; do
+    local missing=() p wanted
+    [ $# -gt 0 ] || set -- run
+    wanted=$(tarvik_packages "$@" | sort -u) || exit 2
+    for p in $wanted; do
         dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
     done
     [ ${#missing[@]} -eq 0 ] && return 0
@@ -34,6 +75,14 @@ tarvik_deps() {
     echo "Installing the missing packages: ${missing[*]}" >&2
     "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get update
     "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends "${missing[@]}"
+}
+
+# tarvik_configure_release [OPTION...]: configures build/release. A new tree is configured
+# without the tests (they need the test set); a tree already configured keeps its choice.
+tarvik_configure_release() {
+    local flags=(-DCMAKE_BUILD_TYPE=Release)
+    [ -f build/release/CMakeCache.txt ] || flags+=(-DTARVIK_TESTS=OFF)
+    cmake -S . -B build/release -G Ninja "${flags[@]}" "$@" >/dev/null
 }
 
 # The WebAssembly build compiles the integer Vorbis decoder and the Ogg framing library from
