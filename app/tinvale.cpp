@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -23,12 +24,13 @@
 namespace {
 
 const char k_usage[] =
-    "usage: tinvale [OPTIONS]\n"
+    "usage: tinvale [OPTIONS] [DIR]\n"
     "\n"
-    "Plays the album in the working directory (data/, config.ini; writes log.txt).\n"
+    "Plays the album in DIR, else in the working directory (data/, config.ini; writes\n"
+    "log.txt); started where there is no data/ folder, it plays the installed demo album.\n"
     "\n"
     "options:\n"
-    "  -C DIR            change to DIR first\n"
+    "  -C DIR            change to DIR first (the same as giving DIR)\n"
     "  --scale N         scale the window by the integer N (default 1)\n"
     "  --fullscreen      start fullscreen (Alt+Enter or F11 toggles)\n"
     "  --mute            open no sound device\n"
@@ -91,8 +93,10 @@ int parse_options(int argc, char** argv, Options* o) {
         } else if (arg == "--version") {
             std::puts(TARVIK_VERSION_LINE("tinvale"));
             return 0;
-        } else if (arg == "-C") {
-            if (!take_value()) return usage_error("-C needs a directory");
+        } else if (arg == "-C" || (!arg.empty() && arg[0] != '-')) {
+            if (arg == "-C" && !take_value()) return usage_error("-C needs a directory");
+            if (arg != "-C") value = arg;
+            if (!o->directory.empty()) return usage_error("two album folders given: " + o->directory + " and " + value);
             o->directory = value;
         } else if (arg == "--scale") {
             long n;
@@ -137,6 +141,23 @@ int parse_options(int argc, char** argv, Options* o) {
     return -1;
 }
 
+// The demo album of an installed tinvale: share/tinvale beside the lib/tinvale folder the
+// program lies in (/usr/lib/tinvale/tinvale plays /usr/share/tinvale), wherever the package's
+// tree was put. Empty when there is none.
+std::string installed_album() {
+#ifdef _WIN32
+    return std::string();
+#else
+    char self[PATH_MAX];
+    const ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
+    if (n <= 0) return std::string();
+    std::string dir(self, static_cast<size_t>(n));
+    dir = dir.substr(0, dir.rfind('/'));
+    const std::string album = dir + "/../../share/tinvale";
+    return file_kind((album + "/data").c_str()) == FileKind::Directory ? album : std::string();
+#endif
+}
+
 // Refuses, before any work, an output that is a directory, one that is another output, and one
 // that is a file the album reads or writes itself. Run in the album's directory (after -C).
 int check_outputs(const PlatformOptions& p) {
@@ -169,6 +190,8 @@ int tinvale_main(int argc, char** argv);
 int tinvale_main(int argc, char** argv) {
     Options options;
     if (int status = parse_options(argc, argv, &options); status >= 0) return status;
+    // Outside an album folder, the installed demo album (today's behaviour where there is none).
+    if (options.directory.empty() && file_kind("data") != FileKind::Directory) options.directory = installed_album();
     if (!options.directory.empty() && chdir(options.directory.c_str()) != 0) {
         std::fprintf(stderr, "tinvale: cannot change to %s: %s\n", options.directory.c_str(), std::strerror(errno));
         return 2;

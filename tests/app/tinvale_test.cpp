@@ -1,11 +1,12 @@
 // tinvale_test.cpp -- the tinvale program end to end on the headless backend: a timed run in an
-// empty directory, repeatable output, option errors, a machine without a display, and the
-// window libraries loaded only for a window.
+// empty directory, repeatable output, option errors, the album folder it picks, a machine
+// without a display, and the window libraries loaded only for a window.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
 #include <algorithm>
 #include <cstdlib>
+#include <filesystem>
 
 #include "tests/support/test_files.h"
 
@@ -107,6 +108,9 @@ TEST(Tinvale, OptionsAndTheirErrors) {
         {"--wav a.wav", 2, false, "--wav works only with --headless"},
         {"-C", 2, false, "-C needs a directory"},
         {"-C no/such/dir --headless", 2, false, "cannot change to no/such/dir"},
+        {"no/such/dir --headless", 2, false, "cannot change to no/such/dir"},
+        {"a b --headless", 2, false, "two album folders given: a and b"},
+        {"-C a b --headless", 2, false, "two album folders given: a and b"},
         {"--headless --script missing.txt", 2, false, "missing.txt: cannot read the script"},
     };
     for (const Row& row : rows) {
@@ -119,6 +123,40 @@ TEST(Tinvale, OptionsAndTheirErrors) {
         }
     }
     EXPECT_FALSE(file_exists("log.txt"));  // none of them started the album
+}
+
+// Which folder the album plays in: a folder given by name or -C, the working directory when it
+// holds data/, else the installed demo album (share/tinvale beside the program's lib/tinvale).
+TEST(Tinvale, PlaysTheGivenTheWorkingOrTheInstalledAlbum) {
+    TempDir dir;
+    namespace fs = std::filesystem;
+    fs::create_directories("usr/lib/tinvale");
+    fs::create_directories("usr/share/tinvale/data");
+    fs::create_directories("mine/data");
+    fs::create_directories("work/data");
+    fs::create_directories("empty");
+    fs::copy_file(TARVIK_TINVALE, "usr/lib/tinvale/tinvale");
+    fs::permissions("usr/lib/tinvale/tinvale", fs::perms::owner_all);
+    const std::string program = fs::absolute("usr/lib/tinvale/tinvale").string();
+    struct Row {
+        const char* cwd;
+        const char* args;
+        const char* album;  // where log.txt is written
+    } rows[] = {
+        {"empty", "", "usr/share/tinvale"},
+        {"work", "", "work"},
+        {"empty", "../mine", "mine"},
+        {"work", "-C ../mine", "mine"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(std::string(row.cwd) + ": " + row.args);
+        for (const char* album : {"usr/share/tinvale", "work", "mine", "empty"}) fs::remove(fs::path(album) / "log.txt");
+        const std::string cmd = "cd " + std::string(row.cwd) + " && timeout 60 '" + program + "' --headless --mute --seconds 1 " +
+                                row.args + " >/dev/null 2>&1";
+        EXPECT_EQ(std::system(cmd.c_str()), 0);
+        for (const char* album : {"usr/share/tinvale", "work", "mine", "empty"})
+            EXPECT_EQ(file_exists(fs::path(album) / "log.txt"), std::string(album) == row.album) << album;
+    }
 }
 
 TEST(Tinvale, BadScriptLineEndsWithStatusTwo) {
