@@ -5,6 +5,7 @@
 #include "album/overlay.h"
 #include "album/pages.h"
 #include "album/picture.h"
+#include "album/text.h"
 #include "engine/config.h"
 #include "engine/mem.h"
 #include "engine/window.h"

@@ -1,5 +1,5 @@
-// picture.h -- the still picture of a page: the pictures it is made of, the background scaled to
-// the surface, the song text, and the grey foreground blended over both.
+// picture.h -- the still pictures of the album: the pictures a page is made of, the background
+// scaled to the surface and the grey foreground blended over it.
 #pragma once
 
 #include <cstdint>
@@ -19,8 +19,7 @@ struct Pictures {
 
 extern Pictures g_pictures;
 
-// Builds the picture of the current page on the surface.
-void frame_redraw(const Surface& surface);
+// The background over the whole surface; without one the surface is left as it is.
 void background_draw(const Surface& surface);
-void image_blit_scaled(const Surface& surface, int32_t x, int32_t y, int32_t w, int32_t h, const Image* image);
-void foreground_composite(const Surface& surface, int32_t x, int32_t y, const Image* colour, const Image* alpha);
+// The foreground's grey through its alpha picture at the surface's corner; nothing without both.
+void foreground_draw(const Surface& surface);

@@ -26,8 +26,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     constexpr Pixel ground = 0xFF000000u;
     std::vector<Pixel> fb(w * h + 2 * guard, ground);
     const Surface surface{fb.data() + guard, w, h};
-    g_text_colour = 0xFFFFFFFFu;
-    g_wrap_width = 400;  // the rule then reaches far past the right edge
+    const TextStyle style{0xFFFFFFFFu, 400};  // the rule then reaches far past the right edge
 
     if (g_font.sheet) image_free(g_font.sheet);
     const int columns = size ? 1 + data[size - 1] % 16 : 12;
@@ -39,7 +38,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (int i = 0; i < 256; ++i) text[i] = static_cast<char>(i == 0 ? ' ' : i);
     text[256] = 0;
     const int places[][2] = {{0, 0}, {w - 3, h - 2}, {-5, 3}, {3, -5}, {w / 2, h / 2}, {-40, -40}};
-    for (const auto& p : places) draw_text(surface, p[0], p[1], text, 0, 256);
+    for (const auto& p : places) draw_text(surface, p[0], p[1], text, 0, 256, style);
     for (int i = 0; i < guard; ++i)
         if (fb[i] != ground || fb[fb.size() - 1 - i] != ground) std::abort();
     return 0;

@@ -7,7 +7,7 @@
 #include <unistd.h>
 #include <vector>
 
-#include "album/pages.h"
+#include "album/text.h"
 #include "graphics/font.h"
 
 namespace {

@@ -1,10 +1,8 @@
-// font.cpp -- the proportional bitmap font measured from a glyph sheet, and glyph and text
-// drawing on a surface with the sheet's grey level as coverage.
+// font.cpp -- the proportional bitmap font measured from a glyph sheet, the advance of a byte,
+// and glyph and text drawing on a surface with the sheet's grey level as coverage.
 #include "graphics/font.h"
 
 Font g_font;
-Pixel g_text_colour = 0xFFFFFFFFu;
-int32_t g_wrap_width = 0;
 
 namespace {
 
@@ -22,12 +20,12 @@ inline Pixel* font_target(const Surface& surface, int32_t x, int32_t y) {
     return surface.pixels + static_cast<int64_t>(y) * surface.width + x;
 }
 
-// A dotted rule on two rows, two pixels apart, as long as the wrap width.
-void font_draw_rule(const Surface& surface, int32_t x, int32_t y) {
+// A dotted rule on two rows, two pixels apart, as long as the style's rule width.
+void font_draw_rule(const Surface& surface, int32_t x, int32_t y, const TextStyle& style) {
     const int32_t row = y + g_font.line_height / 2;
     for (int32_t r = row; r <= row + 2; r += 2)
-        for (int32_t dx = 0; dx < g_wrap_width; dx += 2)
-            if (Pixel* p = font_target(surface, x + dx, r)) *p = g_text_colour;
+        for (int32_t dx = 0; dx < style.rule_width; dx += 2)
+            if (Pixel* p = font_target(surface, x + dx, r)) *p = style.colour;
 }
 
 }  // namespace
@@ -69,19 +67,32 @@ void font_load(const char* path, int32_t columns, int32_t rows) {
     }
 }
 
-int32_t draw_glyph(const Surface& surface, int32_t x, int32_t y, uint8_t code) {
+int32_t text_advance(uint8_t c) {
+    int32_t advance;
+    if (c == ' ')
+        advance = g_font.cell_width / 2;
+    else if (c < 32 || c == k_rule)
+        advance = 0;
+    else if (c == k_ellipsis)
+        advance = 3 * g_font.glyph_width[k_full_stop] + 2 * g_letter_spacing;
+    else
+        advance = g_font.glyph_width[c] > 0 ? g_font.glyph_width[c] : 0;
+    return advance != 0 ? advance + g_letter_spacing : 0;
+}
+
+int32_t draw_glyph(const Surface& surface, int32_t x, int32_t y, uint8_t code, const TextStyle& style) {
     if (!font_loaded()) return 0;
     if (code == ' ') return g_font.cell_width / 2;
     if (code < 32) return 0;
     if (code == k_rule) {
-        font_draw_rule(surface, x, y);
+        font_draw_rule(surface, x, y, style);
         return 0;
     }
     if (code == k_ellipsis) {
         const int32_t step = g_font.glyph_width[k_full_stop] + g_letter_spacing;
-        draw_glyph(surface, x, y, k_full_stop);
-        draw_glyph(surface, x + step, y, k_full_stop);
-        draw_glyph(surface, x + 2 * step, y, k_full_stop);
+        draw_glyph(surface, x, y, k_full_stop, style);
+        draw_glyph(surface, x + step, y, k_full_stop, style);
+        draw_glyph(surface, x + 2 * step, y, k_full_stop, style);
         return 3 * g_font.glyph_width[k_full_stop] + 2 * g_letter_spacing;
     }
     const int32_t width = g_font.glyph_width[code];
@@ -96,19 +107,20 @@ int32_t draw_glyph(const Surface& surface, int32_t x, int32_t y, uint8_t code) {
         for (int32_t i = 0; i < width && src + i < sheet_size; ++i) {
             const uint8_t v = sheet[src + i];
             if (v == 0) continue;
-            if (Pixel* p = font_target(surface, x + i, y + j)) *p = pixel_mix(*p, g_text_colour, v);
+            if (Pixel* p = font_target(surface, x + i, y + j)) *p = pixel_mix(*p, style.colour, v);
         }
     }
     return width;
 }
 
-int32_t draw_text(const Surface& surface, int32_t x, int32_t y, const char* string, int32_t start, int32_t count) {
+int32_t draw_text(const Surface& surface, int32_t x, int32_t y, const char* string, int32_t start, int32_t count,
+                  const TextStyle& style) {
     if (count <= 0) return 0;
     int32_t total = 0;
     for (int32_t i = start; i < start + count; ++i) {
         const uint8_t c = static_cast<uint8_t>(string[i]);
         if (c == 0) break;
-        int32_t advance = draw_glyph(surface, x + total, y, c);
+        int32_t advance = draw_glyph(surface, x + total, y, c, style);
         if (advance != 0) advance += g_letter_spacing;
         total += advance;
     }

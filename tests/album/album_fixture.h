@@ -9,6 +9,7 @@
 #include "album/overlay.h"
 #include "album/pages.h"
 #include "album/picture.h"
+#include "album/text.h"
 #include "engine/screen.h"
 #include "graphics/font.h"
 

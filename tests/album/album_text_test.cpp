@@ -1,6 +1,7 @@
 // album_text_test.cpp -- the song-text layout, drawing of lines and page number, and scrolling.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 #include <string>
 #include <utility>
@@ -61,7 +62,7 @@ TEST_F(TextLayout, CasesOfTheLineTable) {
          {{0, 40}, {41, 40}, {81, 11}}},
     };
     for (const Case& c : cases) EXPECT_EQ(layout(c.text), c.lines) << c.name;
-    EXPECT_EQ(g_wrap_width, TEXT_WRAP);
+    EXPECT_EQ(g_text_page.wrap, TEXT_WRAP);
 }
 
 TEST_F(TextLayout, StopsAtTheLineTableSize) {
@@ -148,6 +149,41 @@ TEST_F(SongText, PageNumberSitsInTheTopRightCorner) {
     EXPECT_EQ(screen.at(629, 4), 0xFF000000u);
     EXPECT_EQ(screen.at(621, 3), 0xFF000000u);
     EXPECT_EQ(screen.at(621, 26), 0xFF000000u);
+}
+
+// The page number is drawn in the colour of the text's last line.
+TEST_F(SongText, PageNumberTakesTheLastLinesColour) {
+    TestScreen screen(640, 480, 0xFF000000u);
+    g_text_page.even_line_colour = pixel_pack(200, 0, 0);
+    g_text_page.odd_line_colour = pixel_pack(0, 0, 200);
+    const struct {
+        int lines;
+        Pixel colour;
+    } cases[] = {{1, g_text_page.even_line_colour}, {2, g_text_page.odd_line_colour}, {3, g_text_page.even_line_colour}};
+    for (const auto& c : cases) {
+        std::fill(screen.pixels.begin(), screen.pixels.end(), 0xFF000000u);
+        show(lines(c.lines));
+        EXPECT_EQ(screen.at(621, 4), pixel_mix(0xFF000000u, c.colour, 255)) << c.lines << " lines";
+    }
+}
+
+// A '^' line is a dotted rule as long as the width the text was laid out for, in its line's colour.
+TEST_F(SongText, RuleSpansTheLayoutsWrapWidth) {
+    TestScreen screen(640, 480, 0xFF000000u);
+    g_text_page.even_line_colour = pixel_pack(200, 0, 0);
+    g_text_page.odd_line_colour = pixel_pack(0, 0, 200);
+    state.set_text("a\r\n^");
+    text_layout(g_text_page.text, 120);
+    page_draw(screen.surface());
+    // Line 1 starts at row 17; its rule lies on rows 17 + 11 and 17 + 13, from the column's edge.
+    const Pixel odd = g_text_page.odd_line_colour, ground = 0xFF000000u;
+    for (int32_t y : {28, 30}) {
+        EXPECT_EQ(screen.at(200, y), odd) << y;
+        EXPECT_EQ(screen.at(318, y), odd) << y;
+        EXPECT_EQ(screen.at(201, y), ground) << y;
+        EXPECT_EQ(screen.at(320, y), ground) << y;
+    }
+    EXPECT_EQ(screen.at(200, 29), ground);
 }
 
 TEST_F(SongText, ScrollsByTheFullestScreenAndStopsAtTheEnds) {

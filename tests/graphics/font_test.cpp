@@ -50,6 +50,7 @@ protected:
     std::string dir;
     std::vector<Pixel> fb;
     Surface screen;  // the 640 x 480 pixels between the guards
+    TextStyle style{0xFFFFFFFFu, 400};
     static constexpr int k_guard = 4096;
     static constexpr Pixel k_ground = 0xFF102030u;
 
@@ -59,8 +60,6 @@ protected:
         // The framebuffer sits between guard pixels that no drawing may touch.
         fb.assign(640 * 480 + 2 * k_guard, k_ground);
         screen = Surface{fb.data() + k_guard, 640, 480};
-        g_text_colour = 0xFFFFFFFFu;
-        g_wrap_width = 400;
     }
     void TearDown() override {
         image_free(g_font.sheet);  // the album keeps its sheet; a test gives it back
@@ -136,19 +135,19 @@ TEST_F(Font, GlyphIsDrawnFromItsFirstInkedColumnWithCoverage) {
     const uint8_t* sheet = g_font.sheet->pixels;
     // A faint pixel inside the box is blended, not skipped.
     g_font.sheet->pixels[g_font.glyph_offset[65] + 7 * 144 + 2] = 3;
-    g_text_colour = 0xFFF0C080u;
-    EXPECT_EQ(draw_glyph(screen, 100, 50, 65), 6);
+    style.colour = 0xFFF0C080u;
+    EXPECT_EQ(draw_glyph(screen, 100, 50, 65, style), 6);
     for (int j = 0; j < 16; ++j)
         for (int i = -2; i < 8; ++i) {
             Pixel want = k_ground;
             if (i >= 0 && i < 6) {
                 uint8_t v = sheet[g_font.glyph_offset[65] + j * 144 + i];
-                if (v) want = pixel_mix(k_ground, g_text_colour, v);
+                if (v) want = pixel_mix(k_ground, style.colour, v);
             }
             ASSERT_EQ(at(100 + i, 50 + j), want) << i << "," << j;
         }
-    EXPECT_EQ(at(102, 57), pixel_mix(k_ground, g_text_colour, 3));
-    EXPECT_EQ(at(102, 53), pixel_mix(k_ground, g_text_colour, sheet[g_font.glyph_offset[65] + 3 * 144 + 2]));
+    EXPECT_EQ(at(102, 57), pixel_mix(k_ground, style.colour, 3));
+    EXPECT_EQ(at(102, 53), pixel_mix(k_ground, style.colour, sheet[g_font.glyph_offset[65] + 3 * 144 + 2]));
 }
 
 TEST_F(Font, Advances) {
@@ -172,41 +171,67 @@ TEST_F(Font, Advances) {
         {"A", 5, wa + 2},  // the count reaches past the terminator
         {" ", 1, 6 + 2},
     };
-    for (const Case& c : cases) EXPECT_EQ(draw_text(screen, 0, 100, c.text.c_str(), 0, c.count), c.advance) << c.text;
+    for (const Case& c : cases) EXPECT_EQ(draw_text(screen, 0, 100, c.text.c_str(), 0, c.count, style), c.advance) << c.text;
     // An empty cell draws nothing and takes no room.
     EXPECT_EQ(g_font.glyph_width[9 + 10 * 5], 0);
     const char empty[] = {static_cast<char>(59), 0};
-    EXPECT_EQ(draw_text(screen, 0, 300, empty, 0, 1), 0);
-    EXPECT_EQ(draw_glyph(screen, 0, 300, ' '), 6);
-    EXPECT_EQ(draw_glyph(screen, 0, 300, '\n'), 0);
+    EXPECT_EQ(draw_text(screen, 0, 300, empty, 0, 1, style), 0);
+    EXPECT_EQ(draw_glyph(screen, 0, 300, ' ', style), 6);
+    EXPECT_EQ(draw_glyph(screen, 0, 300, '\n', style), 0);
 }
 
 TEST_F(Font, ControlBytesDrawNothing) {
     load_standard_sheet();
-    EXPECT_EQ(draw_text(screen, 10, 10, "\r\n\t \x01", 0, 5), 8);
+    EXPECT_EQ(draw_text(screen, 10, 10, "\r\n\t \x01", 0, 5, style), 8);
     EXPECT_EQ(changed(), 0);
 }
 
 TEST_F(Font, EllipsisIsThreeFullStops) {
     load_standard_sheet();
     const int w = g_font.glyph_width['.'];
-    EXPECT_EQ(draw_glyph(screen, 20, 40, 0x85), 3 * w + 4);
+    EXPECT_EQ(draw_glyph(screen, 20, 40, 0x85, style), 3 * w + 4);
     std::vector<Pixel> dots(fb);
     fb.assign(fb.size(), k_ground);
-    for (int i = 0; i < 3; ++i) draw_glyph(screen, 20 + i * (w + 2), 40, '.');
+    for (int i = 0; i < 3; ++i) draw_glyph(screen, 20 + i * (w + 2), 40, '.', style);
     EXPECT_EQ(dots, fb);
     EXPECT_GT(changed(), 0);
 }
 
 TEST_F(Font, RuleIsTwoDottedRows) {
     load_standard_sheet();
-    g_text_colour = 0xFF123456u;
-    EXPECT_EQ(draw_glyph(screen, 200, 100, '^'), 0);
+    style.colour = 0xFF123456u;
+    EXPECT_EQ(draw_glyph(screen, 200, 100, '^', style), 0);
     EXPECT_EQ(changed(), 400);
     for (int i = 0; i < 200; ++i) {
-        EXPECT_EQ(at(200 + 2 * i, 108), g_text_colour);
-        EXPECT_EQ(at(200 + 2 * i, 110), g_text_colour);
+        EXPECT_EQ(at(200 + 2 * i, 108), style.colour);
+        EXPECT_EQ(at(200 + 2 * i, 110), style.colour);
         EXPECT_EQ(at(201 + 2 * i, 108), k_ground);
+    }
+}
+
+// The rule is as long as the style says, one dot every two pixels from the pen on both rows.
+TEST_F(Font, RuleLengthIsTheStylesRuleWidth) {
+    load_standard_sheet();
+    const struct {
+        int32_t rule_width, dots_per_row;
+    } cases[] = {{0, 0}, {-5, 0}, {1, 1}, {2, 1}, {7, 4}, {120, 60}};
+    for (const auto& c : cases) {
+        fb.assign(fb.size(), k_ground);
+        style.rule_width = c.rule_width;
+        draw_glyph(screen, 100, 100, '^', style);
+        EXPECT_EQ(changed(), 2 * c.dots_per_row) << c.rule_width;
+        if (c.dots_per_row > 0) {
+            EXPECT_EQ(at(100 + 2 * (c.dots_per_row - 1), 110), style.colour) << c.rule_width;
+        }
+    }
+}
+
+// The advance the layout counts for a byte is the room draw_text takes for it, for every byte.
+TEST_F(Font, TextAdvanceIsTheDrawnAdvanceOfEveryByte) {
+    load_standard_sheet();
+    for (int k = 0; k < 256; ++k) {
+        const char one[2] = {static_cast<char>(k), 0};
+        EXPECT_EQ(text_advance(static_cast<uint8_t>(k)), draw_text(screen, 300, 200, one, 0, 1, style)) << k;
     }
 }
 
@@ -214,21 +239,21 @@ TEST_F(Font, NothingIsWrittenOutsideTheFramebuffer) {
     load_standard_sheet();
     const int32_t places[][2] = {{636, 100}, {639, 470}, {-3, 5}, {5, -7}, {-20, -20}, {600, 478}, {0, 479}, {700, 900}};
     for (const auto& p : places) {
-        draw_text(screen, p[0], p[1], "AB^\x85W", 0, 5);
-        for (int k = 33; k < 256; ++k) draw_glyph(screen, p[0], p[1], static_cast<uint8_t>(k));
+        draw_text(screen, p[0], p[1], "AB^\x85W", 0, 5, style);
+        for (int k = 33; k < 256; ++k) draw_glyph(screen, p[0], p[1], static_cast<uint8_t>(k), style);
     }
     EXPECT_TRUE(guards_intact());
     // The visible part of a clipped glyph is still drawn.
     fb.assign(fb.size(), k_ground);
-    draw_glyph(screen, 638, 470, 'A');
+    draw_glyph(screen, 638, 470, 'A', style);
     EXPECT_GT(changed(), 0);
     EXPECT_TRUE(guards_intact());
 }
 
 TEST_F(Font, MissingSheetDrawsNothing) {
     font_load((dir + "/no_such_sheet.jpg").c_str(), 12, 22);
-    EXPECT_EQ(draw_text(screen, 10, 10, "A B^\x85", 0, 5), 0);
-    EXPECT_EQ(draw_glyph(screen, 10, 10, ' '), 0);
+    EXPECT_EQ(draw_text(screen, 10, 10, "A B^\x85", 0, 5, style), 0);
+    EXPECT_EQ(draw_glyph(screen, 10, 10, ' ', style), 0);
     EXPECT_EQ(changed(), 0);
 }
 
