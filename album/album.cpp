@@ -2,6 +2,9 @@
 // highlight, one overlay frame per pass and the playlist advance when the player has stopped.
 #include "album/album.h"
 
+#include <cstdio>
+#include <cstdlib>
+
 #include "album/overlay.h"
 #include "album/pages.h"
 #include "album/picture.h"
@@ -19,9 +22,17 @@ int32_t g_pressed_mask_value = 0;
 // picture, so the next frame is shown whole; other frames change only the overlay's pixels.
 static bool g_album_show_whole = false;
 
-void album_init() {
+// A module the playlist cannot play ends the album with status -1 right after its log lines. The
+// render thread may be waiting inside the audio device: the process ends at once, without the
+// static destructors that would wait for it.
+[[noreturn]] static void album_end_at_once() {
+    std::fflush(stdout);
+    std::_Exit(-1);
+}
+
+bool album_init() {
     config_load("config.ini");
-    screen_open("Tinvale #2 (2006)", 640, 480, &g_device);
+    if (!screen_open("Tinvale #2 (2006)", 640, 480, &g_device)) return false;
     sound_open();
     sound_resume();
     player_init();
@@ -32,6 +43,7 @@ void album_init() {
     g_text_page.text = text;
     show_page(PAGE_TITLE);
     screen_blit(&g_device);
+    return true;
 }
 
 int32_t hotspot_value(int32_t x, int32_t y) {
@@ -116,7 +128,7 @@ bool album_frame() {
             screen_blit_rect(&g_device, g_overlay.changed);
         g_album_show_whole = false;
     }
-    if (g_player.state.load(std::memory_order_acquire) == 0) playlist_advance();
+    if (g_player.state.load(std::memory_order_acquire) == 0 && !playlist_advance()) album_end_at_once();
     return true;
 }
 

@@ -10,7 +10,9 @@
 // Mask value under the pointer at the last left press; 0 once its release has been handled.
 extern int32_t g_pressed_mask_value;
 
-void album_init();
+// False when the screen cannot be opened (reported on standard error and in the log): the album
+// cannot run, and the entry ends the program with status 1 without the other two phases.
+bool album_init();
 // Runs album_frame until it answers false.
 void album_run();
 // One pass of the main loop: pumps the window's messages (with the pump's 1 ms sleep), acts on

@@ -1,15 +1,11 @@
 // tarvik_check.cpp -- `tarvik check DIR`: an album directory read the way the album reads it,
 // file by file: pictures, the hot-spot mask, the glyph sheet and song texts, the modules and the
-// playlist's length. It only reads: the loaders run in a private temporary working directory,
-// so that not even their memory list files land anywhere else.
-#include <stdlib.h>
-#include <unistd.h>
-
+// playlist's length. It only reads: the files are opened relative to the album's folder (which
+// may lie deeper than a whole path can name), and the engine writes no log or list files.
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -18,10 +14,12 @@
 #include "app/tarvik_json.h"
 #include "authoring/module_convert.h"
 #include "engine/config.h"
+#include "engine/state_dir.h"
 #include "graphics/font.h"
 #include "graphics/image.h"
 #include "music/module.h"
 #include "music/player.h"
+#include "platform/files.h"
 
 namespace {
 
@@ -53,8 +51,8 @@ struct Song {
     double seconds = -1;  // -1: does not load or never ends
 };
 
+// The album's files are named relative to its folder, which is the folder files are read from.
 struct Check {
-    std::string dir;  // absolute, ends with '/'
     int width = 640, height = 480;
     std::vector<Finding> findings;
     std::vector<Song> songs;
@@ -62,11 +60,10 @@ struct Check {
     void add(const std::string& file, Level level, const std::string& message) {
         findings.push_back({file, level, message});
     }
-    std::string path(const std::string& file) const { return dir + file; }
 };
 
 bool read_bytes(const std::string& path, std::vector<uint8_t>* out) {
-    FILE* f = std::fopen(path.c_str(), "rb");
+    FILE* f = file_open_regular(path.c_str());
     if (f == nullptr) return false;
     uint8_t buf[65536];
     for (size_t n; (n = std::fread(buf, 1, sizeof buf, f)) > 0;) out->insert(out->end(), buf, buf + n);
@@ -101,7 +98,7 @@ std::string size_text(int w, int h) { return std::to_string(w) + " x " + std::to
 // A JPEG the album loads; returns its size, or false after reporting why it shows as nothing.
 bool check_jpeg(Check& c, const std::string& file, int grey, bool screen_sized) {
     std::vector<uint8_t> bytes;
-    if (!read_bytes(c.path(file), &bytes)) {
+    if (!read_bytes(file, &bytes)) {
         c.add(file, ERROR, "missing or unreadable: the album leaves it out");
         return false;
     }
@@ -111,7 +108,7 @@ bool check_jpeg(Check& c, const std::string& file, int grey, bool screen_sized) 
                                   "baseline, e.g. convert " + file + " -interlace none " + file);
         return false;
     }
-    Image* img = image_load_jpeg(c.path(file).c_str(), grey);
+    Image* img = image_load_jpeg(file.c_str(), grey);
     bool ok = img != nullptr && img->width > 0 && img->height > 0;
     if (!ok) c.add(file, ERROR, "does not decode as a baseline JPEG: the album leaves it out");
     else if (screen_sized && (img->width != c.width || img->height != c.height))
@@ -124,7 +121,7 @@ bool check_jpeg(Check& c, const std::string& file, int grey, bool screen_sized) 
 void check_mask(Check& c) {
     const std::string file = "data/back_mask.bmp";
     std::vector<uint8_t> b;
-    if (!read_bytes(c.path(file), &b)) {
+    if (!read_bytes(file, &b)) {
         c.add(file, ERROR, "missing or unreadable: no hot spot will react");
         return;
     }
@@ -138,7 +135,7 @@ void check_mask(Check& c) {
                            "convert IN -type TrueColor BMP3:" + file);
         return;
     }
-    Image* mask = image_load_bmp(c.path(file).c_str(), 1);
+    Image* mask = image_load_bmp(file.c_str(), 1);
     if (mask->pixels == nullptr || mask->width <= 0) {
         c.add(file, ERROR, "does not load: no hot spot will react");
         image_free(mask);
@@ -169,7 +166,7 @@ void check_mask(Check& c) {
 
 void check_text(Check& c, const std::string& file, bool have_font) {
     std::vector<uint8_t> bytes;
-    if (!read_bytes(c.path(file), &bytes)) {
+    if (!read_bytes(file, &bytes)) {
         c.add(file, ERROR, "missing or unreadable: the page shows the previous page's text");
         return;
     }
@@ -225,14 +222,14 @@ ModuleWriter loaded_module() {
 
 void check_module(Check& c, const std::string& file) {
     Song song{file};
-    FILE* probe = std::fopen(c.path(file).c_str(), "rb");
+    FILE* probe = file_open_regular(file.c_str());
     if (probe == nullptr) {
         c.add(file, ERROR, "missing or unreadable: the album plays the previous module again");
         c.songs.push_back(song);
         return;
     }
     std::fclose(probe);
-    int result = module_load_file(c.path(file).c_str());
+    int result = module_load_file(file.c_str());
     if (result == MODULE_BAD_VORBIS) {
         c.add(file, ERROR, "the Vorbis block of sample " + std::to_string(g_module.error.sample + 1) +
                                " cannot be opened (code " + std::to_string(g_module.error.vorbis_code) +
@@ -254,9 +251,9 @@ void check_module(Check& c, const std::string& file) {
 }
 
 void run_checks(Check& c) {
-    if (FILE* f = std::fopen(c.path("config.ini").c_str(), "rb")) {
+    if (FILE* f = file_open_regular("config.ini")) {
         std::fclose(f);
-        config_load(c.path("config.ini").c_str());
+        config_load("config.ini");
         if (config_get(CONFIG_WIDTH) > 0) c.width = config_get(CONFIG_WIDTH);
         if (config_get(CONFIG_HEIGHT) > 0) c.height = config_get(CONFIG_HEIGHT);
     }
@@ -267,7 +264,7 @@ void run_checks(Check& c) {
     check_mask(c);
     bool have_font = check_jpeg(c, "data/font_211.jpg", 1, false);
     if (have_font) {
-        font_load(c.path("data/font_211.jpg").c_str(), 12, 22);
+        font_load("data/font_211.jpg", 12, 22);
         have_font = g_font.sheet != nullptr;
     }
     for (const PageInfo& p : g_song_pages) check_text(c, p.text, have_font);
@@ -298,32 +295,15 @@ int tarvik_check(int argc, char** argv) {
         std::fputs(k_usage, stderr);
         return TARVIK_EXIT_USAGE;
     }
-    std::error_code ec;
-    std::filesystem::path absolute = std::filesystem::absolute(dir, ec);
-    if (ec || !std::filesystem::is_directory(absolute, ec)) {
+    if (*dir == 0 || !file_read_dir_set(dir)) {
         std::fprintf(stderr, "tarvik check: '%s' is not a directory\n", dir);
         return TARVIK_EXIT_USAGE;
     }
+    engine_state_dir_set(nullptr);  // the loaders' memory list files: none
     Check c;
-    c.dir = absolute.string() + "/";
-
-    // The loaders write their memory list files into the working directory: give them one of
-    // their own, removed at the end.
-    std::filesystem::path old_cwd = std::filesystem::current_path(ec);
-    std::filesystem::path work;
-    const std::filesystem::path temp = std::filesystem::temp_directory_path(ec);
-    for (int n = 0; n < 1000 && work.empty(); ++n) {
-        std::filesystem::path p = temp / ("tarvik_check_" + std::to_string(getpid()) + "_" + std::to_string(n));
-        if (std::filesystem::create_directory(p, ec)) work = p;  // false: taken, or no temp folder
-    }
-    if (!work.empty()) std::filesystem::current_path(work, ec);
-    if (work.empty() || ec) {
-        std::fprintf(stderr, "tarvik check: cannot make a working directory: %s\n", ec.message().c_str());
-        return 1;
-    }
     run_checks(c);
-    std::filesystem::current_path(old_cwd, ec);  // the report does not need it
-    std::filesystem::remove_all(work, ec);
+    engine_state_dir_set("");
+    file_read_dir_set(nullptr);
 
     int errors = 0, warnings = 0;
     for (const Finding& f : c.findings) errors += f.level == ERROR, warnings += f.level == WARNING;

@@ -222,7 +222,10 @@ int tinvale_main(int argc, char** argv) {
 
     log_reset();
     log_start_banner();
-    album_init();
+    if (!album_init()) {
+        platform_shutdown();
+        return 1;
+    }
     album_run();
     album_exit();
     log_closing_banner();

@@ -4,7 +4,9 @@
 
 #include <cstdio>
 #include <cstring>
+#include <string>
 
+#include "engine/state_dir.h"
 #include "engine/version.h"
 #include "platform/platform.h"
 
@@ -12,7 +14,7 @@ int32_t g_log_counter = 0;
 
 namespace {
 
-const char k_log_path[] = "log.txt";
+const char k_log_name[] = "log.txt";  // in the engine's state folder
 
 // Writes one line; with_number appends n in decimal after the text. The text is written as
 // bytes and never used as a format.
@@ -24,7 +26,8 @@ void log_write(const char* text, bool with_number, int32_t n) {
     std::snprintf(counter, sizeof counter, "%d", static_cast<int>(g_log_counter));
 
     size_t text_len = std::strlen(text);
-    if (FILE* f = std::fopen(k_log_path, "ab")) {
+    const std::string path = engine_state_path(k_log_name);
+    if (FILE* f = path.empty() ? nullptr : std::fopen(path.c_str(), "ab")) {
         std::fputs(counter, f);
         std::fputs(": ", f);
         std::fwrite(text, 1, text_len, f);
@@ -41,7 +44,10 @@ void log_write(const char* text, bool with_number, int32_t n) {
 
 }  // namespace
 
-void log_reset() { platform_delete_file(k_log_path); }
+void log_reset() {
+    const std::string path = engine_state_path(k_log_name);
+    if (!path.empty()) platform_delete_file(path.c_str());
+}
 
 void log_line(const char* text) { log_write(text, false, 0); }
 

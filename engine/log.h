@@ -1,5 +1,6 @@
-// log.h -- the engine's numbered log: log.txt in the working directory, one line per call,
-// each line also written to standard output without its number.
+// log.h -- the engine's numbered log: log.txt in the engine's state folder (engine/state_dir.h,
+// the working directory by default), one line per call, each line also written to standard
+// output without its number.
 #pragma once
 
 #include <cstdint>

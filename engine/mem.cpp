@@ -9,6 +9,7 @@
 
 #include "engine/data_file.h"
 #include "engine/log.h"
+#include "engine/state_dir.h"
 #include "platform/files.h"
 #include "platform/platform.h"
 
@@ -20,11 +21,19 @@ const char* const k_list_file[2] = {"mem_dynamic", "mem_storage"};
 
 int mem_list_of_marker(int32_t marker) { return marker == MEM_MAGIC ? 0 : 1; }
 
-// Rewrites a list file with the raw bytes of one header address, whole or not at all (never
-// through a link planted under its name). A file that cannot be written is skipped; the list in
-// memory stays authoritative.
+// Rewrites a list file (in the engine's state folder) with the raw bytes of one header address,
+// whole or not at all (never through a link planted under its name). A file that cannot be
+// written is skipped, as are all when the engine writes no files; the list in memory stays
+// authoritative.
 void mem_write_list_file(int list, MemBlock* oldest) {
-    file_write_whole(k_list_file[list], std::string(reinterpret_cast<const char*>(&oldest), sizeof oldest));
+    const std::string path = engine_state_path(k_list_file[list]);
+    if (path.empty()) return;
+    file_write_whole(path, std::string(reinterpret_cast<const char*>(&oldest), sizeof oldest));
+}
+
+void mem_delete_list_file(int list) {
+    const std::string path = engine_state_path(k_list_file[list]);
+    if (!path.empty()) platform_delete_file(path.c_str());
 }
 
 MemBlock* mem_oldest(int list) {
@@ -68,7 +77,7 @@ void mem_free(void* p) {
         mem_write_list_file(list, b->next);
     } else {
         g_mem_newest[list] = nullptr;
-        platform_delete_file(k_list_file[list]);
+        mem_delete_list_file(list);
     }
     std::free(b);
 }
@@ -82,7 +91,8 @@ void mem_report_leaks() {
     static const char* const heading[2] = {"MEMORY CLEANUP (DYNAMIC)", "MEMORY CLEANUP (STORAGE)"};
     for (int list : {1, 0}) {
         bool file_exists = false;
-        if (FILE* f = data_file_open(k_list_file[list])) {
+        const std::string path = engine_state_path(k_list_file[list]);
+        if (FILE* f = path.empty() ? nullptr : data_file_open(path.c_str())) {
             file_exists = true;
             std::fclose(f);
         }
@@ -98,8 +108,8 @@ void mem_report_leaks() {
         }
         g_mem_newest[list] = nullptr;
     }
-    platform_delete_file(k_list_file[1]);
-    platform_delete_file(k_list_file[0]);
+    mem_delete_list_file(1);
+    mem_delete_list_file(0);
 }
 
 void mem_fill(void* p, size_t count, int32_t value) {

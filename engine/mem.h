@@ -1,5 +1,5 @@
-// mem.h -- named memory blocks on two lists (dynamic and storage) with their list files and the
-// leak report at exit.
+// mem.h -- named memory blocks on two lists (dynamic and storage) with their list files (in the
+// engine's state folder, engine/state_dir.h) and the leak report at exit.
 #pragma once
 
 #include <cstddef>

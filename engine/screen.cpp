@@ -1,7 +1,6 @@
 // screen.cpp -- the screen device: opens the window, makes the 32-bit framebuffer and the
 // event record, and has the window copy the framebuffer.
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 
 #include "engine/log.h"
@@ -12,18 +11,17 @@ ScreenDevice g_device;
 
 namespace {
 
-// Without a framebuffer or an event record the program cannot run: say so and end.
-[[noreturn]] void screen_fail(const char* what, const char* log_text, const ScreenDevice* dev) {
+// Without a framebuffer or an event record the program cannot run: say so; the caller ends it.
+bool screen_fail(const char* what, const char* log_text, const ScreenDevice* dev) {
     std::fprintf(stderr, "tinvale: cannot allocate the %s for a %d x %d screen\n", what,
                  static_cast<int>(dev->width), static_cast<int>(dev->height));
     log_line(log_text);
-    platform_shutdown();
-    std::exit(1);
+    return false;
 }
 
 }  // namespace
 
-void screen_open(const char* caption, int32_t default_width, int32_t default_height, ScreenDevice* dev) {
+bool screen_open(const char* caption, int32_t default_width, int32_t default_height, ScreenDevice* dev) {
     dev->quit = 0;
     log_line("MAIN: device start");
     window_open(caption, default_width, default_height, dev);
@@ -34,13 +32,14 @@ void screen_open(const char* caption, int32_t default_width, int32_t default_hei
     if (dev->width > 0 && dev->height > 0)
         bytes = static_cast<size_t>(dev->width) * static_cast<size_t>(dev->height) * sizeof(Pixel);
     dev->pixels = bytes ? static_cast<Pixel*>(mem_new(0, bytes, "g_screen")) : nullptr;
-    if (!dev->pixels) screen_fail("framebuffer", "MAIN: cannot allocate g_screen", dev);
+    if (!dev->pixels) return screen_fail("framebuffer", "MAIN: cannot allocate g_screen", dev);
     mem_fill(dev->pixels, bytes, 0);
     log_line("MAIN: set palette");
     dib_init(dev);
     dev->event_pending = 0;
     dev->event = static_cast<Event*>(mem_new(0, sizeof(Event), "current event"));
-    if (!dev->event) screen_fail("event record", "MAIN: cannot allocate current event", dev);
+    if (!dev->event) return screen_fail("event record", "MAIN: cannot allocate current event", dev);
+    return true;
 }
 
 void dib_init(ScreenDevice* dev) {

@@ -1,11 +1,10 @@
 // window.cpp -- the one window, its key map and the window procedure that turns window
 // messages into the single Event record of the screen device; the message pump and the copy of
-// the framebuffer into the window. It reads the screen device's fields and calls none of its
+// the framebuffer into the window. It fills the device record and calls none of the screen's
 // operations.
 #include "engine/window.h"
 
 #include "engine/config.h"
-#include "engine/screen.h"
 
 namespace {
 

@@ -1,60 +1,12 @@
-// window.h -- the one window: its input event record and codes, the key map, the window
-// procedure that turns window messages into the event, the message pump, and the copy of the
-// screen device's framebuffer into the window.
+// window.h -- the one window: the key map, the window procedure that turns window messages into
+// the screen device's event (engine/device.h), the message pump, and the copy of the device's
+// framebuffer into the window.
 #pragma once
 
 #include <cstdint>
 
-#include "graphics/pixel.h"
+#include "engine/device.h"
 #include "platform/platform.h"
-
-struct ScreenDevice;
-
-enum {
-    EVENT_PRESS = 2,
-    EVENT_RELEASE = 3,
-    EVENT_KEY_DOWN = 4,
-    EVENT_KEY_UP = 5,
-    EVENT_DRAG = 6,
-};
-
-enum {
-    BUTTON_LEFT = 1,
-    BUTTON_MIDDLE = 2,
-    BUTTON_RIGHT = 4,
-    BUTTON_WHEEL_UP = 8,     // turned away from the user
-    BUTTON_WHEEL_DOWN = 16,  // turned toward the user
-};
-
-enum {
-    KEY_TAB = 9,
-    KEY_ENTER = 10,
-    KEY_ESCAPE = 27,
-    KEY_SPACE = 32,
-    KEY_BACKSPACE = 127,
-    KEY_F1 = 256,  // F1..F8 = 256..263
-    KEY_UP = 264,
-    KEY_DOWN = 265,
-    KEY_LEFT = 266,
-    KEY_RIGHT = 267,
-    KEY_INSERT = 268,
-    KEY_DELETE = 269,
-    KEY_HOME = 270,
-    KEY_END = 271,
-    KEY_PAGE_UP = 272,
-    KEY_PAGE_DOWN = 273,
-    KEY_CAPS_LOCK = 274,
-    KEY_SHIFT = 512,     // modifier bits ORed into key codes
-    KEY_CONTROL = 1024,
-};
-
-struct Event {
-    int32_t type;
-    int32_t x;
-    int32_t y;
-    int32_t buttons;
-    int32_t key;
-};
 
 // Sets the device's size (configuration over the defaults), builds the key map, creates and
 // shows the window.

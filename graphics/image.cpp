@@ -1,10 +1,11 @@
 // image.cpp -- the JPEG load into an image record or a band of rows at a time, and the release of
-// records of either loader.
+// records of either loader. Each load has a decoder record of its own.
 #include "graphics/image.h"
 
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 
 #include "engine/data_file.h"
 #include "engine/mem.h"
@@ -22,9 +23,9 @@ constexpr uint64_t k_scan_bytes_per_block = 434;
 constexpr uint64_t k_scan_slack = uint64_t{1} << 16;
 
 // How many bytes of the file the decoder can use, judged from the first n bytes: 0 while more
-// are needed to tell, else a bound (n itself when the header already ends the decode).
-uint64_t image_jpeg_bound(const uint8_t* data, size_t n, bool at_end) {
-    JpegDecoder* d = &g_jpeg;
+// are needed to tell, else a bound (n itself when the header already ends the decode). Once it
+// answers with a bound, d holds the headers as read from those bytes.
+uint64_t image_jpeg_bound(JpegDecoder* d, const uint8_t* data, size_t n, bool at_end) {
     *d = JpegDecoder{};
     d->file.data = data;
     d->file.size = static_cast<int64_t>(n);
@@ -38,8 +39,11 @@ uint64_t image_jpeg_bound(const uint8_t* data, size_t n, bool at_end) {
 
 // The file in one heap buffer (released by the caller), read in steps: the headers first, then
 // no more than the picture's declared size can use, so that a huge or endless file costs no more
-// than its picture. Null when it cannot be opened or memory is short.
-uint8_t* image_read_file(const char* path, size_t* size) {
+// than its picture. The headers are read into d on the way, once, and d is left opened on the
+// buffer with its size settled, as jpeg_open_memory leaves it (the bytes the headers were read
+// from are the buffer's first bytes, so a second read could only find the same). Null when the
+// file cannot be opened or memory is short.
+uint8_t* image_read_file(const char* path, size_t* size, JpegDecoder* d) {
     FILE* f = data_file_open(path);
     if (!f) return nullptr;
     size_t cap = k_read_step, n = 0;
@@ -50,7 +54,7 @@ uint8_t* image_read_file(const char* path, size_t* size) {
         const size_t got = want > n ? std::fread(data + n, 1, want - n, f) : 0;
         n += got;
         const bool at_end = n < want;
-        if (bound == 0) bound = image_jpeg_bound(data, n, at_end);
+        if (bound == 0) bound = image_jpeg_bound(d, data, n, at_end);
         if (at_end || (bound != 0 && n >= bound)) break;
         if (n < cap) continue;
         cap *= 2;
@@ -60,17 +64,22 @@ uint8_t* image_read_file(const char* path, size_t* size) {
     }
     std::fclose(f);
     *size = n;
+    if (data) {
+        d->file.data = data;
+        d->file.size = static_cast<int64_t>(n);
+        jpeg_frame_settle(d);
+    }
     return data;
 }
 
 }  // namespace
 
 Image* image_load_jpeg(const char* path, int grey) {
+    auto decoder = std::make_unique<JpegDecoder>();
+    JpegDecoder* d = decoder.get();
     size_t size = 0;
-    uint8_t* data = image_read_file(path, &size);
+    uint8_t* data = image_read_file(path, &size, d);
     if (!data) return nullptr;
-    JpegDecoder* d = &g_jpeg;
-    jpeg_open_memory(d, data, size);
     const int64_t count = static_cast<int64_t>(d->width) * d->height;
     // A picture the decoder does not accept is 0 x 0 and has no pixel block at all.
     uint8_t* pixels = nullptr;
@@ -87,7 +96,6 @@ Image* image_load_jpeg(const char* path, int grey) {
         jpeg_decode_scan(d);
     }
     std::free(data);
-    d->file = JpegFile{};
     auto* img = static_cast<Image*>(mem_new(1, sizeof(Image), "image"));
     if (!img) {
         if (pixels) mem_free(pixels);
@@ -101,25 +109,27 @@ Image* image_load_jpeg(const char* path, int grey) {
 
 bool image_jpeg_open(ImageJpegRows* r, const char* path) {
     *r = ImageJpegRows{};
-    r->file = image_read_file(path, &r->size);
-    if (!r->file) return false;
-    JpegDecoder* d = &g_jpeg;
-    jpeg_open_memory(d, r->file, r->size);
-    r->width = d->width;
-    r->height = d->height;
+    r->decoder = new JpegDecoder{};
+    r->file = image_read_file(path, &r->size, r->decoder);
+    if (!r->file) {
+        image_jpeg_close(r);
+        return false;
+    }
+    r->width = r->decoder->width;
+    r->height = r->decoder->height;
     return true;
 }
 
 bool image_jpeg_rows(ImageJpegRows* r, int grey, JpegRowSink sink, void* context) {
     if (!r->file || r->width <= 0 || r->height <= 0) return false;
-    JpegDecoder* d = &g_jpeg;
+    JpegDecoder* d = r->decoder;
     d->grey_output = grey == 1;
     return jpeg_decode_bands(d, sink, context);
 }
 
 void image_jpeg_close(ImageJpegRows* r) {
     std::free(r->file);
-    g_jpeg.file = JpegFile{};
+    delete r->decoder;
     *r = ImageJpegRows{};
 }
 

@@ -32,12 +32,13 @@ void image_free(Image* img);
 // false when it cannot be opened or memory is short; a picture the decoder does not accept has
 // width and height 0. image_jpeg_rows decodes it and hands the rows to sink in the colour form,
 // or with grey 1 in the grey form (one byte per pixel); false when memory is short or the sink
-// stopped. image_jpeg_close releases the file.
+// stopped. image_jpeg_close releases the file and the decoder.
 struct ImageJpegRows {
     int32_t width = 0;
     int32_t height = 0;
     uint8_t* file = nullptr;
     size_t size = 0;
+    JpegDecoder* decoder = nullptr;  // this picture's, headers read
 };
 bool image_jpeg_open(ImageJpegRows* r, const char* path);
 bool image_jpeg_rows(ImageJpegRows* r, int grey, JpegRowSink sink, void* context);

@@ -11,8 +11,6 @@
 #include <cstdlib>
 #include <cstring>
 
-JpegDecoder g_jpeg;
-
 namespace {
 
 // Zig-zag position -> natural index r * 8 + u.
@@ -225,6 +223,10 @@ int jpeg_open_memory(JpegDecoder* d, const uint8_t* data, size_t size) {
     d->file.data = data;
     d->file.size = static_cast<int64_t>(size);
     jpeg_read_headers(d);
+    return jpeg_frame_settle(d);
+}
+
+int jpeg_frame_settle(JpegDecoder* d) {
     if (d->rejected || !jpeg_frame_valid(d)) {
         d->rejected = 1;
         d->width = 0;
@@ -560,9 +562,6 @@ struct JpegScanComponent {
     int stride;
 };
 
-
-JpegHuffLookup g_jpeg_lookup[8];  // DC tables 0..3, then AC tables 0..3
-
 // Decodes one block of component c and writes its 64 samples at out (row stride `stride`).
 // w is all zero on entry and is left so.
 // The bit buffer lives in locals here and goes back to b around refills.
@@ -751,8 +750,10 @@ bool jpeg_scan(JpegDecoder* d, JpegRowSink sink, void* context) {
     const int mcus_x = (d->width + mcu_w - 1) / mcu_w;
 
     JpegScanComponent sc[3];
+    // DC tables 0..3, then AC tables 0..3, each built when a component first uses it.
+    auto* lookup = static_cast<JpegHuffLookup*>(std::malloc(8 * sizeof(JpegHuffLookup)));
     bool built[8] = {};
-    bool ok = true;
+    bool ok = lookup != nullptr;
     for (int c = 0; c < count; ++c) {
         const JpegComponent* k = &d->components[c];
         JpegScanComponent* s = &sc[c];
@@ -765,16 +766,18 @@ bool jpeg_scan(JpegDecoder* d, JpegRowSink sink, void* context) {
             s->factor[z] = static_cast<uint64_t>(static_cast<uint32_t>(d->quant_tables[k->tq][z])) *
                            static_cast<uint64_t>(k_scale[n >> 3] * k_scale[n & 7]);
         }
+        s->plane = nullptr;
+        if (!lookup) continue;
         if (!built[k->td]) {
-            jpeg_build_lookup(&d->dc_tables[k->td], &g_jpeg_lookup[k->td], false);
+            jpeg_build_lookup(&d->dc_tables[k->td], &lookup[k->td], false);
             built[k->td] = true;
         }
         if (!built[4 + k->ta]) {
-            jpeg_build_lookup(&d->ac_tables[k->ta], &g_jpeg_lookup[4 + k->ta], true);
+            jpeg_build_lookup(&d->ac_tables[k->ta], &lookup[4 + k->ta], true);
             built[4 + k->ta] = true;
         }
-        s->dc = &g_jpeg_lookup[k->td];
-        s->ac = &g_jpeg_lookup[4 + k->ta];
+        s->dc = &lookup[k->td];
+        s->ac = &lookup[4 + k->ta];
         s->stride = mcus_x * s->h * 8;
         s->plane = static_cast<uint8_t*>(std::malloc(static_cast<size_t>(s->stride) * s->v * 8));
         if (!s->plane) ok = false;
@@ -824,6 +827,7 @@ bool jpeg_scan(JpegDecoder* d, JpegRowSink sink, void* context) {
         std::memset(d->output, 0, out_row * static_cast<size_t>(d->height));
     }
     for (int c = 0; c < count; ++c) std::free(sc[c].plane);
+    std::free(lookup);
     std::free(wide);
     std::free(band);
     return done;

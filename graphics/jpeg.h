@@ -1,5 +1,6 @@
-// jpeg.h -- the baseline JPEG decoder: its single state, the marker and table parse over a file
-// held in memory, the entropy-coded scan, the inverse transform and the colour conversion.
+// jpeg.h -- the baseline JPEG decoder: its state (one record per decode, the caller's), the
+// marker and table parse over a file held in memory, the entropy-coded scan, the inverse
+// transform and the colour conversion.
 #pragma once
 
 #include <cstddef>
@@ -49,8 +50,6 @@ struct JpegDecoder {
     int32_t rejected;    // the file lies outside what the decoder accepts: a 0 x 0 picture
 };
 
-extern JpegDecoder g_jpeg;
-
 // Largest accepted picture, in pixels.
 constexpr int64_t JPEG_MAX_PIXELS = 64000000;
 
@@ -75,6 +74,9 @@ bool jpeg_decode_bands(JpegDecoder* d, JpegRowSink sink, void* context);
 // Resets d, reads the headers of the file in memory and settles the picture size: width and
 // height are 0 for a file the decoder rejects. Returns 1 when there are pixels to decode.
 int jpeg_open_memory(JpegDecoder* d, const uint8_t* data, size_t size);
+// The last step of that after a jpeg_read_headers of the caller's: width and height set to 0
+// when the file was rejected or its frame cannot be decoded. Returns 1 when there are pixels.
+int jpeg_frame_settle(JpegDecoder* d);
 
 // Dequantisation with the transform's prescaling: coef and quant in zig-zag order, w row-major.
 void jpeg_dequantise(const int32_t* coef, const int32_t* quant, int32_t* w);

@@ -1,27 +1,10 @@
-// pixel.h -- the Pixel (0xFFRRGGBB) and the Surface that drawing writes into, packing and
-// blending of Pixels, and decimal text for the screen.
+// pixel.h -- packing and blending of Pixels (the records Pixel, Surface and PixelRect come
+// from engine/surface.h), and decimal text for the screen.
 #pragma once
 
 #include <cstdint>
 
-// 0xFFRRGGBB; in memory the bytes blue, green, red, 0xFF.
-using Pixel = uint32_t;
-
-// Pixels to draw on: width x height, top row first, pixel (x, y) at y * width + x. The screen
-// device's framebuffer is one; tests and benchmarks draw on their own.
-struct Surface {
-    Pixel* pixels = nullptr;
-    int32_t width = 0;
-    int32_t height = 0;
-};
-
-// A rectangle of a surface's pixels; 0 x 0 is none.
-struct PixelRect {
-    int32_t x = 0;
-    int32_t y = 0;
-    int32_t width = 0;
-    int32_t height = 0;
-};
+#include "engine/surface.h"
 
 // Inline: the picture loops call these once per pixel.
 inline Pixel pixel_pack(int32_t red, int32_t green, int32_t blue) {

@@ -163,9 +163,9 @@ int module_read_file(Module* module, const char* path) {
     return result;
 }
 
-void module_fail_exit() {
+void module_log_failure(const ModuleError& error) {
     log_line("ov_open_callbacks error");
-    switch (g_module.error.vorbis_code) {
+    switch (error.vorbis_code) {
     case -128: log_line("OV_EREAD"); break;
     case -129: log_line("OV_EFAULT"); break;
     case -132: log_line("OV_ENOTVORBIS"); break;
@@ -173,8 +173,4 @@ void module_fail_exit() {
     case -134: log_line("OV_EVERSION"); break;
     default: break;
     }
-    // The render thread may be waiting inside the audio device: end the process at once, without
-    // the static destructors that would wait for it.
-    std::fflush(stdout);
-    std::_Exit(-1);
 }

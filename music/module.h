@@ -82,8 +82,9 @@ int module_read(Module* module, FILE* file);
 // Channels selected by the first byte of the tag.
 int32_t module_channel_count(uint8_t tag);
 
-// Logs the decoder failure of g_module.error (two lines) and ends the process with status -1.
-[[noreturn]] void module_fail_exit();
+// Logs a Vorbis block that could not be opened: "ov_open_callbacks error" and, for the codes
+// that have one, the code's name.
+void module_log_failure(const ModuleError& error);
 
 // The 30-byte header of sample i (0..30) inside a module header. After a load its length, loop
 // start and loop length hold byte counts (big-endian, 16-bit).

@@ -130,14 +130,18 @@ void player_start(Player* player) {
 void player_reset() { player_reset(&g_player); }
 void player_start() { player_start(&g_player); }
 
-void playlist_advance() {
-    if (g_player.state.load(std::memory_order_acquire) != 0) return;
+bool playlist_advance() {
+    if (g_player.state.load(std::memory_order_acquire) != 0) return true;
     g_playlist_pos += 1;
     if (g_playlist_pos >= g_playlist_size) g_playlist_pos = 0;
     int result = module_read_file(&g_module, g_playlist[g_playlist_pos]);
-    if (result == MODULE_BAD_VORBIS) module_fail_exit();
+    if (result == MODULE_BAD_VORBIS) {
+        module_log_failure(g_module.error);
+        return false;
+    }
     if (result == MODULE_LOADED) player_adopt(&g_player, g_module);  // else the last module again
     player_start();
+    return true;
 }
 
 void playlist_choose(int32_t k) {

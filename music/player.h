@@ -63,7 +63,8 @@ void player_reset(Player* player);
 void player_start(Player* player);
 
 // Playlist rules, applied by the main loop.
-// When state is 0: next entry, load it, start it. A bad Vorbis block ends the process
-// (module_fail_exit).
-void playlist_advance();
+// When state is 0: next entry, load it, start it. False, after the failure's log lines
+// (module_log_failure), when the entry holds a Vorbis block that cannot be opened: nothing is
+// started, and the album cannot go on.
+bool playlist_advance();
 void playlist_choose(int32_t k);   // entry k (0..8) chosen by a number key

@@ -1,5 +1,5 @@
 // files.cpp -- the WAV encoder, outputs written through an exclusive temporary, and
-// inputs opened only when they are regular files.
+// inputs opened only when they are regular files, relative to a folder that can be set.
 #include "platform/files.h"
 
 #include <fcntl.h>
@@ -41,7 +41,60 @@ void file_out_fail(FileOut* out, int error) {
     if (out->error == 0) out->error = error != 0 ? error : EIO;
 }
 
+// The folder relative input paths are read from (file_read_dir_set): a descriptor where the
+// system opens files relative to one, else a path prefix.
+#ifdef _WIN32
+std::string g_read_dir;  // "" = the working directory, else ends with '/'
+
+std::string read_path(const char* path) {
+    const bool absolute = path[0] == '/' || path[0] == '\\' || (path[0] != 0 && path[1] == ':');
+    return g_read_dir.empty() || absolute ? std::string(path) : g_read_dir + path;
+}
+#else
+int g_read_dir_fd = -1;  // -1 = the working directory
+
+int read_dir_fd() { return g_read_dir_fd >= 0 ? g_read_dir_fd : AT_FDCWD; }
+#endif
+
 }  // namespace
+
+#ifdef _WIN32
+bool file_read_dir_set(const char* dir) {
+    g_read_dir.clear();
+    if (dir == nullptr || *dir == 0) return true;
+    if (file_kind(dir) != FileKind::Directory) {
+        errno = ENOTDIR;
+        return false;
+    }
+    g_read_dir = dir;
+    if (g_read_dir.back() != '/' && g_read_dir.back() != '\\') g_read_dir += '/';
+    return true;
+}
+#else
+// One component at a time, so that no single call names more than one folder: the folder can
+// lie deeper than PATH_MAX.
+bool file_read_dir_set(const char* dir) {
+    if (g_read_dir_fd >= 0) ::close(g_read_dir_fd);
+    g_read_dir_fd = -1;
+    if (dir == nullptr) return true;
+    int fd = ::open(*dir == '/' ? "/" : ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    for (const char* p = dir; fd >= 0 && *p != 0;) {
+        while (*p == '/') ++p;
+        const char* end = p;
+        while (*end != 0 && *end != '/') ++end;
+        if (end == p) break;
+        const int next = ::openat(fd, std::string(p, end).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        const int error = errno;
+        ::close(fd);
+        errno = error;
+        fd = next;
+        p = end;
+    }
+    if (fd < 0) return false;
+    g_read_dir_fd = fd;
+    return true;
+}
+#endif
 
 void wav_header(uint8_t header[WAV_HEADER_BYTES], uint64_t data_bytes) {
     const uint32_t data = data_bytes < WAV_DATA_MAX ? static_cast<uint32_t>(data_bytes) : WAV_DATA_MAX;
@@ -175,7 +228,12 @@ bool wav_finish(FileOut* out, uint64_t data_bytes) {
 
 FileKind file_kind(const char* path) {
     struct stat st;
-    if (path == nullptr || ::stat(path, &st) != 0) return FileKind::Missing;
+    if (path == nullptr) return FileKind::Missing;
+#ifdef _WIN32
+    if (::stat(read_path(path).c_str(), &st) != 0) return FileKind::Missing;
+#else
+    if (::fstatat(read_dir_fd(), path, &st, 0) != 0) return FileKind::Missing;
+#endif
     if (S_ISREG(st.st_mode)) return FileKind::Regular;
     if (S_ISDIR(st.st_mode)) return FileKind::Directory;
     return FileKind::Other;
@@ -192,10 +250,10 @@ std::FILE* file_open_regular(const char* path, FileKind* kind) {
         errno = before == FileKind::Directory ? EISDIR : EINVAL;
         return nullptr;
     }
-    int fd = ::open(path, O_RDONLY | k_open_flags);
+    int fd = ::open(read_path(path).c_str(), O_RDONLY | k_open_flags);
 #else
     // Non-blocking, so that a FIFO without a writer does not hold the open.
-    int fd = ::open(path, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    int fd = ::openat(read_dir_fd(), path, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
 #endif
     if (fd < 0) return nullptr;
     struct stat st;

@@ -1,6 +1,7 @@
 // files.h -- file formats and safe file access: the PNG and WAV encoders, output files that are
-// written whole or not at all, and input files opened only when they are regular files. Used by
-// the headless backend, the engine's list files, tarvik and the demo generator.
+// written whole or not at all, and input files opened only when they are regular files (relative
+// to a folder that can be set). Used by the headless backend, the engine's list files, tarvik
+// and the demo generator.
 #pragma once
 
 #include <cstdint>
@@ -69,6 +70,11 @@ bool wav_finish(FileOut* out, uint64_t data_bytes);
 // ---- Input -----------------------------------------------------------------------------------
 enum class FileKind { Missing, Regular, Directory, Other };
 
+// The folder that file_kind and file_open_regular read relative paths from (absolute paths are
+// taken as given): `dir` opened once, so it may lie deeper than a whole path can name (longer
+// than PATH_MAX). Null: the working directory again. False with errno set, and the working
+// directory in force, when `dir` cannot be opened as a folder.
+bool file_read_dir_set(const char* dir);
 // The kind of file `path` names, following symlinks; Missing when it cannot be looked at.
 FileKind file_kind(const char* path);
 // Opens `path` for reading ("rb") when it is a regular file. A FIFO, device or directory is never

@@ -55,7 +55,10 @@ int main() {
     web_audio_install(sound_refill_pending);
     log_reset();
     log_start_banner();
-    album_init();
+    if (!album_init()) {
+        platform_shutdown();
+        return 1;
+    }
     web_title_shown();
     return 0;  // the runtime stays: the page's first click calls web_start
 }

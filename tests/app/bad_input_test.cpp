@@ -160,6 +160,14 @@ TEST(BadInput, EachCaseOnAFreshAlbum) {
              EXPECT_TRUE(w.size() == 44 + 2 * 176400 || w.size() == 44 + 3 * 176400) << w.size();
              expect_whole_wav("w.wav");
          }},
+        // A screen too large to allocate: reported, the recording completed, status 1, and
+        // none of the album's later phases run.
+        {"framebuffer that cannot be allocated", [] { write_file("config.ini", "width 100000 height 100000\n"); },
+         "$TINVALE --headless --seconds 1 --wav w.wav", 1, "cannot allocate the framebuffer for a 100000 x 100000 screen",
+         "MAIN: cannot allocate g_screen", [] {
+             EXPECT_TRUE(file_exists("w.wav"));
+             EXPECT_EQ(read_file("log.txt").find("BYE !"), std::string::npos);
+         }},
         // Signals end the album as a closed window does.
         {"SIGTERM", nullptr,
          "$TINVALE --headless --seconds 100000 --wav w.wav --shot 99999999:late.png & sleep 2; kill -TERM $!; wait $!",

@@ -1,8 +1,10 @@
-// check_test.cpp -- `tarvik check` on the demo album (it passes, and no file changes) and on
-// copies of it with one breakage each: the status and the file and problem it names.
+// check_test.cpp -- `tarvik check` on the demo album (it passes, and no file changes), on a copy
+// deeper than a whole path can name, and on copies with one breakage each: the status and the
+// file and problem it names.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -57,6 +59,33 @@ TEST(TarvikCheck, TheDemoAlbumPassesAndNothingChanges) {
     EXPECT_EQ(snapshot(k_album), before);
     ToolRun missing = check(tmp, tmp.file("no such album"));
     EXPECT_EQ(missing.status, 2);
+}
+
+// An album whose absolute path is longer than PATH_MAX (4096) is read like any other, and the
+// check writes nothing into the working directory.
+TEST(TarvikCheck, AnAlbumDeeperThanAPathCanNameIsRead) {
+    TempDir tmp;
+    // The nest is made one level at a time, so that no call names more than one level.
+    const std::string level(200, 'd');
+    std::string deep = tmp.path;
+    while (deep.size() <= 4400) {
+        ASSERT_TRUE(fs::create_directory(level));
+        fs::current_path(level);
+        deep += "/" + level;
+    }
+    fs::copy(k_album, "album", fs::copy_options::recursive);
+    fs::current_path(tmp.path);
+    ASSERT_GT(deep.size() + 6, 4096u);
+
+    ToolRun r = check(tmp, deep + "/album", "--json");
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("\"status\": 0"), std::string::npos) << r.out;
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(tmp.path)) names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{level, "stderr.txt", "stdout.txt"}));
+    // Removed here: the scratch folder's own removal names whole paths.
+    EXPECT_EQ(run("rm -rf '" + level + "'"), 0);
 }
 
 TEST(TarvikCheck, EachBreakageIsNamedWithItsStatus) {

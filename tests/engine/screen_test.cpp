@@ -1,6 +1,6 @@
 // screen_test.cpp -- the screen device on the headless backend: sizes from config.ini, the
-// start-up log lines, the cleared framebuffer and its header, closing, and the end of the
-// program when the framebuffer cannot be made.
+// start-up log lines, the cleared framebuffer and its header, closing, and the failure reported
+// when the framebuffer cannot be made.
 #include <gtest/gtest.h>
 
 #include "engine/config.h"
@@ -101,20 +101,28 @@ TEST(Screen, BlitPresentsTheFramebuffer) {
     platform_shutdown();
 }
 
-TEST(ScreenDeathTest, FramebufferThatCannotBeMadeEndsWithStatusOne) {
+// A framebuffer that cannot be made is reported (standard error and the log) and answered with
+// false; the process goes on, for the caller to end.
+TEST(Screen, FramebufferThatCannotBeMadeIsReportedToTheCaller) {
     TempDir dir;
     write_file("config.ini", "width 100000 height 100000");
-    EXPECT_EXIT(
-        {
-            PlatformOptions o;
-            o.headless = true;
-            platform_init(o);
-            config_load("config.ini");
-            g_log_counter = 0;
-            screen_open("t", 640, 480, &g_device);
-        },
-        testing::ExitedWithCode(1), "cannot allocate the framebuffer for a 100000 x 100000 screen");
+    PlatformOptions o;
+    o.headless = true;
+    ASSERT_EQ(platform_init(o), 0);
+    config_load("config.ini");
+    g_log_counter = 0;
+    ScreenDevice dev{};
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(screen_open("t", 640, 480, &dev));
+    EXPECT_NE(testing::internal::GetCapturedStderr().find(
+                  "tinvale: cannot allocate the framebuffer for a 100000 x 100000 screen\n"),
+              std::string::npos);
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(dev.pixels, nullptr);
     EXPECT_NE(read_file("log.txt").find("4: MAIN: cannot allocate g_screen\n"), std::string::npos);
+    screen_close(&dev);
+    platform_shutdown();
 }
 
 }  // namespace

@@ -633,7 +633,7 @@ void expect_bands_equal_load(const std::string& path) {
         ASSERT_EQ(r.height, img->height);
         BandLog log;
         log.bytes_per_row = r.width * (grey ? 1 : 3);
-        log.band_height = g_jpeg.component_count == 3 ? 8 * g_jpeg.components[0].v : 8;
+        log.band_height = r.decoder->component_count == 3 ? 8 * r.decoder->components[0].v : 8;
         const bool done = image_jpeg_rows(&r, grey, band_collect, &log);
         image_jpeg_close(&r);
         if (!image_drawable(img)) {
@@ -663,6 +663,68 @@ TEST_F(JpegCorpus, BandsEqualTheWholeLoad) {
             expect_bands_equal_load(e.path().string());
             if (HasFatalFailure()) return;
         }
+}
+
+// Each decode has its own state: a picture of another size and form loaded whole inside the sink
+// of a band decode changes neither decode's result.
+struct NestedLoad {
+    BandLog log;
+    std::string inner_path;
+    const Image* inner_alone = nullptr;
+    bool inner_same = true;
+};
+
+bool band_with_nested_load(void* context, uint8_t* rows, int32_t y0, int32_t count) {
+    auto* n = static_cast<NestedLoad*>(context);
+    Image* inner = image_load_jpeg(n->inner_path.c_str(), 1);
+    const size_t bytes = static_cast<size_t>(n->inner_alone->width) * n->inner_alone->height;
+    n->inner_same = n->inner_same && inner != nullptr && inner->width == n->inner_alone->width &&
+                    inner->height == n->inner_alone->height &&
+                    std::memcmp(inner->pixels, n->inner_alone->pixels, bytes) == 0;
+    image_free(inner);
+    return band_collect(&n->log, rows, y0, count);
+}
+
+TEST_F(JpegCorpus, ADecodeInsideAnotherLeavesBothWhole) {
+    const Corpus& c = corpus();
+    std::string outer, inner;
+    // The outer picture: 97 x 61 at 2 x 2 (four bands); the inner one: a grey 17 x 9.
+    for (size_t k = 0; k < c.colour_files.size() && outer.empty(); ++k) {
+        Image* img = image_load_jpeg(c.colour_files[k].c_str(), 0);
+        if (img && img->width == 97 && img->height == 61 && c.colour_options[k].find("2x2") != std::string::npos)
+            outer = c.colour_files[k];
+        image_free(img);
+    }
+    for (const std::string& f : c.files) {
+        Image* img = image_load_jpeg(f.c_str(), 1);
+        const bool small = img && img->width == 17 && img->height == 9;
+        image_free(img);
+        if (small && std::find(c.colour_files.begin(), c.colour_files.end(), f) == c.colour_files.end()) {
+            inner = f;
+            break;
+        }
+    }
+    ASSERT_FALSE(outer.empty());
+    ASSERT_FALSE(inner.empty());
+
+    Image* outer_alone = image_load_jpeg(outer.c_str(), 0);
+    Image* inner_alone = image_load_jpeg(inner.c_str(), 1);
+    ASSERT_TRUE(image_drawable(outer_alone) && image_drawable(inner_alone));
+    NestedLoad n;
+    n.inner_path = inner;
+    n.inner_alone = inner_alone;
+    n.log.bytes_per_row = 97 * 3;
+    n.log.band_height = 16;
+    ImageJpegRows r;
+    ASSERT_TRUE(image_jpeg_open(&r, outer.c_str()));
+    EXPECT_TRUE(image_jpeg_rows(&r, 0, band_with_nested_load, &n));
+    image_jpeg_close(&r);
+    EXPECT_EQ(n.log.bands, 4);
+    EXPECT_TRUE(n.inner_same);
+    ASSERT_EQ(n.log.bytes.size(), size_t{97} * 61 * 3);
+    EXPECT_EQ(std::memcmp(n.log.bytes.data(), outer_alone->pixels, n.log.bytes.size()), 0);
+    image_free(outer_alone);
+    image_free(inner_alone);
 }
 
 TEST_F(JpegCorpus, SinkThatStopsEndsTheDecode) {

@@ -176,16 +176,23 @@ TEST_F(PlaylistTest, MissingModuleRestartsTheOneInMemory) {
     EXPECT_EQ(g_player.order_pos, 0);
 }
 
-TEST_F(PlaylistTest, BadVorbisBlockEndsTheProcess) {
+// The playlist reports the module it cannot play, after its log lines, and starts nothing; the
+// album decides to end.
+TEST_F(PlaylistTest, BadVorbisBlockIsReportedToTheCaller) {
     ModuleWriter w;
     w.samples[0].length_words = 10;
     w.samples[0].type = 1;
     w.samples[0].data.assign(64, 'z');
     w.write("data/music1.mdsq");
-    EXPECT_EXIT(playlist_advance(), ::testing::ExitedWithCode(255), "");
+    testing::internal::CaptureStdout();
+    EXPECT_FALSE(playlist_advance());
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(g_player.state.load(), 0);
     std::ifstream in("log.txt");
     std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     EXPECT_NE(text.find(": ov_open_callbacks error\n"), std::string::npos) << text;
+    EXPECT_TRUE(playlist_advance());  // the next entry plays
+    EXPECT_EQ(g_player.state.load(), 2);
 }
 
 // The render thread mixes blocks while the main thread reads the scope, advances the playlist

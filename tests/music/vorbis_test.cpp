@@ -5,14 +5,17 @@
 
 #include <cmath>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
 
+#include "engine/log.h"
 #include "music/module.h"
 #include "music/player.h"
 #include "music/vorbis.h"
 #include "tests/music/module_fixture.h"
+#include "tests/support/test_files.h"
 
 namespace {
 
@@ -118,7 +121,7 @@ TEST_F(VorbisModuleTest, BlockThatIsNotVorbisStopsTheLoad) {
     EXPECT_EQ(g_module.error.vorbis_code, 0);
 }
 
-TEST(VorbisFailure, ExitLogsTwoLinesAndEndsWithStatusMinusOne) {
+TEST(VorbisFailure, LogsTheCodeInTwoLines) {
     WriterTempDir dir;
     struct Case {
         int32_t code;
@@ -126,22 +129,19 @@ TEST(VorbisFailure, ExitLogsTwoLinesAndEndsWithStatusMinusOne) {
     };
     const Case cases[] = {{-132, "OV_ENOTVORBIS"}, {-128, "OV_EREAD"}, {-133, "OV_EBADHEADER"},
                           {-129, "OV_EFAULT"}, {-134, "OV_EVERSION"}, {-131, nullptr}};
+    const std::filesystem::path old = std::filesystem::current_path();
+    std::filesystem::current_path(dir.path);
     for (const Case& c : cases) {
-        std::string log = dir.file("log.txt");
-        std::remove(log.c_str());
-        g_module.error = ModuleError{c.code, 0};
-        EXPECT_EXIT(
-            {
-                if (chdir(dir.path.c_str()) != 0) std::abort();
-                module_fail_exit();
-            },
-            ::testing::ExitedWithCode(255), "");
-        std::ifstream in(log);
-        std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        std::remove("log.txt");
+        g_log_counter = 0;
+        testing::internal::CaptureStdout();
+        module_log_failure(ModuleError{c.code, 0});
+        testing::internal::GetCapturedStdout();
         std::string want = std::string("0: ov_open_callbacks error\n");
         if (c.second) want += std::string("1: ") + c.second + "\n";
-        EXPECT_EQ(text, want) << c.code;
+        EXPECT_EQ(read_file("log.txt"), want) << c.code;
     }
+    std::filesystem::current_path(old);
 }
 
 }  // namespace

@@ -1,0 +1,28 @@
+// state_dir.cpp -- the folder setting of the engine's written files and the paths in it.
+#include "engine/state_dir.h"
+
+namespace {
+
+struct EngineStateDir {
+    bool writes = true;  // false: no file is written
+    std::string dir;     // "" = the working directory, else ends with '/'
+};
+
+EngineStateDir g_engine_state_dir;
+
+}  // namespace
+
+void engine_state_dir_set(const char* dir) {
+    g_engine_state_dir = EngineStateDir{};
+    if (dir == nullptr) {
+        g_engine_state_dir.writes = false;
+        return;
+    }
+    g_engine_state_dir.dir = dir;
+    if (!g_engine_state_dir.dir.empty() && g_engine_state_dir.dir.back() != '/') g_engine_state_dir.dir += '/';
+}
+
+std::string engine_state_path(const char* name) {
+    if (!g_engine_state_dir.writes) return std::string();
+    return g_engine_state_dir.dir + name;
+}
