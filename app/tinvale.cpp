@@ -16,6 +16,7 @@
 #include "app/tinvale_window.h"
 #include "engine/log.h"
 #include "engine/screen.h"
+#include "engine/state_dir.h"
 #include "engine/version.h"
 #include "music/sound.h"
 #include "platform/files.h"
@@ -28,6 +29,8 @@ const char k_usage[] =
     "\n"
     "Plays the album in DIR, else in the working directory (data/, config.ini; writes\n"
     "log.txt); started where there is no data/ folder, it plays the installed demo album.\n"
+    "The log goes to $XDG_STATE_HOME/tinvale (~/.local/state/tinvale) when the album's\n"
+    "folder cannot be written.\n"
     "\n"
     "options:\n"
     "  -C DIR            change to DIR first (the same as giving DIR)\n"
@@ -158,6 +161,43 @@ std::string installed_album() {
 #endif
 }
 
+// The folder of the log and the memory lists. An album folder the program may write keeps them
+// there, as always; from any other (an installed album, a read-only medium) they go to the state
+// folder $XDG_STATE_HOME/tinvale, ~/.local/state/tinvale by default, made when missing. Sets
+// *dir to "" for the album folder or to the state folder; false with *error when neither is
+// there to be written.
+bool choose_state_dir(std::string* dir, std::string* error) {
+    dir->clear();
+#ifdef _WIN32
+    return true;
+#else
+    if (access(".", W_OK) == 0) return true;
+    const char* xdg = std::getenv("XDG_STATE_HOME");
+    const char* home = std::getenv("HOME");
+    std::string base;
+    if (xdg != nullptr && xdg[0] == '/') {  // a relative XDG_STATE_HOME is to be ignored
+        base = xdg;
+    } else if (home != nullptr && home[0] == '/') {
+        base = std::string(home) + "/.local/state";
+    } else {
+        *error = "neither XDG_STATE_HOME nor HOME names a folder for the log";
+        return false;
+    }
+    *dir = base + "/tinvale";
+    std::error_code ec;
+    std::filesystem::create_directories(*dir, ec);
+    if (ec) {
+        *error = "the state folder " + *dir + " cannot be made: " + ec.message();
+        return false;
+    }
+    if (access(dir->c_str(), W_OK) != 0) {
+        *error = "the state folder " + *dir + " cannot be written: " + std::strerror(errno);
+        return false;
+    }
+    return true;
+#endif
+}
+
 // Refuses, before any work, an output that is a directory, one that is another output, and one
 // that is a file the album reads or writes itself. Run in the album's directory (after -C).
 int check_outputs(const PlatformOptions& p) {
@@ -197,6 +237,12 @@ int tinvale_main(int argc, char** argv) {
         return 2;
     }
     if (int status = check_outputs(options.platform); status >= 0) return status;
+    std::string state_dir, state_error;
+    if (!choose_state_dir(&state_dir, &state_error)) {
+        std::fprintf(stderr, "tinvale: the album folder cannot be written, and %s\n", state_error.c_str());
+        return 1;
+    }
+    if (!state_dir.empty()) engine_state_dir_set(state_dir.c_str());
     g_sound_muted = options.mute;
     if (!options.platform.headless) {
         std::string error;
@@ -222,6 +268,7 @@ int tinvale_main(int argc, char** argv) {
 
     log_reset();
     log_start_banner();
+    if (!state_dir.empty()) log_line(("LOG: the album folder cannot be written: log and lists in " + state_dir).c_str());
     if (!album_init()) {
         platform_shutdown();
         return 1;

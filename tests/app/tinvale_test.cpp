@@ -3,6 +3,7 @@
 // without a display, and the window libraries loaded only for a window.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -157,6 +158,61 @@ TEST(Tinvale, PlaysTheGivenTheWorkingOrTheInstalledAlbum) {
         for (const char* album : {"usr/share/tinvale", "work", "mine", "empty"})
             EXPECT_EQ(file_exists(fs::path(album) / "log.txt"), std::string(album) == row.album) << album;
     }
+}
+
+// An album folder that cannot be written sends the log and the memory lists to the state
+// folder, $XDG_STATE_HOME/tinvale, else ~/.local/state/tinvale (made when missing); a state
+// folder that cannot be had is a message and status 1. tinvale runs as an unprivileged user
+// (root may write any folder): nobody when the tests run as root.
+TEST(Tinvale, ReadOnlyAlbumKeepsItsLogInTheStateFolder) {
+    TempDir dir;
+    namespace fs = std::filesystem;
+    const std::string top = fs::current_path().string();
+    const bool root = geteuid() == 0;
+    for (const char* d : {"album/data", "state", "home", "locked"}) fs::create_directories(d);
+    const fs::perms read_only = fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read |
+                                fs::perms::group_exec | fs::perms::others_read | fs::perms::others_exec;
+    fs::permissions(".", read_only | fs::perms::owner_write);
+    for (const char* d : {"album", "locked"}) fs::permissions(d, read_only);
+    if (root) {
+        for (const char* d : {"state", "home"})
+            ASSERT_EQ(chown(d, 65534, 65534), 0) << d;
+    }
+    const std::string as_user = root ? "setpriv --reuid=65534 --regid=65534 --clear-groups " : "";
+    struct Row {
+        std::string env;
+        const char* log;  // where log.txt is written, "" for nowhere
+        int status;
+        std::string message;  // on standard error
+    } rows[] = {
+        {"XDG_STATE_HOME=" + top + "/state HOME=" + top + "/home", "state/tinvale/log.txt", 0, ""},
+        {"-u XDG_STATE_HOME HOME=" + top + "/home", "home/.local/state/tinvale/log.txt", 0, ""},
+        {"XDG_STATE_HOME=state HOME=" + top + "/home", "home/.local/state/tinvale/log.txt", 0, ""},
+        {"XDG_STATE_HOME=" + top + "/locked", "", 1, "the state folder " + top + "/locked/tinvale cannot be made"},
+        {"-u XDG_STATE_HOME -u HOME", "", 1, "neither XDG_STATE_HOME nor HOME names a folder"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.env);
+        for (const char* log : {"state/tinvale/log.txt", "home/.local/state/tinvale/log.txt"}) fs::remove(log);
+        const std::string cmd = "cd album && env " + row.env + " " + as_user + "timeout 60 '" TARVIK_TINVALE
+                                "' --headless --mute --seconds 1 >" + top + "/run.out 2>" + top + "/run.err";
+        const int raw = std::system(cmd.c_str());
+        EXPECT_EQ(WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, row.status) << read_file("run.err");
+        EXPECT_FALSE(file_exists("album/log.txt"));
+        for (const char* log : {"state/tinvale/log.txt", "home/.local/state/tinvale/log.txt"}) {
+            const bool here = std::string(log) == row.log;
+            EXPECT_EQ(file_exists(log), here) << log;
+            if (here) {
+                const std::string text = read_file(log);
+                EXPECT_NE(text.find("LOG: the album folder cannot be written: log and lists in "), std::string::npos);
+                EXPECT_NE(text.find("BYE !"), std::string::npos);
+            }
+        }
+        if (!row.message.empty()) {
+            EXPECT_NE(read_file("run.err").find(row.message), std::string::npos) << read_file("run.err");
+        }
+    }
+    for (const char* d : {"album", "locked"}) fs::permissions(d, fs::perms::owner_all);
 }
 
 TEST(Tinvale, BadScriptLineEndsWithStatusTwo) {

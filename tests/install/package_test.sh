@@ -1,7 +1,8 @@
 #!/bin/bash
 # package_test.sh DEB -- the Debian package: lintian finds no error, the desktop entry and the
 # AppStream metainfo validate, the manual pages name every option of --help, and the unpacked
-# package plays its demo album headless with no argument, and another album given by name.
+# package plays its demo album headless from a read-only folder with no argument, its log in
+# the state folder, and another album given by name.
 set -uo pipefail
 DEB=$(realpath "$1")
 WORK=$(mktemp -d)
@@ -50,15 +51,26 @@ for program in tinvale tarvik; do
     "$R/usr/bin/$program" --version | grep -q "^$program " || fail "$program --version"
 done
 
-# Played from the unpacked tree: no argument plays the installed demo album, a name another one.
-echo "-- the installed album, headless" >&2
-mkdir -p "$WORK/elsewhere" "$WORK/other"
+# Played from the unpacked tree, which the player cannot write (it runs as nobody when the test
+# runs as root): no argument plays the installed demo album with its log in the state folder,
+# a name plays another album, which keeps its log.
+echo "-- the installed album, headless, read-only" >&2
+mkdir -p "$WORK/elsewhere" "$WORK/other" "$WORK/state"
 cp -r "$R/usr/share/tinvale/data" "$WORK/other/data"
-(cd "$WORK/elsewhere" && "$R/usr/bin/tinvale" --headless --mute --seconds 3 >/dev/null 2>"$WORK/err") ||
-    fail "tinvale without arguments: $(cat "$WORK/err")"
-grep -q "BYE" "$R/usr/share/tinvale/log.txt" 2>/dev/null || fail "no complete log of the installed album"
-(cd "$WORK/elsewhere" && "$R/usr/bin/tinvale" ../other --headless --mute --seconds 3 >/dev/null 2>"$WORK/err") ||
-    fail "tinvale DIR: $(cat "$WORK/err")"
+if [ "$(id -u)" -eq 0 ]; then
+    as_user=(setpriv --reuid=65534 --regid=65534 --clear-groups)
+    chmod 0755 "$WORK"
+    chown -R 65534:65534 "$WORK/other" "$WORK/state"
+else
+    as_user=()
+    chmod -R a-w "$R"
+fi
+(cd "$WORK/elsewhere" && env XDG_STATE_HOME="$WORK/state" "${as_user[@]}" "$R/usr/bin/tinvale" --headless --mute \
+    --seconds 3 >/dev/null 2>"$WORK/err") || fail "tinvale without arguments: $(cat "$WORK/err")"
+grep -q "BYE" "$WORK/state/tinvale/log.txt" 2>/dev/null || fail "no complete log of the installed album in the state folder"
+[ ! -e "$R/usr/share/tinvale/log.txt" ] || fail "the installed album's folder was written"
+(cd "$WORK/elsewhere" && env XDG_STATE_HOME="$WORK/state" "${as_user[@]}" "$R/usr/bin/tinvale" ../other --headless \
+    --mute --seconds 3 >/dev/null 2>"$WORK/err") || fail "tinvale DIR: $(cat "$WORK/err")"
 grep -q "BYE" "$WORK/other/log.txt" 2>/dev/null || fail "no complete log of the album given by name"
 [ -z "$(ls "$WORK/elsewhere")" ] || fail "the working directory was written: $(ls "$WORK/elsewhere")"
 
