@@ -179,6 +179,9 @@ TEST(Tinvale, ReadOnlyAlbumKeepsItsLogInTheStateFolder) {
             ASSERT_EQ(chown(d, 65534, 65534), 0) << d;
     }
     const std::string as_user = root ? "setpriv --reuid=65534 --regid=65534 --clear-groups " : "";
+    // A copy the user can reach wherever the build tree lies (headless, it needs nothing beside it).
+    fs::copy_file(TARVIK_TINVALE, "tinvale");
+    fs::permissions("tinvale", read_only);
     struct Row {
         std::string env;
         const char* log;  // where log.txt is written, "" for nowhere
@@ -194,8 +197,8 @@ TEST(Tinvale, ReadOnlyAlbumKeepsItsLogInTheStateFolder) {
     for (const Row& row : rows) {
         SCOPED_TRACE(row.env);
         for (const char* log : {"state/tinvale/log.txt", "home/.local/state/tinvale/log.txt"}) fs::remove(log);
-        const std::string cmd = "cd album && env " + row.env + " " + as_user + "timeout 60 '" TARVIK_TINVALE
-                                "' --headless --mute --seconds 1 >" + top + "/run.out 2>" + top + "/run.err";
+        const std::string cmd = "cd album && env " + row.env + " " + as_user + "timeout 60 '" + top +
+                                "/tinvale' --headless --mute --seconds 1 >" + top + "/run.out 2>" + top + "/run.err";
         const int raw = std::system(cmd.c_str());
         EXPECT_EQ(WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, row.status) << read_file("run.err");
         EXPECT_FALSE(file_exists("album/log.txt"));
