@@ -54,6 +54,7 @@ struct Song {
 // The album's files are named relative to its folder, which is the folder files are read from.
 struct Check {
     int width = 640, height = 480;
+    bool screen_opens = true;
     std::vector<Finding> findings;
     std::vector<Song> songs;
 
@@ -62,24 +63,32 @@ struct Check {
     }
 };
 
-bool read_bytes(const std::string& path, std::vector<uint8_t>* out) {
-    FILE* f = file_open_regular(path.c_str());
-    if (f == nullptr) return false;
-    uint8_t buf[65536];
-    for (size_t n; (n = std::fread(buf, 1, sizeof buf, f)) > 0;) out->insert(out->end(), buf, buf + n);
-    std::fclose(f);
-    return true;
+// Opens a data file as the album does, regular files only, never waiting on a FIFO or device;
+// null after reporting why, with what the album does then.
+FILE* open_album_file(Check& c, const std::string& file, const std::string& consequence) {
+    FileKind kind = FileKind::Missing;
+    FILE* f = file_open_regular(file.c_str(), &kind);
+    if (f == nullptr)
+        c.add(file, ERROR, (kind == FileKind::Missing ? "missing or unreadable: " : "not a regular file: ") + consequence);
+    return f;
 }
 
-// The frame type of a JPEG (its first SOF marker), or an empty string for baseline.
-std::string jpeg_frame_kind(const std::vector<uint8_t>& b) {
-    for (size_t i = 2; i + 3 < b.size();) {
-        if (b[i] != 0xFF) return "";
-        uint8_t m = b[i + 1];
-        if (m == 0xFF) {
-            ++i;
-            continue;
-        }
+// At most `limit` bytes from the start of the file, as far as a loader reads.
+std::vector<uint8_t> read_start(FILE* f, size_t limit) {
+    std::vector<uint8_t> out(limit);
+    out.resize(std::fread(out.data(), 1, limit, f));
+    return out;
+}
+
+// The frame type of a JPEG (its first SOF marker), or an empty string for baseline. Reads the
+// markers only, skipping each segment's body.
+std::string jpeg_frame_kind(FILE* f) {
+    if (std::fseek(f, 2, SEEK_SET) != 0) return "";
+    for (;;) {
+        if (std::fgetc(f) != 0xFF) return "";
+        int m = std::fgetc(f);
+        while (m == 0xFF) m = std::fgetc(f);
+        if (m == EOF) return "";
         if (m == 0xC0) return "";
         if (m == 0xC1) return "an extended sequential JPEG";
         if (m == 0xC2) return "a progressive JPEG";
@@ -88,21 +97,36 @@ std::string jpeg_frame_kind(const std::vector<uint8_t>& b) {
         if (m >= 0xC9 && m <= 0xCB) return "an arithmetic-coded JPEG";
         if (m >= 0xCD && m <= 0xCF) return "an arithmetic-coded hierarchical JPEG";
         if (m == 0xDA) return "";
-        i += 2 + ((size_t(b[i + 2]) << 8) | b[i + 3]);
+        const int high = std::fgetc(f), low = std::fgetc(f);
+        if (low == EOF || std::fseek(f, long((high << 8) | low) - 2, SEEK_CUR) != 0) return "";
     }
-    return "";
+}
+
+// A name as the text report prints it: control characters and backslashes as \xHH, so that a
+// line feed in a folder's name cannot start a line of its own.
+std::string printable(const std::string& name) {
+    std::string out;
+    for (char ch : name) {
+        const unsigned char u = static_cast<unsigned char>(ch);
+        if (u < 0x20 || u == 0x7F || u == '\\') {
+            char hex[8];
+            std::snprintf(hex, sizeof hex, "\\x%02X", u);
+            out += hex;
+        } else {
+            out += ch;
+        }
+    }
+    return out;
 }
 
 std::string size_text(int w, int h) { return std::to_string(w) + " x " + std::to_string(h); }
 
 // A JPEG the album loads; returns its size, or false after reporting why it shows as nothing.
 bool check_jpeg(Check& c, const std::string& file, int grey, bool screen_sized) {
-    std::vector<uint8_t> bytes;
-    if (!read_bytes(file, &bytes)) {
-        c.add(file, ERROR, "missing or unreadable: the album leaves it out");
-        return false;
-    }
-    std::string kind = jpeg_frame_kind(bytes);
+    FILE* f = open_album_file(c, file, "the album leaves it out");
+    if (f == nullptr) return false;
+    std::string kind = jpeg_frame_kind(f);
+    std::fclose(f);
     if (!kind.empty()) {
         c.add(file, ERROR, kind + ": the album reads baseline JPEG only and leaves it out; re-save it as "
                                   "baseline, e.g. convert " + file + " -interlace none " + file);
@@ -111,7 +135,7 @@ bool check_jpeg(Check& c, const std::string& file, int grey, bool screen_sized) 
     Image* img = image_load_jpeg(file.c_str(), grey);
     bool ok = img != nullptr && img->width > 0 && img->height > 0;
     if (!ok) c.add(file, ERROR, "does not decode as a baseline JPEG: the album leaves it out");
-    else if (screen_sized && (img->width != c.width || img->height != c.height))
+    else if (screen_sized && c.screen_opens && (img->width != c.width || img->height != c.height))
         c.add(file, WARNING, "is " + size_text(img->width, img->height) + ", not the screen's " +
                                  size_text(c.width, c.height) + ": it will be stretched");
     if (img != nullptr) image_free(img);
@@ -120,11 +144,10 @@ bool check_jpeg(Check& c, const std::string& file, int grey, bool screen_sized) 
 
 void check_mask(Check& c) {
     const std::string file = "data/back_mask.bmp";
-    std::vector<uint8_t> b;
-    if (!read_bytes(file, &b)) {
-        c.add(file, ERROR, "missing or unreadable: no hot spot will react");
-        return;
-    }
+    FILE* f = open_album_file(c, file, "no hot spot will react");
+    if (f == nullptr) return;
+    const std::vector<uint8_t> b = read_start(f, 54);  // the headers; the loader reads the rest
+    std::fclose(f);
     auto le = [&](size_t at, int n) {
         uint32_t v = 0;
         for (int k = n - 1; k >= 0; --k) v = v << 8 | (at + size_t(k) < b.size() ? b[at + size_t(k)] : 0);
@@ -141,7 +164,7 @@ void check_mask(Check& c) {
         image_free(mask);
         return;
     }
-    if (mask->width != c.width || mask->height != c.height)
+    if (c.screen_opens && (mask->width != c.width || mask->height != c.height))
         c.add(file, ERROR, "is " + size_text(mask->width, mask->height) + ", not the screen's " +
                                size_text(c.width, c.height) + ": clicks would find the wrong buttons");
     std::vector<uint32_t> count(256, 0);
@@ -165,11 +188,10 @@ void check_mask(Check& c) {
 }
 
 void check_text(Check& c, const std::string& file, bool have_font) {
-    std::vector<uint8_t> bytes;
-    if (!read_bytes(file, &bytes)) {
-        c.add(file, ERROR, "missing or unreadable: the page shows the previous page's text");
-        return;
-    }
+    FILE* f = open_album_file(c, file, "the page shows the previous page's text");
+    if (f == nullptr) return;
+    const std::vector<uint8_t> bytes = read_start(f, TEXT_BLOCK_SIZE);  // one byte past what shows
+    std::fclose(f);
     size_t end = std::min<size_t>(bytes.size(), TEXT_BLOCK_SIZE - 1);
     auto zero = std::find(bytes.begin(), bytes.begin() + long(end), 0);
     if (zero != bytes.begin() + long(end)) {
@@ -180,9 +202,6 @@ void check_text(Check& c, const std::string& file, bool have_font) {
         c.add(file, WARNING, "longer than 63999 bytes: the rest never shows");
     }
     std::string text(bytes.begin(), bytes.begin() + long(end));
-    if (text.find('\n') != std::string::npos && text.find('\r') == std::string::npos)
-        c.add(file, WARNING, "lines end with line feeds only, which the album does not break at: save it "
-                             "with carriage return and line feed line ends");
     if (!have_font) return;
     // Words (runs without space, carriage return or line feed) wider than the column: the album
     // breaks them where they no longer fit, so they are noted, not warned about.
@@ -222,9 +241,8 @@ ModuleWriter loaded_module() {
 
 void check_module(Check& c, const std::string& file) {
     Song song{file};
-    FILE* probe = file_open_regular(file.c_str());
+    FILE* probe = open_album_file(c, file, "the album plays the previous module again");
     if (probe == nullptr) {
-        c.add(file, ERROR, "missing or unreadable: the album plays the previous module again");
         c.songs.push_back(song);
         return;
     }
@@ -250,12 +268,26 @@ void check_module(Check& c, const std::string& file) {
     c.songs.push_back(song);
 }
 
+// The album's framebuffer of width x height pixels of 4 bytes: allocated as the album does.
+bool framebuffer_fits(int32_t width, int32_t height) {
+    if (width <= 0 || height <= 0) return false;
+    void* pixels = std::malloc(size_t(width) * size_t(height) * 4);
+    std::free(pixels);
+    return pixels != nullptr;
+}
+
 void run_checks(Check& c) {
-    if (FILE* f = file_open_regular("config.ini")) {
-        std::fclose(f);
-        config_load("config.ini");
-        if (config_get(CONFIG_WIDTH) > 0) c.width = config_get(CONFIG_WIDTH);
-        if (config_get(CONFIG_HEIGHT) > 0) c.height = config_get(CONFIG_HEIGHT);
+    // config.ini as the album reads it: a key that is not there keeps the default size.
+    const FileKind config_kind = file_kind("config.ini");
+    if (config_kind == FileKind::Directory || config_kind == FileKind::Other)
+        c.add("config.ini", NOTE, "not a regular file: the album reads no settings from it");
+    config_load("config.ini");
+    if (config_get(CONFIG_WIDTH) != -1) c.width = config_get(CONFIG_WIDTH);
+    if (config_get(CONFIG_HEIGHT) != -1) c.height = config_get(CONFIG_HEIGHT);
+    if (!framebuffer_fits(c.width, c.height)) {
+        c.add("config.ini", ERROR, "a screen of " + size_text(c.width, c.height) +
+                                       ": the album cannot allocate its framebuffer and ends with status 1");
+        c.screen_opens = false;  // pictures are not compared with a screen that never opens
     }
     check_jpeg(c, g_title_page.background, 0, true);
     for (const PageInfo& p : g_song_pages) check_jpeg(c, p.background, 0, true);
@@ -301,7 +333,17 @@ int tarvik_check(int argc, char** argv) {
     }
     engine_state_dir_set(nullptr);  // the loaders' memory list files: none
     Check c;
+    // The loaders' log lines go to standard error while they run: standard output holds the
+    // report alone.
+    std::fflush(stdout);
+    const int saved_stdout = dup(fileno(stdout));
+    if (saved_stdout >= 0) dup2(fileno(stderr), fileno(stdout));
     run_checks(c);
+    std::fflush(stdout);
+    if (saved_stdout >= 0) {
+        dup2(saved_stdout, fileno(stdout));
+        close(saved_stdout);
+    }
     engine_state_dir_set("");
     file_read_dir_set(nullptr);
 
@@ -315,7 +357,7 @@ int tarvik_check(int argc, char** argv) {
     }
     const int status = errors ? 2 : warnings ? 1 : 0;
 
-    std::fprintf(stderr, "tarvik check: %s (screen %s)\n", dir, size_text(c.width, c.height).c_str());
+    std::fprintf(stderr, "tarvik check: %s (screen %s)\n", printable(dir).c_str(), size_text(c.width, c.height).c_str());
     for (const Finding& f : c.findings)
         std::fprintf(stderr, "  %s: %s: %s\n", f.file.c_str(), k_level_names[f.level], f.message.c_str());
     std::fprintf(stderr, "songs:\n");

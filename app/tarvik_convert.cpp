@@ -1,5 +1,6 @@
 // tarvik_convert.cpp -- `tarvik convert`: a classic tracker module into an album module, with a
 // report of what the album plays otherwise (standard error, and JSON on standard output).
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -113,7 +114,8 @@ void print_json(const char* in, const char* out, const ClassicModule& m, const C
     std::printf("%s]\n}\n", r.effects.empty() ? "" : "\n  ");
 }
 
-// The whole input; false with the reason in *why when it is not a regular file or cannot be read.
+// The input up to the largest size a classic module can have (the rest is never part of one);
+// false with the reason in *why when it is not a regular file or cannot be read.
 bool read_file(const char* path, std::vector<uint8_t>* bytes, std::string* why) {
     FileKind kind = FileKind::Missing;
     FILE* f = file_open_regular(path, &kind);
@@ -122,7 +124,9 @@ bool read_file(const char* path, std::vector<uint8_t>* bytes, std::string* why) 
         return false;
     }
     uint8_t buf[65536];
-    for (size_t n; (n = std::fread(buf, 1, sizeof buf, f)) > 0;) bytes->insert(bytes->end(), buf, buf + n);
+    for (size_t n; bytes->size() < CLASSIC_SIZE_MAX &&
+                   (n = std::fread(buf, 1, std::min(sizeof buf, CLASSIC_SIZE_MAX - bytes->size()), f)) > 0;)
+        bytes->insert(bytes->end(), buf, buf + n);
     bool ok = std::ferror(f) == 0;
     if (!ok) *why = std::strerror(errno);
     std::fclose(f);
@@ -202,6 +206,10 @@ int tarvik_convert(int argc, char** argv) {
     switch (classic_read(bytes, &module, &what)) {
     case CLASSIC_OK:
         break;
+    case CLASSIC_TOO_MANY_PATTERNS:
+        std::fprintf(stderr, "tarvik convert: '%s': %s; the album reads %d patterns (0 to %d)\n", in_path, what.c_str(),
+                     CLASSIC_PATTERNS_MAX, CLASSIC_PATTERNS_MAX - 1);
+        return TARVIK_EXIT_USAGE;
     case CLASSIC_TOO_MANY_CHANNELS:
         std::fprintf(stderr, "tarvik convert: '%s' has %s; the album plays at most 16\n", in_path, what.c_str());
         return TARVIK_EXIT_USAGE;

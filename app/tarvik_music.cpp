@@ -16,6 +16,7 @@
 #include "music/module.h"
 #include "music/player.h"
 #include "platform/files.h"
+#include "platform/platform.h"
 
 namespace {
 
@@ -276,6 +277,9 @@ int tarvik_render(int argc, char** argv) {
         return TARVIK_EXIT_USAGE;
     }
 
+    // SIGTERM, SIGINT and SIGHUP stop the rendering between blocks: the temporary is removed, the
+    // target left as it was, and the status is the album's (128 + the signal's number).
+    platform_end_signals_catch();
     g_player.master_volume = int16_t(volume);
     int status = load_module(path, "render");
     if (status != 0) return status;
@@ -308,12 +312,22 @@ int tarvik_render(int argc, char** argv) {
         frames += uint64_t(block);
         if (bar && (frames / uint64_t(block)) % 16 == 0) progress(uint32_t(frames));
         if (g_player.state.load(std::memory_order_acquire) == 0 || frames >= max_frames) break;
+        if (platform_quit_signal() != 0) break;
+    }
+    if (const int signal = platform_quit_signal(); signal != 0) {
+        if (bar) std::fputc('\n', stderr);
+        file_out_abandon(&out);
+        player_shutdown();
+        std::fprintf(stderr, "tarvik render: stopped by signal %d; '%s' not written\n", signal, out_name.c_str());
+        return 128 + signal;
     }
     if (bar) {
         progress(uint32_t(frames));
         std::fputc('\n', stderr);
     }
     ok = raw ? file_out_finish(&out) : wav_finish(&out, frames * 4);
+    platform_end_signals_release();
+    if (const int signal = platform_quit_signal(); signal != 0) return 128 + signal;  // came while finishing
     if (!ok) {
         std::fprintf(stderr, "tarvik render: cannot write '%s': %s\n", out_name.c_str(), std::strerror(out.error));
         return 1;

@@ -198,6 +198,19 @@ bool choose_state_dir(std::string* dir, std::string* error) {
 #endif
 }
 
+// True when the output would land in the album's data/ or in any folder below it (reached by
+// any spelling or link).
+bool inside_data(const std::string& out) {
+    std::error_code ec;
+    std::filesystem::path folder = std::filesystem::path(out).parent_path();
+    folder = std::filesystem::weakly_canonical(std::filesystem::absolute(folder.empty() ? "." : folder, ec), ec);
+    if (ec) return false;
+    for (;; folder = folder.parent_path()) {
+        if (file_same(folder.string(), "data")) return true;
+        if (folder == folder.parent_path()) return false;
+    }
+}
+
 // Refuses, before any work, an output that is a directory, one that is another output, and one
 // that is a file the album reads or writes itself. Run in the album's directory (after -C).
 int check_outputs(const PlatformOptions& p) {
@@ -213,9 +226,7 @@ int check_outputs(const PlatformOptions& p) {
         if (!p.script_path.empty() && file_same(out, p.script_path)) return usage_error(out + ": is the script");
         for (const char* name : own)
             if (file_same(out, name)) return usage_error(out + ": is the album's " + name);
-        if (file_same(std::filesystem::path(out).parent_path().empty() ? "." : std::filesystem::path(out).parent_path().string(),
-                      "data"))
-            return usage_error(out + ": lies in the album's data/");
+        if (inside_data(out)) return usage_error(out + ": lies in the album's data/");
     }
     return -1;
 }

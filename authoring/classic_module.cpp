@@ -140,6 +140,12 @@ ClassicStatus classic_read(const std::vector<uint8_t>& b, ClassicModule* m, std:
         highest = 0;
         for (int k = 0; k < std::max(m->song_length, 1); ++k) highest = std::max(highest, int(m->order[k]));
     }
+    int song_highest = 0;
+    for (int k = 0; k < std::max(m->song_length, 1); ++k) song_highest = std::max(song_highest, int(m->order[k]));
+    if (song_highest >= CLASSIC_PATTERNS_MAX) {
+        *what = "its song plays pattern " + std::to_string(song_highest);
+        return CLASSIC_TOO_MANY_PATTERNS;
+    }
     auto take = [&](uint8_t* dest, size_t n) {
         size_t have = at < b.size() ? std::min(n, b.size() - at) : 0;
         if (have) std::memcpy(dest, b.data() + at, have);
@@ -157,6 +163,16 @@ ClassicStatus classic_read(const std::vector<uint8_t>& b, ClassicModule* m, std:
             take(half, sizeof half);
             for (int r = 0; r < 64; ++r) std::memcpy(p.data() + (r * 8 + h * 4) * 4, half + r * 16, 16);
         }
+    }
+    // Patterns past the album's 64 that only entries beyond the song name were read for the
+    // samples' offset; they are dropped, and those entries play pattern 0.
+    if (highest >= CLASSIC_PATTERNS_MAX) {
+        int kept = 0;
+        for (uint8_t& o : m->order) {
+            if (o >= CLASSIC_PATTERNS_MAX) o = 0;
+            kept = std::max(kept, int(o));
+        }
+        m->patterns.resize(size_t(kept + 1));
     }
     for (int i = 0; i < m->sample_count; ++i) {
         ClassicSample& cs = m->samples[i];

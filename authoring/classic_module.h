@@ -3,6 +3,7 @@
 // tag. Other formats are recognised where their signature allows, so that they can be named.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -30,8 +31,16 @@ struct ClassicModule {
     uint32_t missing_bytes = 0; // pattern and sample bytes beyond the end of the file
 };
 
+// The largest classic module there can be: the 31-sample header with its tag (1084 bytes), 128
+// patterns of 16 channels and 31 samples of 65535 words. Nothing past it is read.
+constexpr size_t CLASSIC_SIZE_MAX = 1084 + 128 * (64 * 16 * 4) + 31 * (65535 * 2);
+// The album reads patterns 0 to 63: a song that plays a higher one is refused; higher patterns
+// named only by order entries past the song are dropped.
+constexpr int CLASSIC_PATTERNS_MAX = 64;
+
 enum ClassicStatus {
     CLASSIC_OK,
+    CLASSIC_TOO_MANY_PATTERNS,  // the song plays a pattern above 63: the album reads 64
     CLASSIC_TOO_MANY_CHANNELS,  // a tag for more than 16 channels
     CLASSIC_OTHER_FORMAT,       // a recognised format that is not a classic module
     CLASSIC_UNKNOWN,            // neither a tag nor a plausible 15-sample module

@@ -2,6 +2,7 @@
 // choose the current key, numbers are stored under it; nothing is ever an error.
 #include "engine/config.h"
 
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 
@@ -17,11 +18,15 @@ constexpr int k_word_max = 128;  // a word ends after this many characters; 127 
 bool config_is_letter(int c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
 bool config_is_digit(int c) { return c >= '0' && c <= '9'; }
 
-// Reads a number whose first digit is c; the first non-digit after it is consumed unseen.
-uint32_t config_read_number(FILE* f, int c) {
-    uint32_t value = 0;
+// Reads a number whose first digit is c; the first non-digit after it is consumed unseen. A
+// number above the largest value a key holds (2147483647) is that largest value: it saturates
+// instead of wrapping to a negative or small number.
+int32_t config_read_number(FILE* f, int c) {
+    constexpr int32_t k_max = INT32_MAX;
+    int32_t value = 0;
     while (config_is_digit(c)) {
-        value = value * 10u + static_cast<uint32_t>(c - '0');
+        const int32_t digit = c - '0';
+        value = value > (k_max - digit) / 10 ? k_max : value * 10 + digit;
         c = std::fgetc(f);
     }
     return value;
@@ -71,8 +76,8 @@ void config_load(const char* path) {
             c = end;  // the character that ended the word starts a number
         }
         if (config_is_digit(c)) {
-            uint32_t value = config_read_number(f, c);
-            if (current >= 0) g_config_values[current] = static_cast<int32_t>(value);
+            const int32_t value = config_read_number(f, c);
+            if (current >= 0) g_config_values[current] = value;
             continue;
         }
         // Anything else ("=", "-", punctuation, bytes >= 128) is skipped.

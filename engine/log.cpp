@@ -8,6 +8,7 @@
 
 #include "engine/state_dir.h"
 #include "engine/version.h"
+#include "platform/files.h"
 #include "platform/platform.h"
 
 int32_t g_log_counter = 0;
@@ -26,8 +27,9 @@ void log_write(const char* text, bool with_number, int32_t n) {
     std::snprintf(counter, sizeof counter, "%d", static_cast<int>(g_log_counter));
 
     size_t text_len = std::strlen(text);
+    // Only a regular file (or none yet): a FIFO or device under the name is left alone.
     const std::string path = engine_state_path(k_log_name);
-    if (FILE* f = path.empty() ? nullptr : std::fopen(path.c_str(), "ab")) {
+    if (FILE* f = path.empty() ? nullptr : file_open_append_regular(path.c_str())) {
         std::fputs(counter, f);
         std::fputs(": ", f);
         std::fwrite(text, 1, text_len, f);
@@ -46,7 +48,7 @@ void log_write(const char* text, bool with_number, int32_t n) {
 
 void log_reset() {
     const std::string path = engine_state_path(k_log_name);
-    if (!path.empty()) platform_delete_file(path.c_str());
+    if (!path.empty()) file_remove_regular(path.c_str());
 }
 
 void log_line(const char* text) { log_write(text, false, 0); }

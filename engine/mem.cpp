@@ -28,12 +28,15 @@ int mem_list_of_marker(int32_t marker) { return marker == MEM_MAGIC ? 0 : 1; }
 void mem_write_list_file(int list, MemBlock* oldest) {
     const std::string path = engine_state_path(k_list_file[list]);
     if (path.empty()) return;
+    // A FIFO, device or directory under the name is not the list's: it is left alone.
+    const FileKind kind = file_kind(path.c_str());
+    if (kind == FileKind::Other || kind == FileKind::Directory) return;
     file_write_whole(path, std::string(reinterpret_cast<const char*>(&oldest), sizeof oldest));
 }
 
 void mem_delete_list_file(int list) {
     const std::string path = engine_state_path(k_list_file[list]);
-    if (!path.empty()) platform_delete_file(path.c_str());
+    if (!path.empty()) file_remove_regular(path.c_str());
 }
 
 MemBlock* mem_oldest(int list) {

@@ -36,6 +36,12 @@ void put_le(uint8_t* p, uint32_t v, int count) {
 // uses, and O_EXCL turns any file already there (a leftover, a planted symlink) into a retry.
 std::atomic<uint32_t> g_temp_counter{0};
 constexpr int k_temp_attempts = 100;
+#ifdef _WIN32
+constexpr const char* k_separators = "/\\";
+#else
+constexpr const char* k_separators = "/";
+#endif
+constexpr size_t k_name_max = 255;  // bytes of one name in a folder, on Linux and Windows alike
 
 void file_out_fail(FileOut* out, int error) {
     if (out->error == 0) out->error = error != 0 ? error : EIO;
@@ -142,8 +148,15 @@ bool file_out_open(FileOut* out, const std::string& path) {
     // Beside the target, so that the rename stays on one file system. O_EXCL with O_CREAT never
     // follows a symlink: a name that exists in any form is skipped.
     const long pid = static_cast<long>(::getpid());
+    const size_t slash = path.find_last_of(k_separators);
+    const size_t base_at = slash == std::string::npos ? 0 : slash + 1;
     for (int attempt = 0; attempt < k_temp_attempts; ++attempt) {
-        std::string temp = path + ".part-" + std::to_string(pid) + "-" + std::to_string(g_temp_counter++);
+        const std::string suffix = ".part-" + std::to_string(pid) + "-" + std::to_string(g_temp_counter++);
+        // The temporary's name stays within the longest name a folder takes: a long target's
+        // name is shortened before the suffix (the rename gives it its whole name).
+        std::string temp = path + suffix;
+        if (path.size() - base_at + suffix.size() > k_name_max)
+            temp = path.substr(0, base_at + (k_name_max - suffix.size())) + suffix;
         int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | k_open_flags, 0666);
         if (fd < 0) {
             if (errno == EEXIST) continue;
@@ -276,6 +289,37 @@ std::FILE* file_open_regular(const char* path, FileKind* kind) {
     }
     if (kind != nullptr) *kind = FileKind::Regular;
     return f;
+}
+
+std::FILE* file_open_append_regular(const char* path) {
+    if (path == nullptr) return nullptr;
+    // Non-blocking, so that a FIFO without a reader does not hold the open; never a symlink.
+    int fd = ::open(path, O_WRONLY | O_APPEND | O_CREAT | O_NONBLOCK | O_NOCTTY | O_NOFOLLOW | O_CLOEXEC | k_open_flags,
+                    0666);
+    if (fd < 0) return nullptr;
+    struct stat st;
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        return nullptr;
+    }
+#ifndef _WIN32
+    int flags = ::fcntl(fd, F_GETFL);
+    if (flags >= 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+#endif
+    std::FILE* f = ::fdopen(fd, "ab");
+    if (f == nullptr) ::close(fd);
+    return f;
+}
+
+bool file_remove_regular(const char* path) {
+    if (path == nullptr) return false;
+#ifdef _WIN32
+    if (file_kind(path) != FileKind::Regular) return false;
+#else
+    struct stat st;
+    if (::lstat(path, &st) != 0 || !(S_ISREG(st.st_mode) || S_ISLNK(st.st_mode))) return false;
+#endif
+    return std::remove(path) == 0;
 }
 
 const char* file_open_error(FileKind kind) {

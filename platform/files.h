@@ -81,6 +81,12 @@ FileKind file_kind(const char* path);
 // waited on: it is opened without blocking, looked at and closed again. Null otherwise, with
 // *kind (when not null) saying what was found.
 std::FILE* file_open_regular(const char* path, FileKind* kind = nullptr);
+// Opens `path` for appending, creating a regular file when nothing is there. Null when the name
+// holds anything else (a FIFO, device, directory or symlink), which is left as it is, unopened.
+std::FILE* file_open_append_regular(const char* path);
+// Deletes `path` when it is a regular file (or a symlink, which is removed itself); anything else
+// found under the name is left alone. True when something was deleted.
+bool file_remove_regular(const char* path);
 // Why file_open_regular gave null, for a message: "is a directory", "not a regular file", or the
 // system's text for errno (call it before anything else changes errno).
 const char* file_open_error(FileKind kind);

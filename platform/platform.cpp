@@ -38,6 +38,10 @@ constexpr int k_end_signals[] = {SIGTERM, SIGINT};
 void platform_catch_signals() {
     for (int number : k_end_signals) signal(number, platform_on_signal);
 }
+
+void platform_release_signals() {
+    for (int number : k_end_signals) signal(number, SIG_DFL);
+}
 #else
 constexpr int k_end_signals[] = {SIGTERM, SIGINT, SIGHUP};
 
@@ -49,12 +53,15 @@ void platform_catch_signals() {
     action.sa_flags = SA_RESETHAND | SA_RESTART;
     sigemptyset(&action.sa_mask);
     for (int number : k_end_signals) sigaction(number, &action, nullptr);
+    // A reader that goes away makes the write fail (EPIPE), reported with the output's name.
+    signal(SIGPIPE, SIG_IGN);
 }
-#endif
 
 void platform_release_signals() {
     for (int number : k_end_signals) signal(number, SIG_DFL);
+    signal(SIGPIPE, SIG_DFL);
 }
+#endif
 
 bool platform_signal_due() { return g_platform_signal.load() != 0 && !g_platform_signal_delivered; }
 
@@ -85,11 +92,20 @@ int platform_quit_signal() { return g_platform_signal.load(); }
 bool platform_shutdown() {
     if (!g_platform_started) return true;
     g_platform_started = false;
+    // The handlers stay until the screenshots and the WAV are in place: a signal now only sets
+    // the status, it does not cut the outputs short.
+    bool written = true;
+    if (g_platform_headless)
+        written = headless_shutdown();
+    else
+        g_platform_window->shutdown();
     platform_release_signals();
-    if (g_platform_headless) return headless_shutdown();
-    g_platform_window->shutdown();
-    return true;
+    return written;
 }
+
+void platform_end_signals_catch() { platform_catch_signals(); }
+
+void platform_end_signals_release() { platform_release_signals(); }
 
 bool platform_window_create(const char* title, int width, int height, PlatformWindowProc proc) {
     const PlatformWindowBackend* w = window_backend();

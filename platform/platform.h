@@ -103,12 +103,18 @@ void platform_use_window(const PlatformWindowBackend* backend);
 // or is malformed, 3 when the WAV file cannot be created (the message has been printed to
 // stderr). From then on SIGTERM, SIGINT and SIGHUP reach the program as a closed window
 // (WM_DESTROY from the message pump); a second one of the same kind ends the process at once.
+// SIGPIPE is ignored: a write to a pipe without a reader fails with EPIPE instead.
 int platform_init(const PlatformOptions& options);
 // Ends the backend: headless, the screenshots still due and the WAV are written. False when one
-// of them could not be written (reported on stderr with the file and the reason).
+// of them could not be written (reported on stderr with the file and the reason). The signals
+// stay caught until every output is in place.
 bool platform_shutdown();
 // The number of the signal that ended the run, 0 when none came.
 int platform_quit_signal();
+// For a program without a backend (tarvik): SIGTERM, SIGINT and SIGHUP are caught (it polls
+// platform_quit_signal) and SIGPIPE ignored, until platform_end_signals_release.
+void platform_end_signals_catch();
+void platform_end_signals_release();
 
 // ---- Window ----------------------------------------------------------------------------------
 // Creates and shows the one window with a client area of width x height framebuffer pixels,

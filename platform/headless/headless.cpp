@@ -94,10 +94,28 @@ bool parse_coord(const std::string& s, int32_t* out) {
     return true;
 }
 
+// A word of the script as an error message shows it: in quotes, at most its first 60 bytes, with
+// control characters, bytes above 126 and backslashes written as \xHH.
+std::string quoted(const std::string& word) {
+    constexpr size_t k_shown = 60;
+    std::string q = "'";
+    for (size_t i = 0; i < word.size() && i < k_shown; ++i) {
+        const unsigned char c = static_cast<unsigned char>(word[i]);
+        if (c < 32 || c > 126 || c == '\\') {
+            char hex[8];
+            std::snprintf(hex, sizeof hex, "\\x%02X", c);
+            q += hex;
+        } else {
+            q += static_cast<char>(c);
+        }
+    }
+    return q + (word.size() > k_shown ? "'..." : "'");
+}
+
 // Parses one non-empty line into events; returns an error text or an empty string.
 std::string script_line(const std::vector<std::string>& t, std::vector<HeadlessScriptEvent>* out) {
     HeadlessScriptEvent e;
-    if (!parse_uint32(t[0], &e.time)) return "bad time '" + t[0] + "' (milliseconds expected)";
+    if (!parse_uint32(t[0], &e.time)) return "bad time " + quoted(t[0]) + " (milliseconds expected)";
     if (t.size() < 2) return "missing command after the time";
     const std::string& cmd = t[1];
     auto args_exactly = [&](size_t n, const char* usage) -> std::string {
@@ -107,7 +125,7 @@ std::string script_line(const std::vector<std::string>& t, std::vector<HeadlessS
     if (cmd == "key" || cmd == "keydown" || cmd == "keyup") {
         if (auto err = args_exactly(1, (cmd + " NAME").c_str()); !err.empty()) return err;
         e.vkey = headless_key_code(t[2]);
-        if (!e.vkey) return "unknown key '" + t[2] + "'";
+        if (!e.vkey) return "unknown key " + quoted(t[2]);
         if (cmd == "keyup") {
             e.message = WM_KEYUP;
             out->push_back(e);
@@ -135,7 +153,7 @@ std::string script_line(const std::vector<std::string>& t, std::vector<HeadlessS
         else if (t[2] == "down")
             e.delta = -120;
         else
-            return "wheel direction must be up or down, not '" + t[2] + "'";
+            return "wheel direction must be up or down, not " + quoted(t[2]);
         if (!parse_coord(t[3], &e.x) || !parse_coord(t[4], &e.y)) return "bad position (integers X Y expected)";
         e.message = WM_MOUSEWHEEL;
         out->push_back(e);
@@ -155,7 +173,7 @@ std::string script_line(const std::vector<std::string>& t, std::vector<HeadlessS
         } else if (button == "right") {
             e.button = MK_RBUTTON, down = WM_RBUTTONDOWN, up = WM_RBUTTONUP;
         } else {
-            return "unknown button '" + button + "' (left, middle or right)";
+            return "unknown button " + quoted(button) + " (left, middle or right)";
         }
         if (cmd == "drag") {
             e.message = WM_MOUSEMOVE;
@@ -172,7 +190,7 @@ std::string script_line(const std::vector<std::string>& t, std::vector<HeadlessS
         }
         return {};
     }
-    return "unknown command '" + cmd + "'";
+    return "unknown command " + quoted(cmd);
 }
 
 // Turns a script event into the message the window procedure receives, with the button and
@@ -328,8 +346,14 @@ int headless_init(const PlatformOptions& options) {
         }
         std::string text;
         char chunk[4096];
-        for (size_t n; (n = std::fread(chunk, 1, sizeof chunk, in)) > 0;) text.append(chunk, n);
+        for (size_t n; text.size() <= HEADLESS_SCRIPT_MAX && (n = std::fread(chunk, 1, sizeof chunk, in)) > 0;)
+            text.append(chunk, n);
         std::fclose(in);
+        if (text.size() > HEADLESS_SCRIPT_MAX) {
+            std::fprintf(stderr, "%s: the script is larger than %u bytes (4 MiB)\n", options.script_path.c_str(),
+                         static_cast<unsigned>(HEADLESS_SCRIPT_MAX));
+            return 2;
+        }
         std::string error;
         if (!headless_script_parse(text, options.script_path, &h.script, &error)) {
             std::fprintf(stderr, "%s\n", error.c_str());

@@ -32,6 +32,8 @@ struct HeadlessScriptEvent {
     int32_t delta = 0;    // wheel
 };
 
+// The largest script read (4 MiB): a longer file is refused before the start.
+constexpr uint32_t HEADLESS_SCRIPT_MAX = 4u << 20;
 // Parses a script text; `name` is used in error messages ("NAME:LINE: message"). Returns
 // false with the message in *error on the first bad line. Events come back sorted by time,
 // in file order within one time.

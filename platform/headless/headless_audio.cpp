@@ -33,7 +33,8 @@ HeadlessWav g_wav;
 
 // Appends the bytes the position passed over.
 void audio_record(const uint8_t* bytes, uint32_t count, void*) {
-    if (!g_wav.out.file) return;
+    // After a failed write (a reader that went away) the run plays on without recording.
+    if (!g_wav.out.file || g_wav.out.error != 0) return;
     errno = 0;
     if (std::fwrite(bytes, 1, count, g_wav.out.file) != count && g_wav.out.error == 0)
         g_wav.out.error = errno != 0 ? errno : EIO;

@@ -119,14 +119,6 @@ TEST(TarvikCheck, EachBreakageIsNamedWithItsStatus) {
         {"mask not 24-bit",
          [&](const std::string& d) { run(convert + "'" + d + "/back_mask.bmp' -type Palette BMP3:'" + d + "/back_mask.bmp'"); },
          2, "data/back_mask.bmp", "not an uncompressed 24-bit BMP"},
-        {"text with line feeds only",
-         [](const std::string& d) {
-             std::string t = read_file(d + "/txt_pelun.txt"), u;
-             for (char c : t)
-                 if (c != '\r') u += c;
-             write_file(d + "/txt_pelun.txt", u);
-         },
-         1, "data/txt_pelun.txt", "line feeds only"},
         {"text cut by a zero byte",
          [](const std::string& d) {
              std::string t = read_file(d + "/txt_solvin.txt");
