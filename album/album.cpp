@@ -9,11 +9,11 @@
 #include "album/pages.h"
 #include "album/picture.h"
 #include "album/text.h"
+#include "album/playlist.h"
 #include "engine/config.h"
 #include "engine/mem.h"
 #include "engine/window.h"
 #include "graphics/font.h"
-#include "music/player.h"
 #include "music/sound.h"
 
 int32_t g_pressed_mask_value = 0;
@@ -33,10 +33,10 @@ static bool g_album_show_whole = false;
 bool album_init() {
     config_load("config.ini");
     if (!screen_open("Tinvale #2 (2006)", 640, 480, &g_device)) return false;
-    sound_open();
+    sound_open(&g_album_player);
     sound_resume();
-    player_init();
-    g_player.master_volume = 50;
+    player_init(&g_album_player);
+    g_album_player.master_volume = 50;
     font_load("data/font_211.jpg", 12, 22);
     char* text = static_cast<char*>(mem_new(0, TEXT_BLOCK_SIZE, "temp text"));
     if (text != nullptr) text[0] = 0;  // an empty text until the first song page
@@ -87,7 +87,7 @@ int album_event(ScreenDevice* dev) {
         } else if (e->key == KEY_ESCAPE) {
             return 1;
         } else if (e->key >= '1' && e->key <= '9') {
-            playlist_choose(e->key - '1');
+            playlist_choose(&g_album_playlist, &g_album_player, e->key - '1');
         }
     } else if (e->type == EVENT_PRESS) {
         if (e->buttons == BUTTON_WHEEL_DOWN) {
@@ -128,7 +128,9 @@ bool album_frame() {
             screen_blit_rect(&g_device, g_overlay.changed);
         g_album_show_whole = false;
     }
-    if (g_player.state.load(std::memory_order_acquire) == 0 && !playlist_advance()) album_end_at_once();
+    if (g_album_player.state.load(std::memory_order_acquire) == 0 &&
+        !playlist_advance(&g_album_playlist, &g_album_player))
+        album_end_at_once();
     return true;
 }
 
@@ -139,7 +141,7 @@ void album_run() {
 
 void album_exit() {
     sound_close();
-    player_shutdown();
+    player_shutdown(&g_album_player);
     screen_close(&g_device);
     mem_report_leaks();
 }

@@ -3,8 +3,8 @@
 // back on the next frame. All level arithmetic is in 32-bit floats.
 #include "album/overlay.h"
 
+#include "album/playlist.h"
 #include "engine/config.h"
-#include "music/player.h"
 #include "platform/platform.h"
 
 Overlay g_overlay;
@@ -52,8 +52,8 @@ void overlay_draw_at(const Surface& surface, uint32_t now) {
 
     for (int i = 0; i < OVERLAY_POINTS; ++i) {
         const int32_t n = 300 - 2 * i;
-        const float a = static_cast<float>(g_player.scope[2 * i].load(std::memory_order_relaxed));
-        const float b = static_cast<float>(g_player.scope_prev[2 * i].load(std::memory_order_relaxed));
+        const float a = static_cast<float>(g_album_player.scope[2 * i].load(std::memory_order_relaxed));
+        const float b = static_cast<float>(g_album_player.scope_prev[2 * i].load(std::memory_order_relaxed));
         const float step = (a - b) * factor;
         float m = o.scope_level[i] + step;
         if (step > 0.0f && m > a) m = a;

@@ -1,4 +1,4 @@
-// overlay.h -- the waveform overlay: 150 points of the mixer's scope drawn over the still
+// overlay.h -- the waveform overlay: 150 points of the album player's scope drawn over the still
 // picture each frame, with the pixels they changed put back on the next frame.
 #pragma once
 

@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -18,7 +19,6 @@
 #include "graphics/font.h"
 #include "graphics/image.h"
 #include "music/module.h"
-#include "music/player.h"
 #include "platform/files.h"
 
 namespace {
@@ -229,17 +229,17 @@ void check_text(Check& c, const std::string& file, bool have_font) {
 }
 
 // The loaded module as the writer's record, for the walk of its song.
-ModuleWriter loaded_module() {
+ModuleWriter loaded_module(const Module& module) {
     ModuleWriter w;
-    w.channels = g_module.channel_count;
-    w.song_length = g_module.header[MODULE_SONG_LENGTH];
-    std::memcpy(w.order, g_module.header + MODULE_ORDER_TABLE, 128);
-    for (int n = 0; n <= g_module.pattern_count; ++n)
-        w.pattern(size_t(n)).assign(g_module.patterns[n], g_module.patterns[n] + size_t(w.channels) * MODULE_ROWS * 4);
+    w.channels = module.channel_count;
+    w.song_length = module.header[MODULE_SONG_LENGTH];
+    std::memcpy(w.order, module.header + MODULE_ORDER_TABLE, 128);
+    for (int n = 0; n <= module.pattern_count; ++n)
+        w.pattern(size_t(n)).assign(module.patterns[n], module.patterns[n] + size_t(w.channels) * MODULE_ROWS * 4);
     return w;
 }
 
-void check_module(Check& c, const std::string& file) {
+void check_module(Check& c, Module* module, const std::string& file) {
     Song song{file};
     FILE* probe = open_album_file(c, file, "the album plays the previous module again");
     if (probe == nullptr) {
@@ -247,16 +247,16 @@ void check_module(Check& c, const std::string& file) {
         return;
     }
     std::fclose(probe);
-    int result = module_load_file(file.c_str());
+    int result = module_read_file(module, file.c_str());
     if (result == MODULE_BAD_VORBIS) {
-        c.add(file, ERROR, "the Vorbis block of sample " + std::to_string(g_module.error.sample + 1) +
-                               " cannot be opened (code " + std::to_string(g_module.error.vorbis_code) +
+        c.add(file, ERROR, "the Vorbis block of sample " + std::to_string(module->error.sample + 1) +
+                               " cannot be opened (code " + std::to_string(module->error.vorbis_code) +
                                "): the album ends with status -1 when it loads it");
     } else if (result != MODULE_LOADED) {
         c.add(file, ERROR, "no marker \"END\" at an even offset: not an album module (turn classic modules "
                            "into album modules with tarvik convert)");
     } else {
-        SongWalk walk = module_song_walk(loaded_module());
+        SongWalk walk = module_song_walk(loaded_module(*module));
         if (walk.ends) song.seconds = double(walk.end_frame) / 44100.0;
         else if (walk.stalls)
             c.add(file, ERROR, "speed 0 (F00) stops the rows: the song never ends and the playlist stays on it");
@@ -300,9 +300,10 @@ void run_checks(Check& c) {
         have_font = g_font.sheet != nullptr;
     }
     for (const PageInfo& p : g_song_pages) check_text(c, p.text, have_font);
-    player_init();
-    for (int n = 1; n <= 6; ++n) check_module(c, "data/music" + std::to_string(n) + ".mdsq");
-    player_shutdown();
+    auto module = std::make_unique<Module>();
+    module_buffers_take(module.get());
+    for (int n = 1; n <= 6; ++n) check_module(c, module.get(), "data/music" + std::to_string(n) + ".mdsq");
+    module_buffers_release(module.get());
 }
 
 }  // namespace

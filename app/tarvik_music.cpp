@@ -1,5 +1,5 @@
 // tarvik_music.cpp -- `tarvik info` (a module as a table or JSON) and `tarvik render` (a module
-// played by a fresh player, as the album sets it up, into a WAV or raw file).
+// played by a player of its own, set up as the album sets up its player, into a WAV or raw file).
 #include <unistd.h>
 
 #include <cerrno>
@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -59,8 +60,17 @@ bool parse_long(const char* text, long low, long high, long* out) {
     return true;
 }
 
-// Loads FILE into a fresh player. Returns 0, or the exit status after printing the error.
-int load_module(const char* path, const char* command) {
+// A player of the command's own, on the heap, with its module buffers while it lives.
+struct CommandPlayer {
+    std::unique_ptr<Player> player = std::make_unique<Player>();
+    CommandPlayer() { player_init(player.get()); }
+    ~CommandPlayer() { player_shutdown(player.get()); }
+    CommandPlayer(const CommandPlayer&) = delete;
+    CommandPlayer& operator=(const CommandPlayer&) = delete;
+};
+
+// Loads FILE into the player. Returns 0, or the exit status after printing the error.
+int load_module(Player* player, const char* path, const char* command) {
     FileKind kind = FileKind::Missing;
     FILE* probe = file_open_regular(path, &kind);
     if (probe == nullptr) {
@@ -68,11 +78,11 @@ int load_module(const char* path, const char* command) {
         return TARVIK_EXIT_USAGE;
     }
     std::fclose(probe);
-    player_init();
-    int result = module_load_file(path);
+    int result = player_load_file(player, path);
     if (result == MODULE_BAD_VORBIS) {
+        const ModuleError& error = player->module.error;
         std::fprintf(stderr, "tarvik %s: '%s': sample %d: the Vorbis block cannot be opened (code %d)\n",
-                     command, path, g_module.error.sample + 1, g_module.error.vorbis_code);
+                     command, path, error.sample + 1, error.vorbis_code);
         return k_exit_bad_data;
     }
     if (result != MODULE_LOADED) {
@@ -108,8 +118,8 @@ struct SampleRow {
     uint32_t bytes;
 };
 
-SampleRow sample_row(int i) {
-    const uint8_t* h = module_sample_header(i);
+SampleRow sample_row(const Module& module, int i) {
+    const uint8_t* h = module_sample_header(module.header, i);
     SampleRow r;
     r.name = sample_name(h);
     r.flags = flag_letters(channel_name_flags(h));
@@ -119,31 +129,32 @@ SampleRow sample_row(int i) {
     r.loop_length = module_sample_loop_length(h);
     r.finetune = h[24];
     r.volume = h[25];
-    const ModuleBlock& b = g_module.blocks[i];
+    const ModuleBlock& b = module.blocks[i];
     r.data = b.type == 0 ? "raw" : (b.type == 1 ? "vorbis" : "none");
     r.bytes = b.bytes;
     return r;
 }
 
-void print_info_text(const char* path) {
-    uint32_t song_length = g_module.header[MODULE_SONG_LENGTH];
+void print_info_text(const Player& player, const char* path) {
+    const Module& module = player.module;
+    uint32_t song_length = module.header[MODULE_SONG_LENGTH];
     std::string title;
-    for (int k = 0; k < 18 && g_module.header[k] != 0; ++k)
-        title += (g_module.header[k] >= 32 && g_module.header[k] < 127) ? char(g_module.header[k]) : '.';
+    for (int k = 0; k < 18 && module.header[k] != 0; ++k)
+        title += (module.header[k] >= 32 && module.header[k] < 127) ? char(module.header[k]) : '.';
     std::printf("file:            %s\n", path);
     std::printf("title:           %s\n", title.c_str());
-    std::printf("channels:        %d\n", g_module.channel_count);
+    std::printf("channels:        %d\n", module.channel_count);
     std::printf("song length:     %u\n", song_length);
     std::printf("order table:    ");
     for (uint32_t k = 0; k < song_length && k < 128; ++k)
-        std::printf(" %u", g_module.header[MODULE_ORDER_TABLE + k]);
+        std::printf(" %u", module.header[MODULE_ORDER_TABLE + k]);
     std::printf("\n");
-    std::printf("highest pattern: %u\n", g_module.pattern_count);
-    std::printf("echo:            delay %u ticks, level %u\n", g_player.echo_delay, g_player.echo_level);
+    std::printf("highest pattern: %u\n", module.pattern_count);
+    std::printf("echo:            delay %u ticks, level %u\n", player.echo_delay, player.echo_level);
     std::printf("\n %2s  %-21s %-6s %4s %6s %6s %6s %4s %4s  %s\n", "#", "name", "flags", "send",
                 "length", "loop", "looplen", "fine", "vol", "data");
     for (int i = 0; i < MODULE_SAMPLES; ++i) {
-        SampleRow r = sample_row(i);
+        SampleRow r = sample_row(module, i);
         std::printf(" %2d  %-21s %-6s %4u %6u %6u %6u %4u %4u  %s", i + 1, r.name.c_str(),
                     r.flags.empty() ? "-" : r.flags.c_str(), r.echo_send, r.length, r.loop_start,
                     r.loop_length, r.finetune, r.volume, r.data);
@@ -152,21 +163,22 @@ void print_info_text(const char* path) {
     }
 }
 
-void print_info_json(const char* path) {
-    uint32_t song_length = g_module.header[MODULE_SONG_LENGTH];
+void print_info_json(const Player& player, const char* path) {
+    const Module& module = player.module;
+    uint32_t song_length = module.header[MODULE_SONG_LENGTH];
     std::string title;
-    for (int k = 0; k < 18 && g_module.header[k] != 0; ++k)
-        title += (g_module.header[k] >= 32 && g_module.header[k] < 127) ? char(g_module.header[k]) : '.';
+    for (int k = 0; k < 18 && module.header[k] != 0; ++k)
+        title += (module.header[k] >= 32 && module.header[k] < 127) ? char(module.header[k]) : '.';
     std::printf("{\n  \"file\": %s,\n  \"title\": %s,\n  \"channels\": %d,\n  \"song_length\": %u,\n",
-                json_string(path).c_str(), json_string(title).c_str(), g_module.channel_count, song_length);
+                json_string(path).c_str(), json_string(title).c_str(), module.channel_count, song_length);
     std::printf("  \"order_table\": [");
     for (uint32_t k = 0; k < song_length && k < 128; ++k)
-        std::printf("%s%u", k ? ", " : "", g_module.header[MODULE_ORDER_TABLE + k]);
+        std::printf("%s%u", k ? ", " : "", module.header[MODULE_ORDER_TABLE + k]);
     std::printf("],\n  \"highest_pattern\": %u,\n  \"echo_delay\": %u,\n  \"echo_level\": %u,\n",
-                g_module.pattern_count, g_player.echo_delay, g_player.echo_level);
+                module.pattern_count, player.echo_delay, player.echo_level);
     std::printf("  \"samples\": [\n");
     for (int i = 0; i < MODULE_SAMPLES; ++i) {
-        SampleRow r = sample_row(i);
+        SampleRow r = sample_row(module, i);
         std::printf("    {\"number\": %d, \"name\": %s, \"flags\": %s, \"echo_send\": %u, "
                     "\"length\": %u, \"loop_start\": %u, \"loop_length\": %u, \"finetune\": %u, "
                     "\"volume\": %u, \"data\": \"%s\"",
@@ -178,9 +190,10 @@ void print_info_json(const char* path) {
     std::printf("  ]\n}\n");
 }
 
-void progress(uint32_t frames) {
-    uint32_t song_length = g_module.header[MODULE_SONG_LENGTH];
-    uint32_t order = g_player.order_pos;
+void progress(const Player& player, uint32_t frames) {
+    const Module& module = player.module;
+    uint32_t song_length = module.header[MODULE_SONG_LENGTH];
+    uint32_t order = player.order_pos;
     int width = 40;
     int filled = song_length ? int(uint64_t(order) * width / song_length) : 0;
     if (filled > width) filled = width;
@@ -211,11 +224,11 @@ int tarvik_info(int argc, char** argv) {
         std::fputs(k_info_usage, stderr);
         return TARVIK_EXIT_USAGE;
     }
-    int status = load_module(path, "info");
+    CommandPlayer context;
+    int status = load_module(context.player.get(), path, "info");
     if (status != 0) return status;
-    if (json) print_info_json(path);
-    else print_info_text(path);
-    player_shutdown();
+    if (json) print_info_json(*context.player, path);
+    else print_info_text(*context.player, path);
     return 0;
 }
 
@@ -280,10 +293,12 @@ int tarvik_render(int argc, char** argv) {
     // SIGTERM, SIGINT and SIGHUP stop the rendering between blocks: the temporary is removed, the
     // target left as it was, and the status is the album's (128 + the signal's number).
     platform_end_signals_catch();
-    g_player.master_volume = int16_t(volume);
-    int status = load_module(path, "render");
+    CommandPlayer context;
+    Player& player = *context.player;
+    player.master_volume = int16_t(volume);
+    int status = load_module(&player, path, "render");
     if (status != 0) return status;
-    player_start();
+    player_start(&player);
 
     FileOut out;
     if (!file_out_open(&out, out_name) || (!raw && !wav_begin(&out))) {
@@ -300,7 +315,7 @@ int tarvik_render(int argc, char** argv) {
     uint64_t frames = 0;
     while (ok) {
         std::fill(samples.begin(), samples.end(), 0);
-        mixer_render(samples.data(), uint32_t(block));
+        mixer_render(&player, samples.data(), uint32_t(block));
         for (size_t k = 0; k < samples.size(); ++k) {
             uint16_t v = uint16_t(samples[k]);
             bytes[2 * k] = uint8_t(v);
@@ -310,19 +325,18 @@ int tarvik_render(int argc, char** argv) {
         ok = std::fwrite(bytes.data(), 1, bytes.size(), out.file) == bytes.size();
         if (!ok) out.error = errno != 0 ? errno : EIO;
         frames += uint64_t(block);
-        if (bar && (frames / uint64_t(block)) % 16 == 0) progress(uint32_t(frames));
-        if (g_player.state.load(std::memory_order_acquire) == 0 || frames >= max_frames) break;
+        if (bar && (frames / uint64_t(block)) % 16 == 0) progress(player, uint32_t(frames));
+        if (player.state.load(std::memory_order_acquire) == 0 || frames >= max_frames) break;
         if (platform_quit_signal() != 0) break;
     }
     if (const int signal = platform_quit_signal(); signal != 0) {
         if (bar) std::fputc('\n', stderr);
         file_out_abandon(&out);
-        player_shutdown();
         std::fprintf(stderr, "tarvik render: stopped by signal %d; '%s' not written\n", signal, out_name.c_str());
         return 128 + signal;
     }
     if (bar) {
-        progress(uint32_t(frames));
+        progress(player, uint32_t(frames));
         std::fputc('\n', stderr);
     }
     ok = raw ? file_out_finish(&out) : wav_finish(&out, frames * 4);
@@ -332,6 +346,5 @@ int tarvik_render(int argc, char** argv) {
         std::fprintf(stderr, "tarvik render: cannot write '%s': %s\n", out_name.c_str(), std::strerror(out.error));
         return 1;
     }
-    player_shutdown();
     return 0;
 }

@@ -11,9 +11,10 @@
 #include "tests/music/random_module.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    static Player player;
     static bool ready = false;
     if (!ready) {
-        player_init();
+        player_init(&player);
         ready = true;
     }
     ModuleChoices choices;
@@ -24,7 +25,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // Long enough for tempo changes, breaks and loops, short enough for many runs a second.
     m.frames = 6000 + m.frames % 24000;
     if (m.fade_at >= m.frames) m.fade_at = 0;
-    std::string difference = random_module_compare(m, k_random_module_blocks[blocks % 7]);
+    std::string difference = random_module_compare(&player, m, k_random_module_blocks[blocks % 7]);
     if (!difference.empty()) {
         std::fprintf(stderr, "mixer and reference differ: %s\n", difference.c_str());
         std::abort();

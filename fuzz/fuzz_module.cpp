@@ -15,10 +15,11 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static std::string path = "fuzz_module_" + std::to_string(getpid()) + ".mdsq";
+    static Player player;
     static bool ready = false;
     if (!ready) {
-        player_init();
-        g_player.master_volume = 50;
+        player_init(&player);
+        player.master_volume = 50;
         ready = true;
     }
     FILE* f = std::fopen(path.c_str(), "wb");
@@ -27,21 +28,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::fclose(f);
 
     // Every input starts from the same channels, so that a crash replays on its own.
-    for (Channel& ch : g_channels) ch = Channel{};
-    g_player.fade.store(0);
-    int loaded = module_load_file(path.c_str());
+    for (Channel& ch : player.channels) ch = Channel{};
+    player.fade.store(0);
+    int loaded = player_load_file(&player, path.c_str());
     std::remove(path.c_str());
     if (loaded != MODULE_LOADED) return 0;
 
-    player_start();
+    player_start(&player);
     // The input's last byte picks the block size, so that odd sizes are played too.
     static const uint32_t sizes[] = {8192, 1, 117, 701, 4410, 65535};
     uint32_t block = sizes[(size ? data[size - 1] : 0) % 6];
     static std::vector<int16_t> out(2 * 65535);
-    for (uint32_t done = 0; done < 2 * 44100 && g_player.state.load() == 2; done += block) {
+    for (uint32_t done = 0; done < 2 * 44100 && player.state.load() == 2; done += block) {
         std::memset(out.data(), 0, size_t(block) * 4);
-        mixer_render(out.data(), block);
+        mixer_render(&player, out.data(), block);
     }
-    g_player.state.store(0);
+    player.state.store(0);
     return 0;
 }

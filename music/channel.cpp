@@ -5,9 +5,6 @@
 #include <array>
 
 #include "music/module.h"
-#include "music/player.h"
-
-Channel g_channels[CHANNEL_MAX];
 
 // Periods of notes 0..59 (five octaves, note 0 lowest) for finetune rows 0..15; the irregular
 // entries (1008 and 504 in row 8, 338 in row 13) are part of the data.
@@ -204,39 +201,6 @@ uint32_t channel_name_flags(const uint8_t* name) {
     return flags;
 }
 
-void channels_reset() {
-    int32_t count = g_module.channel_count < CHANNEL_MAX ? g_module.channel_count : CHANNEL_MAX;
-    for (int32_t k = 0; k < count; ++k) {
-        Channel& ch = g_channels[k];
-        ch.volume = 0;
-        ch.period = 1;
-        ch.step2 = 0;
-        ch.flags = 0;
-        ch.cutoff = 255;
-        ch.filter_state = 0;
-        ch.lfo_shift = 1;
-        ch.lfo_phase = 0;
-        ch.lfo_speed = 0x7F8000;
-        ch.sweep = 0x1000000;
-        ch.sweep_rate = 1500;
-        ch.sweep_delta = -1500;
-        ch.slide = 0;
-        ch.vol_up = 0;
-        ch.vol_down = 0;
-        ch.ramp = 0;
-        ch.ramp_from = 0;
-        ch.last_out = 0;
-        ch.echo_send = 0;
-        ch.data = nullptr;
-        ch.length = 0;
-        ch.loop_length = 0;
-        ch.loop_start = 0;
-        ch.step = 0;
-        ch.pos = 0;
-        ch.end = 0;
-    }
-}
-
 void channel_row(const uint8_t* cell, Channel* ch, Player* player) {
     uint32_t s = (cell[0] & 0xF0u) | (cell[2] >> 4);
     uint32_t p = (cell[0] & 0x0Fu) * 256 + cell[1];
@@ -246,7 +210,7 @@ void channel_row(const uint8_t* cell, Channel* ch, Player* player) {
     // Sample numbers above 31 name no sample: there are 31 sample headers.
     if (s != 0 && s <= MODULE_SAMPLES) {
         uint32_t i = s - 1;
-        const uint8_t* h = module_sample_header(int(i));
+        const uint8_t* h = module_sample_header(player->module.header, int(i));
         ch->sample = uint16_t(i);
         ch->flags = channel_name_flags(h);
         ch->echo_send = h[21] > 32 ? 0 : h[21];
@@ -254,7 +218,7 @@ void channel_row(const uint8_t* cell, Channel* ch, Player* player) {
         if (p != 0) ch->target_period = note_period;
         if (e != 3) {
             ch->glide_rate = 0;
-            ch->data = g_module.samples[i];
+            ch->data = player->module.samples[i];
             ch->length = module_sample_length(h);
             ch->loop_start = module_sample_loop_start(h);
             ch->loop_length = module_sample_loop_length(h);
@@ -313,7 +277,8 @@ void channel_row(const uint8_t* cell, Channel* ch, Player* player) {
         } else {
             if (ch->step2 == 0) ch->pos2 = ch->pos;
             if (ch->period != 0) {
-                uint32_t f = module_sample_finetune(module_sample_header(ch->sample % MODULE_SAMPLES));
+                const uint8_t* h = module_sample_header(player->module.header, ch->sample % MODULE_SAMPLES);
+                uint32_t f = module_sample_finetune(h);
                 ch->step2 = player->step_base / period_of(f, x + 12);
             }
         }
@@ -335,7 +300,7 @@ void channel_row(const uint8_t* cell, Channel* ch, Player* player) {
         break;
     case 13:
         player->order_pos = uint16_t(player->order_pos + 1);
-        if (player->order_pos >= g_module.header[MODULE_SONG_LENGTH]) player->order_pos = 0;
+        if (player->order_pos >= player->module.header[MODULE_SONG_LENGTH]) player->order_pos = 0;
         // Rows beyond the pattern's 64 continue at row 0 of that entry.
         player->row_pos = uint16_t(x < 64 ? x * player->channel_count : 0);
         break;
@@ -398,23 +363,23 @@ void channels_tick(Player* player, uint32_t channels, bool* ended) {
         uint32_t order = player->order_pos;
         const uint8_t* pattern = k_empty_pattern;
         if (order < 128) {
-            uint32_t number = g_module.header[MODULE_ORDER_TABLE + order];
-            if (number < MODULE_PATTERNS && g_module.patterns[number] != nullptr)
-                pattern = g_module.patterns[number];
+            uint32_t number = player->module.header[MODULE_ORDER_TABLE + order];
+            if (number < MODULE_PATTERNS && player->module.patterns[number] != nullptr)
+                pattern = player->module.patterns[number];
         }
         uint32_t row = player->row_pos;
         if (row + channels > channels * 64) row = 0;  // never read past the pattern
         player->row_pos = uint16_t(row + channels);
         for (uint32_t k = 0; k < channels; ++k)
-            channel_row(pattern + (row + k) * 4, &g_channels[k], player);
+            channel_row(pattern + (row + k) * 4, &player->channels[k], player);
         if (player->row_pos >= channels * 64) {
             player->order_pos = uint16_t(player->order_pos + 1);
-            if (player->order_pos >= g_module.header[MODULE_SONG_LENGTH]) {
+            if (player->order_pos >= player->module.header[MODULE_SONG_LENGTH]) {
                 player->order_pos = 0;
                 *ended = true;
             }
             player->row_pos = 0;
         }
     }
-    for (uint32_t k = 0; k < channels; ++k) channel_tick(&g_channels[k], player);
+    for (uint32_t k = 0; k < channels; ++k) channel_tick(&player->channels[k], player);
 }

@@ -7,14 +7,9 @@
 #include <emmintrin.h>
 #endif
 
-#include "music/mixer.h"
-
-int16_t g_echo_buffer[ECHO_VALUES];
-bool g_echo_buffer_zero;
-
-void echo_clear() {
-    for (int16_t& v : g_echo_buffer) v = 0;
-    g_echo_buffer_zero = true;
+void echo_clear(EchoLine* line) {
+    for (int16_t& v : line->values) v = 0;
+    line->zero = true;
 }
 
 namespace {
@@ -23,10 +18,10 @@ inline int32_t wrap_add(int32_t a, int32_t b) { return int32_t(uint32_t(a) + uin
 
 }  // namespace
 
-bool echo_run(Echo& echo, const int32_t* send_in, bool sending, int32_t* out, uint32_t frames) {
+bool echo_run(EchoLine& echo_line, Echo& echo, const int32_t* send_in, bool sending, int32_t* out, uint32_t frames) {
     const uint32_t x = echo.length;
     uint32_t p = echo.pos;
-    if (!sending && g_echo_buffer_zero) {
+    if (!sending && echo_line.zero) {
         // An all-zero delay line with nothing sent stays zero and adds nothing.
         if (p < x) {
             p = (p + frames) % x;
@@ -39,18 +34,18 @@ bool echo_run(Echo& echo, const int32_t* send_in, bool sending, int32_t* out, ui
         echo.pos = p;
         return false;
     }
-    g_echo_buffer_zero = false;
+    echo_line.zero = false;
 
     // The delay line holds one value per two frames.
-    int16_t* line = g_echo_buffer;
+    int16_t* line = echo_line.values;
     const int32_t level = echo.level;
     auto echo_frame = [&](uint32_t j) {
         uint32_t q = p >= 34 ? p - 34 : p + x - 34;
-        if ((q & 1) == 0) line[q >> 1] = int16_t(mixer_saturate(wrap_add(line[q >> 1], send_in[j])));
+        if ((q & 1) == 0) line[q >> 1] = int16_t(echo_saturate(wrap_add(line[q >> 1], send_in[j])));
         if ((p & 1) == 0) {
             uint32_t r = p + 2;
             if (r >= x) r -= x;
-            line[p >> 1] = int16_t(mixer_saturate(((line[r >> 1] + line[p >> 1]) * level) >> 8));
+            line[p >> 1] = int16_t(echo_saturate(((line[r >> 1] + line[p >> 1]) * level) >> 8));
         }
         uint32_t r = p >= 32 ? p - 32 : p + x - 32;
         out[2 * j] = 2 * line[p >> 1];
@@ -68,10 +63,10 @@ bool echo_run(Echo& echo, const int32_t* send_in, bool sending, int32_t* out, ui
             // the others one by one.
             if (p < 34 || p + 2 >= x) {
                 uint32_t q = p >= 34 ? p - 34 : p + x - 34;
-                line[q >> 1] = int16_t(mixer_saturate(wrap_add(line[q >> 1], send_in[j])));
+                line[q >> 1] = int16_t(echo_saturate(wrap_add(line[q >> 1], send_in[j])));
                 uint32_t r = p + 2;
                 if (r >= x) r -= x;
-                int32_t now = mixer_saturate(((line[r >> 1] + line[p >> 1]) * level) >> 8);
+                int32_t now = echo_saturate(((line[r >> 1] + line[p >> 1]) * level) >> 8);
                 line[p >> 1] = int16_t(now);
                 uint32_t back = p >= 32 ? p - 32 : p + x - 32;
                 int32_t later = line[back >> 1];
@@ -133,8 +128,8 @@ bool echo_run(Echo& echo, const int32_t* send_in, bool sending, int32_t* out, ui
             }
 #endif
             for (; send != send_end; send += 2) {
-                at[-17] = int16_t(mixer_saturate(wrap_add(at[-17], send[0])));
-                int32_t now = mixer_saturate(((at[1] + at[0]) * level) >> 8);
+                at[-17] = int16_t(echo_saturate(wrap_add(at[-17], send[0])));
+                int32_t now = echo_saturate(((at[1] + at[0]) * level) >> 8);
                 at[0] = int16_t(now);
                 int32_t later = at[-16];
                 echo_out[0] = 2 * now;

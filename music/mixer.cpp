@@ -1,7 +1,7 @@
 // mixer.cpp -- the mixer: renders a block in runs of frames between tick boundaries (the ticks
 // themselves are the pattern engine's, channels_tick), mixes each channel's sample with its
 // effects, runs the echo line (echo.cpp), and applies the output volume, the fade-out and the
-// scope. Render thread only; nothing is allocated here.
+// scope. All working state is the player's (its scratch record); nothing is allocated here.
 #include "music/mixer.h"
 
 #include <array>
@@ -23,30 +23,45 @@
 namespace {
 
 constexpr uint32_t k_block_max = 65535;
-constexpr uint32_t k_chunk = 1024;  // frames mixed channel by channel before the echo pass
+constexpr uint32_t k_chunk = MIXER_CHUNK;
 
-// Per-frame sums of the channels for one chunk, left and right interleaved, and the echo
-// sends; the render thread's own scratch.
-alignas(16) int32_t g_mix[2 * k_chunk];
-int32_t g_mix_send[k_chunk];
-alignas(16) int16_t g_span_values[k_chunk];
-alignas(16) int32_t g_span_effects[k_chunk];  // the values after the flags' effects
-alignas(16) int32_t g_echo_out[2 * k_chunk];  // the echo's part of each output value
+// The modulation wave as stored: a half sine from 0 up to 255 and back, unsigned.
+constexpr uint8_t k_lfo_half_sine[256] = {
+      0,   3,   6,   9,  12,  15,  18,  21,  25,  28,  31,  34,  37,  40,  43,  46,
+     49,  52,  56,  59,  62,  65,  68,  71,  74,  77,  80,  83,  86,  89,  92,  95,
+     97, 100, 103, 106, 109, 112, 115, 117, 120, 123, 126, 128, 131, 134, 136, 139,
+    142, 144, 147, 149, 152, 154, 157, 159, 162, 164, 167, 169, 171, 174, 176, 178,
+    180, 183, 185, 187, 189, 191, 193, 195, 197, 199, 201, 203, 205, 207, 209, 211,
+    212, 214, 216, 217, 219, 221, 222, 224, 225, 227, 228, 229, 231, 232, 233, 235,
+    236, 237, 238, 239, 240, 242, 243, 243, 244, 245, 246, 247, 248, 249, 249, 250,
+    251, 251, 252, 252, 253, 253, 254, 254, 254, 255, 255, 255, 255, 255, 255, 255,
+    255, 255, 255, 255, 255, 255, 255, 255, 254, 254, 254, 253, 253, 252, 252, 251,
+    251, 250, 249, 249, 248, 247, 246, 245, 245, 244, 243, 242, 241, 240, 238, 237,
+    236, 235, 234, 232, 231, 230, 228, 227, 225, 224, 222, 221, 219, 218, 216, 214,
+    213, 211, 209, 207, 205, 203, 201, 200, 198, 196, 194, 191, 189, 187, 185, 183,
+    181, 179, 176, 174, 172, 169, 167, 165, 162, 160, 157, 155, 152, 150, 147, 145,
+    142, 139, 137, 134, 131, 129, 126, 123, 120, 118, 115, 112, 109, 106, 104, 101,
+     98,  95,  92,  89,  86,  83,  80,  77,  74,  71,  68,  65,  62,  59,  56,  53,
+     50,  47,  44,  41,  37,  34,  31,  28,  25,  22,  19,  16,  12,   9,   6,   3,
+};
 
-// Each lane's interpolated values and LFO wave values for one chunk (see mixer_lanes.h).
-alignas(32) int32_t g_lane_values[MIXER_LANES * MIXER_LANE_STRIDE];
-alignas(32) int32_t g_lane_waves[MIXER_LANES * MIXER_LANE_STRIDE];
-// Whether the channels with flags are mixed in lanes: -1 until the first chunk asks the
-// processor, then 1 when it can and the lanes are not turned off, else 0.
-std::atomic<int8_t> g_use_lanes{-1};
+// The signed wave: the stored bytes moved down by 128.
+constexpr std::array<int8_t, 256> lfo_shape() {
+    std::array<int8_t, 256> w{};
+    for (int i = 0; i < 256; ++i) w[size_t(i)] = int8_t(uint8_t(k_lfo_half_sine[i] + 128));
+    return w;
+}
 
-bool mixer_lanes_in_use() {
-    int8_t use = g_use_lanes.load(std::memory_order_relaxed);
-    if (use < 0) {
-        use = mixer_lanes_supported() ? 1 : 0;
-        g_use_lanes.store(use, std::memory_order_relaxed);
-    }
-    return use != 0;
+}  // namespace
+
+constexpr std::array<int8_t, 256> g_lfo_shape = lfo_shape();
+
+namespace {
+
+// Whether this processor runs the lanes: asked once, by the first chunk.
+bool mixer_lanes_available() {
+    static const bool available = mixer_lanes_supported();
+    return available;
 }
 
 // 32-bit arithmetic that wraps: a filter whose coefficient leaves 0..256 grows without bound,
@@ -67,7 +82,7 @@ inline int32_t declick(int32_t v, int32_t ramp, int32_t ramp_from) {
 
 // An output sample: sat((sum × M) >> 8).
 inline int16_t output_sample(int32_t sum, int32_t master) {
-    return int16_t(mixer_saturate(wrap_mul(sum, master) >> 8));
+    return int16_t(echo_saturate(wrap_mul(sum, master) >> 8));
 }
 
 // The second value of the interpolation at the last byte before `end`, when the position did
@@ -331,7 +346,7 @@ void add_span(const int32_t* s, uint32_t span, int32_t volume, int32_t pan_left,
 
 // Output samples from the sums and, when given, the echo's values to add:
 // sat((((sum >> 4) + echo) × M) >> 8), two values per frame.
-void mix_output(int16_t* out, uint32_t count, int32_t master, const int32_t* echo) {
+void mix_output(int16_t* out, uint32_t count, const int32_t* mix, int32_t master, const int32_t* echo) {
     uint32_t k = 0;
 #if defined(__SSE2__)
     if (master >= 0) {
@@ -341,7 +356,7 @@ void mix_output(int16_t* out, uint32_t count, int32_t master, const int32_t* ech
         const __m128i low = _mm_set1_epi16(-32765);
         const __m128i high = _mm_set1_epi16(32765);
         auto scaled = [&](uint32_t at) {
-            __m128i t = _mm_srai_epi32(_mm_load_si128(reinterpret_cast<const __m128i*>(g_mix + at)), 4);
+            __m128i t = _mm_srai_epi32(_mm_load_si128(reinterpret_cast<const __m128i*>(mix + at)), 4);
             if (echo != nullptr)
                 t = _mm_add_epi32(t, _mm_load_si128(reinterpret_cast<const __m128i*>(echo + at)));
             __m128i p = _mm_add_epi32(_mm_mullo_epi16(t, m), _mm_slli_epi32(_mm_mulhi_epu16(t, m), 16));
@@ -355,14 +370,16 @@ void mix_output(int16_t* out, uint32_t count, int32_t master, const int32_t* ech
     }
 #endif
     for (; k < count; ++k)
-        out[k] = output_sample((g_mix[k] >> 4) + (echo != nullptr ? echo[k] : 0), master);
+        out[k] = output_sample((mix[k] >> 4) + (echo != nullptr ? echo[k] : 0), master);
 }
 
 // A channel without flags and without a second position: the common case. Frames whose
 // position stays before the last byte need no end test and no declick, and run in a tight loop;
 // the others take the full steps one frame at a time.
 template <bool kSend>
-void channel_mix_plain(Channel& ch, uint32_t frames, bool lanes) {
+void channel_mix_plain(Channel& ch, MixerScratch& scratch, uint32_t frames, bool lanes) {
+    int32_t* const mix = scratch.mix;
+    int32_t* const mix_send = scratch.send;
     const int8_t* data = ch.data;
     const uint32_t end = ch.end;
     const uint32_t step = ch.step;
@@ -383,12 +400,12 @@ void channel_mix_plain(Channel& ch, uint32_t frames, bool lanes) {
             // Eight frames at a time in the vector lanes where they can, the rest in 16-bit lanes.
             const uint32_t wide = lanes ? mixer_lanes_mix_span(data, pos, step, span, end, pan_left * volume,
                                                                pan_right * volume, kSend ? int32_t(ch.echo_send) : 0,
-                                                               g_mix + 2 * j, g_mix_send + j, &s)
+                                                               mix + 2 * j, mix_send + j, &s)
                                         : 0;
             if (wide < span)
                 s = mix_span<kSend>(data, pos + wide * step, step, span - wide, pan_left * volume,
-                                    pan_right * volume, int32_t(ch.echo_send), g_mix + 2 * (j + wide),
-                                    g_mix_send + j + wide);
+                                    pan_right * volume, int32_t(ch.echo_send), mix + 2 * (j + wide),
+                                    mix_send + j + wide);
             last = volume * s;
             pos += step * span;
             j += span;
@@ -415,9 +432,9 @@ void channel_mix_plain(Channel& ch, uint32_t frames, bool lanes) {
             ramp -= 4;
         }
         last = v;
-        g_mix[2 * j] = wrap_add(g_mix[2 * j], wrap_mul(pan_left, v));
-        g_mix[2 * j + 1] = wrap_add(g_mix[2 * j + 1], wrap_mul(pan_right, v));
-        if (kSend) g_mix_send[j] = wrap_add(g_mix_send[j], echo_send_of(ch, v));
+        mix[2 * j] = wrap_add(mix[2 * j], wrap_mul(pan_left, v));
+        mix[2 * j + 1] = wrap_add(mix[2 * j + 1], wrap_mul(pan_right, v));
+        if (kSend) mix_send[j] = wrap_add(mix_send[j], echo_send_of(ch, v));
         ++j;
     }
     ch.data = data;
@@ -457,7 +474,11 @@ inline uint32_t sweep_steady(int32_t sweep, int32_t delta, uint32_t limit) {
 // interpolation, the flags' effects, volume, declick, panning and echo send. F is the channel's
 // flag bits, so that each combination gets its own loop; the fields live in locals meanwhile.
 template <uint32_t F>
-void channel_mix_full(Channel& ch, bool first, uint32_t frames) {
+void channel_mix_full(Channel& ch, MixerScratch& scratch, bool first, uint32_t frames) {
+    int32_t* const mix = scratch.mix;
+    int32_t* const mix_send = scratch.send;
+    int16_t* const span_values = scratch.span_values;
+    int32_t* const span_effects = scratch.span_effects;
     constexpr bool kFilter = (F & FLAG_FILTER) != 0;
     constexpr bool kSweep = kFilter && (F & FLAG_SWEEP) != 0;
     constexpr bool kLfo = kFilter && (F & FLAG_LFO) != 0;
@@ -537,10 +558,10 @@ void channel_mix_full(Channel& ch, bool first, uint32_t frames) {
     };
     // Panning into the sums, and the echo send.
     auto add = [&](uint32_t j, int32_t v) {
-        g_mix[2 * j] = wrap_add(g_mix[2 * j], wrap_mul(pan_left, v));
-        g_mix[2 * j + 1] = wrap_add(g_mix[2 * j + 1], wrap_mul(pan_right, v));
+        mix[2 * j] = wrap_add(mix[2 * j], wrap_mul(pan_left, v));
+        mix[2 * j + 1] = wrap_add(mix[2 * j + 1], wrap_mul(pan_right, v));
         if (echo_send != 0)
-            g_mix_send[j] = wrap_add(g_mix_send[j], wrap_mul(wrap_mul(pan_sum, v) >> 6, echo_send) >> 5);
+            mix_send[j] = wrap_add(mix_send[j], wrap_mul(wrap_mul(pan_sum, v) >> 6, echo_send) >> 5);
     };
 
     const uint64_t inner = inner_limit(end);
@@ -551,7 +572,7 @@ void channel_mix_full(Channel& ch, bool first, uint32_t frames) {
             // has reached its target leaves it): the interpolation first, for all of them at
             // once, then the effects frame by frame.
             uint32_t span = inner_frames(pos, step, inner, frames - j);
-            interpolate_span(data, pos, step, span, g_span_values);
+            interpolate_span(data, pos, step, span, span_values);
             pos += step * span;
             auto run = [&](auto reset) {
                 uint32_t k = 0;
@@ -559,7 +580,7 @@ void channel_mix_full(Channel& ch, bool first, uint32_t frames) {
 #pragma GCC unroll 4
                     for (; k < span; ++k) {
                         if (decltype(reset)::value) drive = 0;
-                        g_span_effects[k] = effects(g_span_values[k], std::false_type{});
+                        span_effects[k] = effects(span_values[k], std::false_type{});
                     }
                     return;
                 }
@@ -569,19 +590,19 @@ void channel_mix_full(Channel& ch, bool first, uint32_t frames) {
 #pragma GCC unroll 4
                     for (uint32_t steady_end = k + steady; k < steady_end; ++k) {
                         if (decltype(reset)::value) drive = 0;
-                        g_span_effects[k] = effects(g_span_values[k], std::false_type{});
+                        span_effects[k] = effects(span_values[k], std::false_type{});
                     }
                     if (k == span) break;
                     if (decltype(reset)::value) drive = 0;
-                    g_span_effects[k] = effects(g_span_values[k], std::true_type{});
+                    span_effects[k] = effects(span_values[k], std::true_type{});
                     if (++k == span) break;
                 }
             };
             if (reset_drive) run(std::true_type{});
             else run(std::false_type{});
-            last = wrap_mul(volume, g_span_effects[span - 1]);
-            add_span<kWide>(g_span_effects, span, volume, pan_left, pan_right, echo_send, g_mix + 2 * j,
-                              g_mix_send + j);
+            last = wrap_mul(volume, span_effects[span - 1]);
+            add_span<kWide>(span_effects, span, volume, pan_left, pan_right, echo_send, mix + 2 * j,
+                              mix_send + j);
             j += span - 1;
             continue;
         }
@@ -592,16 +613,16 @@ void channel_mix_full(Channel& ch, bool first, uint32_t frames) {
             for (const uint32_t safe = glide_inner_frames(pos, step, glide_target, int32_t(glide_rate), inner, frames - j); k < safe; ++k) {
                 pos += step;
                 if (reset_drive) drive = 0;
-                g_span_effects[k] = effects(interpolate(data, pos), std::true_type{});
+                span_effects[k] = effects(interpolate(data, pos), std::true_type{});
             }
             while (j + k < frames && uint64_t(pos) + step < inner) {
                 pos += step;
                 if (reset_drive) drive = 0;
-                g_span_effects[k++] = effects(interpolate(data, pos), std::true_type{});
+                span_effects[k++] = effects(interpolate(data, pos), std::true_type{});
             }
-            last = wrap_mul(volume, g_span_effects[k - 1]);
-            add_span<kWide>(g_span_effects, k, volume, pan_left, pan_right, echo_send, g_mix + 2 * j,
-                              g_mix_send + j);
+            last = wrap_mul(volume, span_effects[k - 1]);
+            add_span<kWide>(span_effects, k, volume, pan_left, pan_right, echo_send, mix + 2 * j,
+                              mix_send + j);
             j += k - 1;
             continue;
         }
@@ -748,7 +769,7 @@ void channel_values(Channel& ch, uint32_t frames, int32_t* values, int32_t* wave
     }
 }
 
-using ChannelMix = void (*)(Channel&, bool, uint32_t);
+using ChannelMix = void (*)(Channel&, MixerScratch&, bool, uint32_t);
 
 template <uint32_t... F>
 constexpr std::array<ChannelMix, sizeof...(F)> channel_mix_table(std::integer_sequence<uint32_t, F...>) {
@@ -759,28 +780,30 @@ constexpr std::array<ChannelMix, sizeof...(F)> channel_mix_table(std::integer_se
 constexpr std::array<ChannelMix, 64> k_channel_mix = channel_mix_table(std::make_integer_sequence<uint32_t, 64>{});
 
 // Mixes `frames` frames (at most one chunk) into out, M being the master volume.
-void mixer_mix_chunk(uint32_t channels, Echo& echo, int32_t master, int16_t* out, uint32_t frames) {
-    std::memset(g_mix, 0, 2 * frames * sizeof(int32_t));
-    std::memset(g_mix_send, 0, frames * sizeof(int32_t));
+void mixer_mix_chunk(Player* player, uint32_t channels, Echo& echo, int32_t master, int16_t* out,
+                     uint32_t frames) {
+    MixerScratch& scratch = player->scratch;
+    std::memset(scratch.mix, 0, 2 * frames * sizeof(int32_t));
+    std::memset(scratch.send, 0, frames * sizeof(int32_t));
     bool sending = false;
-    const bool use_lanes = mixer_lanes_in_use();
+    const bool use_lanes = !player->lanes_off && mixer_lanes_available();
     MixerLane lanes[MIXER_LANES];
     uint32_t lane_count = 0;
     for (uint32_t k = 0; k < channels; ++k) {
-        Channel& ch = g_channels[k];
+        Channel& ch = player->channels[k];
         bool first = k == 0;
         if (ch.data != nullptr && ch.echo_send != 0) sending = true;
         if (ch.flags == 0 && ch.step2 == 0) {
             if (ch.data == nullptr) continue;
-            if (ch.echo_send != 0) channel_mix_plain<true>(ch, frames, use_lanes);
-            else channel_mix_plain<false>(ch, frames, use_lanes);
+            if (ch.echo_send != 0) channel_mix_plain<true>(ch, scratch, frames, use_lanes);
+            else channel_mix_plain<false>(ch, scratch, frames, use_lanes);
         } else if (use_lanes && (ch.step2 == 0 || ch.loop_length > 2)) {
             // Positions and values now, the effects later for up to eight channels at once.
             MixerLane& lane = lanes[lane_count];
             lane.ch = &ch;
             lane.reset_drive = first && ch.flags != 0;
-            int32_t* values = g_lane_values + lane_count * MIXER_LANE_STRIDE;
-            int32_t* waves = g_lane_waves + lane_count * MIXER_LANE_STRIDE;
+            int32_t* values = scratch.lane_values + lane_count * MIXER_LANE_STRIDE;
+            int32_t* waves = scratch.lane_waves + lane_count * MIXER_LANE_STRIDE;
             if (ch.flags & FLAG_GLIDE) channel_values<true>(ch, frames, values, waves, lane);
             else channel_values<false>(ch, frames, values, waves, lane);
             if (lane.active == 0) {
@@ -790,18 +813,20 @@ void mixer_mix_chunk(uint32_t channels, Echo& echo, int32_t master, int16_t* out
                 continue;
             }
             if (++lane_count == MIXER_LANES) {
-                mixer_lanes_mix(lanes, lane_count, frames, g_lane_values, g_lane_waves, g_mix, g_mix_send);
+                mixer_lanes_mix(lanes, lane_count, frames, scratch.lane_values, scratch.lane_waves, scratch.mix,
+                            scratch.send);
                 lane_count = 0;
             }
         } else {
-            k_channel_mix[ch.flags & 63](ch, first, frames);
+            k_channel_mix[ch.flags & 63](ch, scratch, first, frames);
         }
     }
     if (lane_count != 0)
-        mixer_lanes_mix(lanes, lane_count, frames, g_lane_values, g_lane_waves, g_mix, g_mix_send);
+        mixer_lanes_mix(lanes, lane_count, frames, scratch.lane_values, scratch.lane_waves, scratch.mix,
+                            scratch.send);
 
-    const bool echoing = echo_run(echo, g_mix_send, sending, g_echo_out, frames);
-    mix_output(out, 2 * frames, master, echoing ? g_echo_out : nullptr);
+    const bool echoing = echo_run(player->echo, echo, scratch.send, sending, scratch.echo_out, frames);
+    mix_output(out, 2 * frames, scratch.mix, master, echoing ? scratch.echo_out : nullptr);
 }
 
 // One block of at most 65535 frames.
@@ -830,7 +855,7 @@ void mixer_block(Player* player, int16_t* out, uint32_t n) {
             uint32_t run = uint32_t(c);
             for (uint32_t start = 0; start < run; start += k_chunk) {
                 uint32_t frames = run - start < k_chunk ? run - start : k_chunk;
-                mixer_mix_chunk(channels, echo, master, out + 2 * (done + start), frames);
+                mixer_mix_chunk(player, channels, echo, master, out + 2 * (done + start), frames);
             }
             done += run;
             player->tick_pos += int32_t(run * 256);
@@ -881,9 +906,7 @@ void mixer_render(Player* player, int16_t* out, uint32_t n) {
     }
 }
 
-void mixer_render(int16_t* out, uint32_t n) { mixer_render(&g_player, out, n); }
-
-bool mixer_use_lanes(bool on) {
-    g_use_lanes.store(on && mixer_lanes_supported() ? 1 : 0, std::memory_order_relaxed);
-    return g_use_lanes.load(std::memory_order_relaxed) != 0;
+bool mixer_use_lanes(Player* player, bool on) {
+    player->lanes_off = !on;
+    return on && mixer_lanes_available();
 }

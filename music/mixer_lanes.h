@@ -8,11 +8,7 @@
 
 #include <cstdint>
 
-struct Channel;
-
-constexpr uint32_t MIXER_LANES = 8;
-// Values per lane in the input block: a chunk of frames.
-constexpr uint32_t MIXER_LANE_STRIDE = 1024;
+#include "music/player.h"  // Channel, MIXER_LANES and MIXER_LANE_STRIDE
 
 struct MixerLane {
     Channel* ch;

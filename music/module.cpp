@@ -9,8 +9,6 @@
 #include "engine/data_file.h"
 #include "engine/log.h"
 
-Module g_module;
-
 namespace {
 
 // Reads the marker "END" plus one byte, taking the bytes in pairs from the start of the file.

@@ -1,6 +1,6 @@
 // module.h -- module files: the marker, the 1084-byte header, patterns and raw or Vorbis sample
 // blocks, read into a Module record. The loader fills the record and nothing else; the player
-// adopts it (player.h).
+// that holds the record adopts it (player.h).
 #pragma once
 
 #include <cstdint>
@@ -33,7 +33,7 @@ constexpr int SAMPLE_LOOP_LENGTH = 28;
 constexpr int MODULE_CELL_BYTES = 4;
 constexpr int MODULE_ROWS = 64;
 
-// module_load_file results.
+// module_read_file and module_read results.
 constexpr int MODULE_NOT_LOADED = 0;   // cannot be opened, or no marker at an even offset
 constexpr int MODULE_LOADED = 1;
 constexpr int MODULE_BAD_VORBIS = -1;  // a Vorbis block could not be opened: see Module::error
@@ -65,9 +65,6 @@ struct Module {
     ModuleBlock blocks[MODULE_SAMPLES];
 };
 
-// The album's module.
-extern Module g_module;
-
 // Takes the zero-filled pattern and sample buffers (once; later calls keep them), and releases them.
 void module_buffers_take(Module* module);
 void module_buffers_release(Module* module);
@@ -91,7 +88,9 @@ void module_log_failure(const ModuleError& error);
 inline uint8_t* module_sample_header(uint8_t* header, int i) {
     return header + MODULE_SAMPLE_HEADERS + SAMPLE_HEADER_SIZE * i;
 }
-inline uint8_t* module_sample_header(int i) { return module_sample_header(g_module.header, i); }
+inline const uint8_t* module_sample_header(const uint8_t* header, int i) {
+    return header + MODULE_SAMPLE_HEADERS + SAMPLE_HEADER_SIZE * i;
+}
 inline uint16_t module_be16(const uint8_t* p) { return uint16_t((p[0] << 8) | p[1]); }
 inline uint16_t module_sample_length(const uint8_t* h) { return module_be16(h + SAMPLE_LENGTH); }
 inline uint16_t module_sample_loop_start(const uint8_t* h) { return module_be16(h + SAMPLE_LOOP_START); }

@@ -1,22 +1,89 @@
-// player.h -- the playback record shared by the pattern engine, the mixer, the main loop and the
-// overlay; the adoption of a loaded module; and the playlist of six modules.
+// player.h -- the replayer's context: one record holding a module, its channels, the song
+// position, the echo line and the mixer's scratch, handed to the loader, the pattern engine and
+// the mixer; and its start-up, adoption of a loaded module, reset and start of a song. Several
+// players can exist at once and play independently.
 //
-// Threads: the main thread owns everything here except the fields marked shared. `state`,
-// `fade`, `scope` and `scope_prev` are shared with the render thread (mixer_render) and are
-// atomic: player_start publishes the song with its last store to `state` (release); the mixer
-// stores state 0 only after the block in which the song or fade ended (release); the main
-// thread loads a module only after it read state 0 (acquire).
+// Threads: a player may be rendered (mixer_render) on a render thread while another thread loads
+// and starts its songs. Only `state`, `fade`, `scope` and `scope_prev` are shared, and atomic;
+// every other field belongs to the mixer while state is 2 and to the loading thread while it is
+// 0: player_start publishes the song with its last store to `state` (release); the mixer stores
+// state 0 only after the block in which the song or fade ended (release); a module is loaded
+// only after state 0 was read (acquire).
 #pragma once
 
 #include <atomic>
 #include <cstdint>
 #include <cstdio>
 
-struct Module;
+#include "music/echo.h"
+#include "music/module.h"
 
 constexpr int32_t PLAYER_FADE_START = 524280;  // 0x7FFF8: fades to silence in 26214 frames
 constexpr int PLAYER_SCOPE_SIZE = 512;
+constexpr int CHANNEL_MAX = 16;
 
+// A channel of the pattern engine, as the mixer plays it.
+struct Channel {
+    uint32_t flags;
+    int32_t smooth_prev;
+    uint32_t glide_target;
+    int32_t glide_rate;
+    int32_t drive;
+    int32_t cutoff;
+    int32_t filter_state;
+    uint32_t lfo_shift;
+    uint32_t lfo_speed;
+    uint32_t lfo_phase;
+    int32_t sweep;
+    int32_t sweep_delta;
+    int32_t sweep_rate;
+    uint32_t step2;
+    uint32_t pos2;
+    int32_t ramp;
+    int32_t ramp_from;
+    int32_t last_out;
+    uint32_t echo_send;
+    const int8_t* data;
+    int32_t period;
+    uint32_t step;
+    uint32_t pos;
+    int32_t target_period;
+    uint16_t sample;
+    uint16_t length;
+    uint16_t loop_start;
+    uint16_t loop_length;
+    uint16_t end;
+    int16_t slide;
+    int16_t slide_memory;
+    uint16_t slide_max;
+    uint16_t slide_min;
+    uint16_t vol_up;
+    uint16_t vol_down;
+    uint16_t pan_left;
+    uint16_t pan_right;
+    int8_t volume;
+};
+
+// The mixer's chunk: frames mixed channel by channel before the echo pass.
+constexpr uint32_t MIXER_CHUNK = 1024;
+// Channels mixed side by side in vector lanes, and values per lane in the input block.
+constexpr uint32_t MIXER_LANES = 8;
+constexpr uint32_t MIXER_LANE_STRIDE = MIXER_CHUNK;
+
+// The mixer's working buffers for one chunk; only the mixer reads or writes them.
+struct MixerScratch {
+    alignas(16) int32_t mix[2 * MIXER_CHUNK];    // the channels' sums, left and right interleaved
+    alignas(16) int32_t send[MIXER_CHUNK];       // the echo sends
+    alignas(16) int16_t span_values[MIXER_CHUNK];
+    alignas(16) int32_t span_effects[MIXER_CHUNK];  // the values after the flags' effects
+    alignas(16) int32_t echo_out[2 * MIXER_CHUNK];  // the echo's part of each output value
+    // Each lane's interpolated values and LFO wave values (see mixer_lanes.h).
+    alignas(32) int32_t lane_values[MIXER_LANES * MIXER_LANE_STRIDE];
+    alignas(32) int32_t lane_waves[MIXER_LANES * MIXER_LANE_STRIDE];
+};
+
+// About 250 KB: keep it in static storage or on the heap (std::make_unique<Player>() zero-fills
+// it as a static one is), not on a small stack.
 struct Player {
     uint32_t echo_delay;
     uint32_t echo_pos;
@@ -32,39 +99,30 @@ struct Player {
     uint16_t sample_rate;
     uint16_t channel_count;
     int16_t master_volume = 64;  // the one output gain: the album and tarvik set it
+    bool lanes_off;              // the mixer's vector lanes turned off (mixer_use_lanes)
     std::atomic<int8_t> scope[PLAYER_SCOPE_SIZE];       // shared
     std::atomic<int8_t> scope_prev[PLAYER_SCOPE_SIZE];  // shared
     std::atomic<uint8_t> state;                         // shared: 0 stopped, 2 playing
     std::atomic<int32_t> fade;                          // shared
+    Module module;
+    Channel channels[CHANNEL_MAX];
+    EchoLine echo;
+    MixerScratch scratch;
 };
 
-extern Player g_player;
-
-extern const char* const g_playlist[6];
-extern int32_t g_playlist_size;
-extern int32_t g_playlist_pos;
-
-void player_init();       // takes g_module's zero-filled buffers, resets
-void player_shutdown();   // releases them (after the audio output has stopped)
-void player_reset();
-void player_start();
-// Makes a loaded module the one that plays: its channel count and panning, the channels reset,
-// its echo with a cleared line, and player_reset (the player is stopped).
-void player_adopt(Player* player, const Module& module);
-
-// The loader's forms over the album's records: module_read_file (or module_read, from a file at
-// the header) into g_module, and when it loaded, player_adopt into g_player. Same results.
-int module_load_file(const char* path);
-int module_load(FILE* file);
-// g_player's channel count and the panning of its channels from g_module's channel count.
-void module_setup_channels();
-// The same on a record of the caller's (g_player is the album's).
+void player_init(Player* player);      // takes the module's zero-filled buffers, resets
+void player_shutdown(Player* player);  // releases them (after any render of it has stopped)
 void player_reset(Player* player);
 void player_start(Player* player);
+// Makes the player's loaded module the one that plays: its channel count and panning, the
+// channels reset, its echo with a cleared line, and player_reset (the player is stopped).
+void player_adopt(Player* player);
 
-// Playlist rules, applied by the main loop.
-// When state is 0: next entry, load it, start it. False, after the failure's log lines
-// (module_log_failure), when the entry holds a Vorbis block that cannot be opened: nothing is
-// started, and the album cannot go on.
-bool playlist_advance();
-void playlist_choose(int32_t k);   // entry k (0..8) chosen by a number key
+// The loader on the player's module: module_read_file (or module_read, from a file at the
+// header), and when it loaded, player_adopt. Same results.
+int player_load_file(Player* player, const char* path);
+int player_load(Player* player, FILE* file);
+// The channel count and the panning of the channels from the module's channel count.
+void player_setup_channels(Player* player);
+// Resets channels 0 to the module's channel count - 1 (after a module is adopted).
+void channels_reset(Player* player);

@@ -28,8 +28,8 @@ constexpr auto k_pause_patience_min = std::chrono::milliseconds(100);
 
 const char k_error_title[] = "Korrel Error";
 
-// Main-thread record of the output. The render thread reads `buffer` and `half_bytes`, which
-// are set before it starts and cleared only after it has been joined. A build without threads has
+// Main-thread record of the output. The render thread reads `buffer`, `half_bytes` and `player`,
+// which are set before it starts and cleared only after it has been joined. A build without threads has
 // no render thread: sound_refill_pending makes the refills on the thread that moves the play
 // position.
 struct SoundOutput {
@@ -37,6 +37,7 @@ struct SoundOutput {
     bool buffer = false;   // the looping buffer exists
     bool running = false;  // every open step succeeded: the buffer plays, the thread exists
     uint32_t half_bytes = 0;
+    Player* player = nullptr;  // the player each refill renders
     bool thread = false;   // the render thread was started (the platform holds it)
 };
 
@@ -85,8 +86,9 @@ SoundRange sound_refill_range(int index, uint32_t half_bytes, uint32_t buffer_by
 
 bool sound_is_running() { return g_sound.running; }
 
-void sound_open() {
+void sound_open(Player* player) {
     if (g_sound_muted || g_sound.device) return;
+    g_sound.player = player;
 
     if (platform_audio_create() != 0) return sound_fail("DSound: DirectSoundCreate error");
     g_sound.device = true;
@@ -187,11 +189,12 @@ void sound_fill_half(int index) {
     uint8_t* bytes = platform_audio_lock(range.offset, range.bytes, &locked);
     if (!bytes) return;
     // The last two bytes of a half that is not a whole number of frames keep their contents.
-    sound_render_block(&g_sound_control, reinterpret_cast<int16_t*>(bytes), locked / k_bytes_per_frame);
+    sound_render_block(&g_sound_control, g_sound.player, reinterpret_cast<int16_t*>(bytes),
+                       locked / k_bytes_per_frame);
     platform_audio_unlock(range.offset, locked);
 }
 
-void sound_render_block(SoundControl* control, int16_t* out, uint32_t frames) {
+void sound_render_block(SoundControl* control, Player* player, int16_t* out, uint32_t frames) {
     std::memset(out, 0, size_t{frames} * k_bytes_per_frame);
     if (control->pause_request.load() != 0) {
         control->pause_ack.store(1);
@@ -199,6 +202,6 @@ void sound_render_block(SoundControl* control, int16_t* out, uint32_t frames) {
         return;
     }
     // The mixer itself splits a request longer than its 65535-frame block.
-    if (frames > 0) mixer_render(out, frames);
+    if (frames > 0 && player != nullptr) mixer_render(player, out, frames);
     control->blocks.fetch_add(1);
 }

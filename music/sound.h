@@ -1,14 +1,18 @@
 // sound.h -- the audio output: a looping buffer of two halves fed by a render thread that calls
-// mixer_render for the half just played, and the pause handshake used at shutdown.
+// mixer_render on the player given to sound_open for the half just played, and the pause
+// handshake used at shutdown.
 //
 // Threads: sound_open, sound_resume, sound_pause and sound_close run on the main thread; the
-// render thread runs sound_fill_half and sound_render_block. They share only SoundControl.
+// render thread runs sound_fill_half and sound_render_block. They share only SoundControl and the
+// shared fields of the player being rendered (player.h).
 // A build without threads (TARVIK_NO_THREADS set to 1: the browser) has no render thread: the
 // code that moves the device's play position calls sound_refill_pending after each move.
 #pragma once
 
 #include <atomic>
 #include <cstdint>
+
+struct Player;
 
 // The handshake between the main thread and the render thread.
 struct SoundControl {
@@ -47,7 +51,9 @@ struct SoundRange {
 };
 SoundRange sound_refill_range(int index, uint32_t half_bytes, uint32_t buffer_bytes);
 
-void sound_open();
+// Opens the output that renders `player` (its shared fields are the only ones the main thread may
+// touch while it plays; a null player leaves the output silent).
+void sound_open(Player* player);
 void sound_resume();
 void sound_pause();
 void sound_close();
@@ -56,4 +62,4 @@ void sound_fill_half(int index);
 // Without threads: makes the refill of every notification the play position has passed since the
 // last call (platform_audio_poll). Does nothing in a build with a render thread.
 void sound_refill_pending();
-void sound_render_block(SoundControl* control, int16_t* out, uint32_t frames);
+void sound_render_block(SoundControl* control, Player* player, int16_t* out, uint32_t frames);

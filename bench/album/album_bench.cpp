@@ -12,7 +12,7 @@
 #include "album/overlay.h"
 #include "album/pages.h"
 #include "engine/screen.h"
-#include "music/player.h"
+#include "album/playlist.h"
 #include "platform/platform.h"
 
 namespace {
@@ -62,8 +62,8 @@ void BM_OverlayAndBlit(benchmark::State& state) {
         return;
     }
     for (int i = 0; i < PLAYER_SCOPE_SIZE; ++i) {
-        g_player.scope[i] = static_cast<int8_t>(i * 7);
-        g_player.scope_prev[i] = static_cast<int8_t>(i * 3);
+        g_album_player.scope[i] = static_cast<int8_t>(i * 7);
+        g_album_player.scope_prev[i] = static_cast<int8_t>(i * 3);
     }
     uint32_t now = 0;
     for (auto _ : state) {

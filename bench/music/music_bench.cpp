@@ -9,6 +9,7 @@
 #include <xmp.h>
 
 #include <cstdio>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -28,7 +29,7 @@ void set_counters(benchmark::State& state) {
         benchmark::Counter(double(k_block) / k_rate, benchmark::Counter::kIsIterationInvariantRate);
 }
 
-void render_tarvik(benchmark::State& state) {
+void render_tarvik(benchmark::State& state, bool lanes) {
     const int channels = int(state.range(0));
     const int kind = int(state.range(1));
     char path[] = "/tmp/tarvik_bench_XXXXXX";
@@ -39,29 +40,30 @@ void render_tarvik(benchmark::State& state) {
     }
     close(fd);
     bench_module(channels, kind).write(path);
-    player_init();
-    g_player.master_volume = 50;
-    if (module_load_file(path) != MODULE_LOADED) state.SkipWithError("module not loaded");
+    auto owned = std::make_unique<Player>();  // the player of this render
+    Player& player = *owned;
+    player_init(&player);
+    mixer_use_lanes(&player, lanes);
+    player.master_volume = 50;
+    if (player_load_file(&player, path) != MODULE_LOADED) state.SkipWithError("module not loaded");
     std::remove(path);
-    player_start();
+    player_start(&player);
     std::vector<int16_t> out(2 * k_block);
     for (auto _ : state) {
         std::fill(out.begin(), out.end(), 0);
-        mixer_render(out.data(), k_block);
+        mixer_render(&player, out.data(), k_block);
         benchmark::DoNotOptimize(out.data());
-        if (g_player.state.load() == 0) player_start();
+        if (player.state.load() == 0) player_start(&player);
     }
     set_counters(state);
-    player_shutdown();
+    player_shutdown(&player);
 }
 
-void BM_Tarvik(benchmark::State& state) { render_tarvik(state); }
+void BM_Tarvik(benchmark::State& state) { render_tarvik(state, true); }
 
 // The channels with flags mixed one by one, as on processors without AVX2.
 void BM_TarvikWithoutLanes(benchmark::State& state) {
-    mixer_use_lanes(false);
-    render_tarvik(state);
-    mixer_use_lanes(true);
+    render_tarvik(state, false);
 }
 
 void BM_Libxmp(benchmark::State& state) {

@@ -19,6 +19,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <sstream>
 #include <vector>
 
@@ -33,25 +34,28 @@ namespace {
 // and send kinds, the real-module shape for itself.
 int peer_kind(int kind) { return kind == BENCH_REAL ? BENCH_REAL : BENCH_PLAIN; }
 
-long render_tarvik(int channels, int kind, long frames, std::vector<int16_t>& out) {
+long render_tarvik(int channels, int kind, long frames, bool lanes, std::vector<int16_t>& out) {
     char path[] = "/tmp/tarvik_frames_XXXXXX";
     int fd = mkstemp(path);
     if (fd < 0) return -1;
     close(fd);
     bench_module(channels, kind).write(path);
-    player_init();
-    g_player.master_volume = 50;
-    int loaded = module_load_file(path);
+    auto owned = std::make_unique<Player>();  // the player of this render
+    Player& player = *owned;
+    player_init(&player);
+    mixer_use_lanes(&player, lanes);
+    player.master_volume = 50;
+    int loaded = player_load_file(&player, path);
     std::remove(path);
     if (loaded != MODULE_LOADED) return -1;
-    player_start();
+    player_start(&player);
     long done = 0;
     for (; done < frames; done += 8192) {
         std::fill(out.begin(), out.end(), 0);
-        mixer_render(out.data(), 8192);
-        if (g_player.state.load() == 0) player_start();
+        mixer_render(&player, out.data(), 8192);
+        if (player.state.load() == 0) player_start(&player);
     }
-    player_shutdown();
+    player_shutdown(&player);
     return done;
 }
 
@@ -100,8 +104,7 @@ int main(int argc, char** argv) {
     if (std::strcmp(which, "libxmp") == 0) done = render_libxmp(channels, kind, frames, out);
     else if (std::strcmp(which, "libopenmpt") == 0) done = render_libopenmpt(channels, kind, frames, out);
     else if (std::strcmp(which, "without-lanes") == 0 || which[0] == '\0') {
-        mixer_use_lanes(which[0] == '\0');
-        done = render_tarvik(channels, kind, frames, out);
+        done = render_tarvik(channels, kind, frames, which[0] == '\0', out);
     } else {
         std::fprintf(stderr, "music_frames: unknown renderer %s\n", which);
         return 2;

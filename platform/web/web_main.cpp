@@ -5,11 +5,13 @@
 #include <emscripten.h>
 
 #include <cstring>
+#include <memory>
 #include <vector>
 
 #include "album/album.h"
 #include "album/overlay.h"
 #include "album/pages.h"
+#include "album/playlist.h"
 #include "engine/log.h"
 #include "engine/screen.h"
 #include "music/mixer.h"
@@ -77,33 +79,37 @@ EMSCRIPTEN_KEEPALIVE void web_start() {
 
 // out[0] playlist position, [1] player state, [2] fade, [3] page, [4] scroll, [5] loop running.
 EMSCRIPTEN_KEEPALIVE void tinvale_test_state(int32_t* out) {
-    out[0] = g_playlist_pos;
-    out[1] = g_player.state.load();
-    out[2] = g_player.fade.load();
+    out[0] = g_album_playlist.pos;
+    out[1] = g_album_player.state.load();
+    out[2] = g_album_player.fade.load();
     out[3] = g_text_page.number;
     out[4] = g_text_page.scroll;
     out[5] = g_web_running ? 1 : 0;
 }
 
-// Renders the first `frames` frames of the module at `path` as `tarvik render` does (master
-// volume 50, blocks of 8192 frames) and returns them, 16-bit stereo. The player is left stopped,
-// so the album's loop goes on with the next entry of its playlist.
+// Renders the first `frames` frames of the module at `path` as `tarvik render` does (a player
+// of its own, master volume 50, blocks of 8192 frames) and returns them, 16-bit stereo. The
+// album's player plays on.
 EMSCRIPTEN_KEEPALIVE const int16_t* tinvale_test_render(const char* path, uint32_t frames) {
     static std::vector<int16_t> samples;
     constexpr uint32_t k_block = 8192;
-    g_player.state.store(0);
-    g_player.fade.store(0);  // a fade begun by a number key would end the render early
     samples.assign(size_t{frames} * 2, 0);
-    if (module_load_file(path) != MODULE_LOADED) return nullptr;
-    player_start();
+    auto player = std::make_unique<Player>();
+    player_init(player.get());
+    player->master_volume = 50;
+    if (player_load_file(player.get(), path) != MODULE_LOADED) {
+        player_shutdown(player.get());
+        return nullptr;
+    }
+    player_start(player.get());
     std::vector<int16_t> block(size_t{k_block} * 2);
     for (uint32_t done = 0; done < frames; done += k_block) {
         std::memset(block.data(), 0, block.size() * sizeof block[0]);
-        mixer_render(block.data(), k_block);
+        mixer_render(player.get(), block.data(), k_block);
         uint32_t n = frames - done < k_block ? frames - done : k_block;
         std::memcpy(samples.data() + size_t{done} * 2, block.data(), size_t{n} * 4);
     }
-    g_player.state.store(0);
+    player_shutdown(player.get());
     return samples.data();
 }
 

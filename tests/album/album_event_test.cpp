@@ -6,7 +6,7 @@
 
 #include "album/album.h"
 #include "album_fixture.h"
-#include "music/player.h"
+#include "album/playlist.h"
 
 namespace {
 
@@ -176,24 +176,24 @@ TEST_F(AlbumEvent, EscapeAloneEndsTheLoop) {
 }
 
 TEST_F(AlbumEvent, NumberKeysChooseThePlaylistEntryThroughAFade) {
-    g_playlist_pos = 0;
-    g_player.fade = 0;
+    g_album_playlist.pos = 0;
+    g_album_player.fade = 0;
     key('1');  // the entry playing: nothing
-    EXPECT_EQ(g_playlist_pos, 0);
-    EXPECT_EQ(g_player.fade.load(), 0);
+    EXPECT_EQ(g_album_playlist.pos, 0);
+    EXPECT_EQ(g_album_player.fade.load(), 0);
     key('7');  // beyond the six entries: nothing
-    EXPECT_EQ(g_playlist_pos, 0);
+    EXPECT_EQ(g_album_playlist.pos, 0);
     key('3');
-    EXPECT_EQ(g_playlist_pos, 1);
-    EXPECT_EQ(g_player.fade.load(), PLAYER_FADE_START);
-    g_player.fade = 1000;  // a running fade is not restarted by another choice
+    EXPECT_EQ(g_album_playlist.pos, 1);
+    EXPECT_EQ(g_album_player.fade.load(), PLAYER_FADE_START);
+    g_album_player.fade = 1000;  // a running fade is not restarted by another choice
     key('4');
-    EXPECT_EQ(g_playlist_pos, 2);
-    EXPECT_EQ(g_player.fade.load(), 1000);
+    EXPECT_EQ(g_album_playlist.pos, 2);
+    EXPECT_EQ(g_album_player.fade.load(), 1000);
     key('3' | KEY_SHIFT);
-    EXPECT_EQ(g_playlist_pos, 2);
-    g_player.fade = 0;
-    g_playlist_pos = -1;
+    EXPECT_EQ(g_album_playlist.pos, 2);
+    g_album_player.fade = 0;
+    g_album_playlist.pos = -1;
 }
 
 }  // namespace

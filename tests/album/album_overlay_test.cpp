@@ -8,7 +8,7 @@
 #include "album_fixture.h"
 #include "engine/config.h"
 #include "graphics/pixel.h"
-#include "music/player.h"
+#include "album/playlist.h"
 
 namespace {
 
@@ -24,8 +24,8 @@ class OverlayDraw : public ::testing::Test {
     void TearDown() override { g_config_values[CONFIG_BUFFER] = -1; }
     static void set_scope(int8_t now, int8_t before) {
         for (int i = 0; i < PLAYER_SCOPE_SIZE; ++i) {
-            g_player.scope[i] = now;
-            g_player.scope_prev[i] = before;
+            g_album_player.scope[i] = now;
+            g_album_player.scope_prev[i] = before;
         }
     }
     // The row on which point i is drawn, found by looking for its changed pixel.

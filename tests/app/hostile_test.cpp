@@ -336,7 +336,7 @@ TEST(HostileInput, OutputsSignalsAndPipes) {
                          [list](const RunResult&) { EXPECT_TRUE(is_fifo(list)); }});
     for (const auto& [signal, status] : std::vector<std::pair<std::string, int>>{{"TERM", 143}, {"INT", 130}, {"HUP", 129}})
         cases.push_back({"render ended by SIG" + signal, [] { write_looping_module("loop.mdsq"); },
-                         "$TARVIK render loop.mdsq -o r.wav --max-seconds 3000 & sleep 1; kill -" + signal +
+                         "$TARVIK render loop.mdsq -o r.wav --max-seconds 1000000 & sleep 1; kill -" + signal +
                              " $!; wait $!",
                          status, "stopped by signal", [](const RunResult&) {
                              EXPECT_FALSE(file_exists("r.wav"));

@@ -33,7 +33,11 @@ uint32_t g_fake_now = 1000;  // virtual milliseconds; not 0, so the device canno
 
 // The mixer writes a ramp: frame k of the song is (k, ~k), so the song position is visible.
 uint32_t g_mixer_next = 0;
-std::vector<uint32_t> g_mixer_blocks;  // frame counts, in call order
+std::vector<uint32_t> g_mixer_blocks;
+// The player handed to sound_open: never read, only passed on; and the one of each mixer call.
+int g_fake_player_record = 0;
+Player* const g_fake_player = reinterpret_cast<Player*>(&g_fake_player_record);
+std::vector<Player*> g_mixer_players;  // frame counts, in call order
 
 // Open-step failure injection: 1 device, 2 buffer, 3 event 0, 4 event 1, 5 notifications,
 // 6 cooperative level, 7 primary buffer, 8 notification interface.
@@ -51,7 +55,8 @@ void platform_message_box(const char* title, const char* text) { g_fake_boxes.em
 bool platform_replace_file(const char* from, const char* to) { return std::rename(from, to) == 0; }
 uint32_t headless_ticks() { return g_fake_now; }
 
-void mixer_render(int16_t* out, uint32_t n) {
+void mixer_render(Player* player, int16_t* out, uint32_t n) {
+    g_mixer_players.push_back(player);
     g_mixer_blocks.push_back(n);
     for (uint32_t i = 0; i < n; ++i) {
         out[2 * i] = static_cast<int16_t>(g_mixer_next);
@@ -144,6 +149,7 @@ protected:
         g_fake_boxes.clear();
         g_mixer_next = 0;
         g_mixer_blocks.clear();
+        g_mixer_players.clear();
         g_fail_step = 0;
         g_create_calls = 0;
         g_real_device = false;
@@ -155,7 +161,7 @@ protected:
 
     void open(int32_t buffer_key) {
         g_fake_buffer_key = buffer_key;
-        sound_open();
+        sound_open(g_fake_player);
         sound_resume();
     }
 };
@@ -210,6 +216,8 @@ TEST_F(SoundTest, BufferKeySetsGeometryAndEveryRefillsFrameCount) {
         EXPECT_EQ(g.raised, raised);
         EXPECT_EQ(count_log(raised_line) - raised_before, raised ? 1u : 0u);
         EXPECT_EQ(g_mixer_blocks, expected);
+        EXPECT_EQ(g_mixer_players, std::vector<Player*>(expected.size(), g_fake_player))
+            << "every refill renders the player given to sound_open";
         sound_close();
     }
 }

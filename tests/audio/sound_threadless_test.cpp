@@ -23,6 +23,10 @@ std::vector<std::string> g_fake_boxes;
 // The mixer writes a ramp: frame k of the song is (k, ~k).
 uint32_t g_mixer_next = 0;
 std::vector<uint32_t> g_mixer_blocks;
+// The player handed to sound_open: never read, only passed on; and the one of each mixer call.
+int g_fake_player_record = 0;
+Player* const g_fake_player = reinterpret_cast<Player*>(&g_fake_player_record);
+std::vector<Player*> g_mixer_players;
 
 int g_opened = 0;
 int g_closed = 0;
@@ -38,7 +42,8 @@ void log_line(const char*) {}
 void log_line_int(const char*, int32_t) {}
 void platform_message_box(const char*, const char* text) { g_fake_boxes.emplace_back(text); }
 
-void mixer_render(int16_t* out, uint32_t n) {
+void mixer_render(Player* player, int16_t* out, uint32_t n) {
+    g_mixer_players.push_back(player);
     g_mixer_blocks.push_back(n);
     for (uint32_t i = 0; i < n; ++i, ++g_mixer_next) {
         out[2 * i] = static_cast<int16_t>(g_mixer_next);
@@ -82,6 +87,7 @@ protected:
         g_fake_boxes.clear();
         g_mixer_next = 0;
         g_mixer_blocks.clear();
+        g_mixer_players.clear();
         g_sound_control.pause_request.store(0);
         g_sound_control.pause_ack.store(0);
         platform_audio_use(&k_pulled_device);
@@ -98,7 +104,8 @@ TEST_F(SoundThreadlessTest, PullsAreFedInHalvesOneHalfLate) {
         g_fake_buffer_key = key;
         g_mixer_next = 0;
         g_mixer_blocks.clear();
-        sound_open();
+        g_mixer_players.clear();
+        sound_open(g_fake_player);
         sound_resume();
         ASSERT_TRUE(sound_is_running());
         EXPECT_TRUE(g_mixer_blocks.empty()) << "nothing is mixed before the first pull";
@@ -113,6 +120,7 @@ TEST_F(SoundThreadlessTest, PullsAreFedInHalvesOneHalfLate) {
         EXPECT_TRUE(silence_then_ramp(heard, half));
         ASSERT_FALSE(g_mixer_blocks.empty());
         for (uint32_t n : g_mixer_blocks) EXPECT_EQ(n, half);
+        for (Player* p : g_mixer_players) EXPECT_EQ(p, g_fake_player);
         // Mixed at most one half ahead of what was heard, plus the half being played.
         EXPECT_LE(g_mixer_next, heard.size() / 4 + half);
         sound_close();
@@ -121,7 +129,7 @@ TEST_F(SoundThreadlessTest, PullsAreFedInHalvesOneHalfLate) {
 }
 
 TEST_F(SoundThreadlessTest, PauseHoldsAtOnceAndResumeGoesOn) {
-    sound_open();
+    sound_open(g_fake_player);
     sound_resume();
     const uint32_t half = sound_geometry(-1).refill_frames;
     for (int i = 0; i < 4; ++i) pull(half);
@@ -140,7 +148,7 @@ TEST_F(SoundThreadlessTest, PauseHoldsAtOnceAndResumeGoesOn) {
 }
 
 TEST_F(SoundThreadlessTest, CloseReleasesTheDeviceAndNothingMoreIsPulled) {
-    sound_open();
+    sound_open(g_fake_player);
     sound_resume();
     pull(4096);
     sound_close();

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -47,15 +48,18 @@ ModuleWriter classic_song(int channels) {
 }
 
 // Loads album module bytes into the player (its buffers taken by the fixture).
-int album_load(const WriterTempDir& dir, const std::vector<uint8_t>& bytes) {
+int album_load(Player& player, const WriterTempDir& dir, const std::vector<uint8_t>& bytes) {
     write_bytes(dir.file("album.mdsq"), bytes);
-    return module_load_file(dir.file("album.mdsq").c_str());
+    return player_load_file(&player, dir.file("album.mdsq").c_str());
 }
 
 class ConvertTest : public ::testing::Test {
 protected:
-    void SetUp() override { player_init(); }
-    void TearDown() override { player_shutdown(); }
+    void SetUp() override { player_init(&player); }
+    void TearDown() override { player_shutdown(&player); }
+
+    std::unique_ptr<Player> owned = std::make_unique<Player>();
+    Player& player = *owned;
 
     // classic bytes -> album bytes through the library, with the report.
     std::vector<uint8_t> convert(const std::vector<uint8_t>& classic, const ConvertOptions& options = {}) {
@@ -84,14 +88,14 @@ TEST_F(ConvertTest, TagsGiveTheirChannelsWidenedToWhatTheAlbumPlays) {
         // A marker in the last channel of row 5: it stays in that channel.
         w.cell(0, 5, k.channels - 1, 1, 214, 0xC, 33);
         std::vector<uint8_t> classic = module_writer_classic_bytes(w, k.tag ? k.tag : "", k.tag ? 31 : 15);
-        ASSERT_EQ(album_load(dir, convert(classic)), MODULE_LOADED);
-        EXPECT_EQ(g_module.channel_count, k.album);
+        ASSERT_EQ(album_load(player, dir, convert(classic)), MODULE_LOADED);
+        EXPECT_EQ(player.module.channel_count, k.album);
         EXPECT_EQ(report.channels_in, k.channels);
-        const uint8_t* cell = g_module.patterns[0] + (5 * k.album + k.channels - 1) * 4;
+        const uint8_t* cell = player.module.patterns[0] + (5 * k.album + k.channels - 1) * 4;
         EXPECT_EQ(cell[1], 214);
         EXPECT_EQ(cell[3], 33);
         if (k.album > k.channels) {  // the added channels are empty
-            const uint8_t* added = g_module.patterns[0] + (0 * k.album + k.channels) * 4;
+            const uint8_t* added = player.module.patterns[0] + (0 * k.album + k.channels) * 4;
             EXPECT_EQ(added[0] | added[1] | added[2] | added[3], 0);
         }
     }
@@ -106,12 +110,12 @@ TEST_F(ConvertTest, Flt8PatternsAreJoinedFromTheirTwoHalves) {
     halves.cell(1, 3, 2, 1, 320, 0xC, 22);  // channel 7 of pattern 0
     halves.cell(3, 7, 0, 1, 320, 0xC, 44);  // channel 5 of pattern 1
     std::vector<uint8_t> classic = module_writer_classic_bytes(halves, "FLT8");
-    ASSERT_EQ(album_load(dir, convert(classic)), MODULE_LOADED);
-    ASSERT_EQ(g_module.channel_count, 8);
-    EXPECT_EQ(g_module.header[MODULE_ORDER_TABLE + 1], 1);
-    EXPECT_EQ(g_module.patterns[0][(3 * 8 + 2) * 4 + 3], 11);
-    EXPECT_EQ(g_module.patterns[0][(3 * 8 + 6) * 4 + 3], 22);
-    EXPECT_EQ(g_module.patterns[1][(7 * 8 + 4) * 4 + 3], 44);
+    ASSERT_EQ(album_load(player, dir, convert(classic)), MODULE_LOADED);
+    ASSERT_EQ(player.module.channel_count, 8);
+    EXPECT_EQ(player.module.header[MODULE_ORDER_TABLE + 1], 1);
+    EXPECT_EQ(player.module.patterns[0][(3 * 8 + 2) * 4 + 3], 11);
+    EXPECT_EQ(player.module.patterns[0][(3 * 8 + 6) * 4 + 3], 22);
+    EXPECT_EQ(player.module.patterns[1][(7 * 8 + 4) * 4 + 3], 44);
 }
 
 TEST_F(ConvertTest, OtherFormatsAndTooManyChannelsAreRefusedWithNothingWritten) {
@@ -165,22 +169,22 @@ TEST_F(ConvertTest, SampleLengthsAndLoopsBecomeTheAlbumsByteCounts) {
     w.samples[3].loop_length_words = 9000;
     w.samples[4].name = "@ not flags";  // an at sign that the album would take for flags
     w.samples[4].echo_send_byte = ' ';  // a space at byte 21: a full echo send to the album
-    ASSERT_EQ(album_load(dir, convert(module_writer_classic_bytes(w, "M.K."))), MODULE_LOADED);
-    const uint8_t* h1 = module_sample_header(1);
+    ASSERT_EQ(album_load(player, dir, convert(module_writer_classic_bytes(w, "M.K."))), MODULE_LOADED);
+    const uint8_t* h1 = module_sample_header(player.module.header, 1);
     EXPECT_EQ(module_sample_length(h1), 2000);
     EXPECT_EQ(module_sample_loop_start(h1), 800);
     EXPECT_EQ(module_sample_loop_length(h1), 1200);
-    EXPECT_EQ(g_module.samples[1][1999], int8_t(1999 & 0x3F));
-    EXPECT_LE(module_sample_loop_length(module_sample_header(2)), 2);
-    const uint8_t* h3 = module_sample_header(3);
+    EXPECT_EQ(player.module.samples[1][1999], int8_t(1999 & 0x3F));
+    EXPECT_LE(module_sample_loop_length(module_sample_header(player.module.header, 2)), 2);
+    const uint8_t* h3 = module_sample_header(player.module.header, 3);
     EXPECT_EQ(module_sample_length(h3), 65534);
     EXPECT_EQ(module_sample_loop_start(h3), 60000);
     EXPECT_EQ(module_sample_loop_length(h3), 5534);
-    EXPECT_EQ(g_module.samples[3][65533], int8_t((65533 >> 4) & 0x3F));
+    EXPECT_EQ(player.module.samples[3][65533], int8_t((65533 >> 4) & 0x3F));
     ASSERT_EQ(report.warnings.size(), 1u);
     EXPECT_NE(report.warnings[0].find("sample 4 is 80000 bytes long; cut to 65534"), std::string::npos);
-    EXPECT_EQ(channel_name_flags(module_sample_header(4)), 0u);
-    EXPECT_EQ(module_sample_header(4)[SAMPLE_ECHO_SEND], 0);
+    EXPECT_EQ(channel_name_flags(module_sample_header(player.module.header, 4)), 0u);
+    EXPECT_EQ(module_sample_header(player.module.header, 4)[SAMPLE_ECHO_SEND], 0);
 }
 
 TEST_F(ConvertTest, OptionsSetTheEchoFlagsSendsAndVorbisBlocks) {
@@ -193,20 +197,20 @@ TEST_F(ConvertTest, OptionsSetTheEchoFlagsSendsAndVorbisBlocks) {
                                     "' --echo 12,80 --flags 2=CW --send 2=20 --send 3=32 --vorbis 0.2 --json");
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_NE(r.out.find("\"vorbis_samples\": 1"), std::string::npos) << r.out;
-    ASSERT_EQ(module_load_file(dir.file("out.mdsq").c_str()), MODULE_LOADED);
-    EXPECT_EQ(g_player.echo_delay, 12u);
-    EXPECT_EQ(g_player.echo_level, 80u);
-    EXPECT_EQ(channel_name_flags(module_sample_header(1)), FLAG_FILTER | FLAG_SWEEP);
-    EXPECT_EQ(module_sample_header(1)[SAMPLE_ECHO_SEND], 20);
-    EXPECT_EQ(module_sample_header(2)[SAMPLE_ECHO_SEND], 32);
-    EXPECT_EQ(module_sample_header(0)[SAMPLE_ECHO_SEND], 0);
-    EXPECT_EQ(g_module.blocks[1].type, 1);
-    EXPECT_LT(g_module.blocks[1].bytes, 40000u);
-    EXPECT_EQ(g_module.blocks[2].type, 0);
+    ASSERT_EQ(player_load_file(&player, dir.file("out.mdsq").c_str()), MODULE_LOADED);
+    EXPECT_EQ(player.echo_delay, 12u);
+    EXPECT_EQ(player.echo_level, 80u);
+    EXPECT_EQ(channel_name_flags(module_sample_header(player.module.header, 1)), FLAG_FILTER | FLAG_SWEEP);
+    EXPECT_EQ(module_sample_header(player.module.header, 1)[SAMPLE_ECHO_SEND], 20);
+    EXPECT_EQ(module_sample_header(player.module.header, 2)[SAMPLE_ECHO_SEND], 32);
+    EXPECT_EQ(module_sample_header(player.module.header, 0)[SAMPLE_ECHO_SEND], 0);
+    EXPECT_EQ(player.module.blocks[1].type, 1);
+    EXPECT_LT(player.module.blocks[1].bytes, 40000u);
+    EXPECT_EQ(player.module.blocks[2].type, 0);
     // The decoded sample follows the original within the coder's loss.
     int worst = 0;
     for (int k = 0; k < 40000; ++k)
-        worst = std::max(worst, std::abs(g_module.samples[1][k] - int(50 * std::sin(double(k) * 0.01))));
+        worst = std::max(worst, std::abs(player.module.samples[1][k] - int(50 * std::sin(double(k) * 0.01))));
     EXPECT_LE(worst, 8);
 
     ToolRun unwritable = run_tarvik(dir, "convert '" + dir.file("in.mod") + "' -o '" + dir.file("no/such/out.mdsq") + "'");
@@ -250,10 +254,10 @@ TEST_F(ConvertTest, ReportNamesEveryEffectPlayedOtherwiseWithItsCountAndFirstUse
     EXPECT_EQ(r.out.find("1xx/2xx"), std::string::npos);
     EXPECT_NE(r.err.find("4xy vibrato"), std::string::npos);
     EXPECT_NE(r.err.find("channels: 4"), std::string::npos);
-    ASSERT_EQ(module_load_file(dir.file("out.mdsq").c_str()), MODULE_LOADED);
-    EXPECT_EQ(g_module.patterns[1][(2 * 4 + 3) * 4 + 2] & 15, 0);  // the vibrato is gone
-    EXPECT_EQ(g_module.patterns[0][(6 * 4 + 0) * 4 + 3], 12);      // D12 reads as row 12
-    EXPECT_EQ(g_module.patterns[1][(3 * 4 + 1) * 4 + 2] & 15, 0);
+    ASSERT_EQ(player_load_file(&player, dir.file("out.mdsq").c_str()), MODULE_LOADED);
+    EXPECT_EQ(player.module.patterns[1][(2 * 4 + 3) * 4 + 2] & 15, 0);  // the vibrato is gone
+    EXPECT_EQ(player.module.patterns[0][(6 * 4 + 0) * 4 + 3], 12);      // D12 reads as row 12
+    EXPECT_EQ(player.module.patterns[1][(3 * 4 + 1) * 4 + 2] & 15, 0);
 }
 
 // Row start times (ms from the first row) and the song's length, as the album's player plays the
@@ -264,28 +268,28 @@ struct Timing {
     bool ended = false;
 };
 
-Timing album_timing(const WriterTempDir& dir, const std::vector<uint8_t>& album) {
+Timing album_timing(Player& player, const WriterTempDir& dir, const std::vector<uint8_t>& album) {
     Timing t;
-    if (album_load(dir, album) != MODULE_LOADED) return t;
-    player_start();
+    if (album_load(player, dir, album) != MODULE_LOADED) return t;
+    player_start(&player);
     const uint32_t block = 32;
     std::vector<int16_t> out(block * 2);
     uint64_t frames = 0;
     int order = 0, row = 0;
     double first = -1;
-    while (g_player.state.load() != 0 && frames < 44100ull * 1200) {
-        mixer_render(out.data(), block);
+    while (player.state.load() != 0 && frames < 44100ull * 1200) {
+        mixer_render(&player, out.data(), block);
         frames += block;
-        if (g_player.order_pos != order || g_player.row_pos != row) {
+        if (player.order_pos != order || player.row_pos != row) {
             double ms = double(frames) * 1000.0 / 44100.0;
             if (first < 0) first = ms;
             t.rows.push_back(ms - first);
-            order = g_player.order_pos, row = g_player.row_pos;
+            order = player.order_pos, row = player.row_pos;
         }
     }
-    t.ended = g_player.state.load() == 0;
+    t.ended = player.state.load() == 0;
     // The last row is read, then the song ends: its length adds that row's ticks.
-    t.length_ms = t.rows.empty() ? 0 : t.rows.back() + g_player.speed * (g_player.tick_len / 256.0) * 1000 / 44100;
+    t.length_ms = t.rows.empty() ? 0 : t.rows.back() + player.speed * (player.tick_len / 256.0) * 1000 / 44100;
     return t;
 }
 
@@ -384,7 +388,7 @@ TEST_F(ConvertTest, RowTimesAndLengthAgreeWithLibxmpOnWrittenModules) {
         std::vector<uint8_t> classic = module_writer_classic_bytes(w, k.channels == 4 ? "M.K." : tag);
         std::vector<uint8_t> album = convert(classic);
         EXPECT_TRUE(report.effects.empty());
-        Timing a = album_timing(dir, album), x = xmp_timing(classic);
+        Timing a = album_timing(player, dir, album), x = xmp_timing(classic);
         EXPECT_EQ(timing_difference(a, x), "");
         ASSERT_FALSE(a.rows.empty());
         EXPECT_NEAR(report.seconds * 1000, a.rows.back() + 882 * 1000.0 / 44100, 1.5)
@@ -409,7 +413,7 @@ TEST_F(ConvertTest, Flt8RowTimesAgreeWithLibxmp) {
                         "the break at the last order entry (order 2, row 40) ends the song, as in a classic player"),
               report.changes.end());
     // The album plays the silent ending after the break: 64 rows more.
-    EXPECT_EQ(timing_difference(album_timing(dir, album), xmp_timing(classic), 64), "");
+    EXPECT_EQ(timing_difference(album_timing(player, dir, album), xmp_timing(classic), 64), "");
 }
 
 TEST_F(ConvertTest, SongsThatLoopOrStopEndWhereTheyShould) {
@@ -421,7 +425,7 @@ TEST_F(ConvertTest, SongsThatLoopOrStopEndWhereTheyShould) {
 
     ConvertOptions no_loop;
     no_loop.no_loop = true;
-    Timing a = album_timing(dir, convert(classic, no_loop));
+    Timing a = album_timing(player, dir, convert(classic, no_loop));
     EXPECT_FALSE(report.loops_forever);
     ASSERT_TRUE(a.ended);
     // 64 + 41 rows of 120 ms, then the silent ending of 64 short ticks.
@@ -431,7 +435,7 @@ TEST_F(ConvertTest, SongsThatLoopOrStopEndWhereTheyShould) {
 
     ModuleWriter stop = classic_song(4);
     stop.cell(0, 20, 1, 0, 0, 0xF, 0);  // F00: a classic player stops here
-    Timing s = album_timing(dir, convert(module_writer_classic_bytes(stop, "M.K.")));
+    Timing s = album_timing(player, dir, convert(module_writer_classic_bytes(stop, "M.K.")));
     ASSERT_TRUE(s.ended);
     EXPECT_NEAR(s.rows[20], 20 * 120.0, 1.5);
     EXPECT_EQ(s.rows.size(), 21u + 64u);
@@ -487,7 +491,7 @@ TEST_F(ConvertTest, RealModulesFromDebianGames) {
             ending_rows = ending_rows_of(report);
         }
         ++compared;
-        std::string difference = timing_difference(album_timing(dir, w.bytes()), xmp_timing(bytes), ending_rows);
+        std::string difference = timing_difference(album_timing(player, dir, w.bytes()), xmp_timing(bytes), ending_rows);
         EXPECT_EQ(difference, "");
         alike += difference.empty();
     }

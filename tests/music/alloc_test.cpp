@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <cstdlib>
+#include <memory>
 #include <new>
 #include <vector>
 
@@ -32,21 +33,23 @@ TEST(MixerAllocation, RenderingAllocatesNothing) {
     WriterTempDir dir;
     std::string path = dir.file("busy.mdsq");
     bench_module(16, true).write(path);
-    player_init();
-    for (Channel& ch : g_channels) ch = Channel{};
-    ASSERT_EQ(module_load_file(path.c_str()), MODULE_LOADED);
-    player_start();
+    auto owned = std::make_unique<Player>();
+    Player& player = *owned;
+    player_init(&player);
+    for (Channel& ch : player.channels) ch = Channel{};
+    ASSERT_EQ(player_load_file(&player, path.c_str()), MODULE_LOADED);
+    player_start(&player);
     std::vector<int16_t> out(2 * 70000);
 
     long before = g_news.load();
     ASSERT_GT(before, 0);  // the counting operator new is the one in use
-    for (uint32_t n : {8192u, 1u, 701u, 70000u, 8192u}) mixer_render(out.data(), n);
-    g_player.fade.store(PLAYER_FADE_START);
-    for (int k = 0; k < 5; ++k) mixer_render(out.data(), 8192);
+    for (uint32_t n : {8192u, 1u, 701u, 70000u, 8192u}) mixer_render(&player, out.data(), n);
+    player.fade.store(PLAYER_FADE_START);
+    for (int k = 0; k < 5; ++k) mixer_render(&player, out.data(), 8192);
     long after = g_news.load();
     EXPECT_EQ(after, before);
-    EXPECT_EQ(g_player.state.load(), 0);  // the fade ran to its end
-    player_shutdown();
+    EXPECT_EQ(player.state.load(), 0);  // the fade ran to its end
+    player_shutdown(&player);
 }
 
 }  // namespace

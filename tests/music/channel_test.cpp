@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <memory>
 
 #include "music/channel.h"
 #include "music/module.h"
@@ -13,9 +14,9 @@ namespace {
 class ChannelTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        player_init();
-        std::memset(g_module.header, 0, sizeof g_module.header);
-        g_module.channel_count = 4;
+        player_init(&player);
+        std::memset(player.module.header, 0, sizeof player.module.header);
+        player.module.channel_count = 4;
         player.sample_rate = 44100;
         player.step_base = 5242880;
         player.channel_count = 4;
@@ -23,12 +24,12 @@ protected:
         ch.lfo_shift = 1;
         ch.period = 1;
     }
-    void TearDown() override { player_shutdown(); }
+    void TearDown() override { player_shutdown(&player); }
 
     // Sample i (0-based): length, loop start, loop length in bytes, finetune, volume, name.
     void sample(int i, uint16_t length, uint16_t loop_start, uint16_t loop_length, uint8_t finetune,
                 uint8_t volume, const char* name = "") {
-        uint8_t* h = module_sample_header(i);
+        uint8_t* h = module_sample_header(player.module.header, i);
         std::memset(h, 0, 30);
         std::memcpy(h, name, std::strlen(name) < 22 ? std::strlen(name) : 22);
         h[22] = uint8_t(length >> 8);
@@ -49,7 +50,8 @@ protected:
         for (int k = 0; k < n; ++k) channel_tick(&ch, &player);
     }
 
-    Player player{};
+    std::unique_ptr<Player> owned = std::make_unique<Player>();
+    Player& player = *owned;
     Channel ch{};
 };
 
@@ -89,7 +91,7 @@ TEST_F(ChannelTest, NoteStartsFromThePeriodOfTheSamplesFinetuneRow) {
         EXPECT_EQ(ch.ramp, 255);
         EXPECT_EQ(ch.ramp_from, 99);
         EXPECT_EQ(ch.volume, 40);
-        EXPECT_EQ(ch.data, g_module.samples[0]);
+        EXPECT_EQ(ch.data, player.module.samples[0]);
         EXPECT_EQ(ch.end, 200);
     }
 }
@@ -117,7 +119,7 @@ TEST_F(ChannelTest, SampleNameFlagsAndEchoSend) {
     } sends[] = {{32, 32}, {33, 0}, {'a', 0}, {5, 5}, {0, 0}};
     for (const auto& s : sends) {
         sample(0, 10, 0, 0, 0, 64);
-        module_sample_header(0)[21] = s.byte21;
+        module_sample_header(player.module.header, 0)[21] = s.byte21;
         row(1, 0, 0, 0);
         EXPECT_EQ(ch.echo_send, s.send) << int(s.byte21);
     }
@@ -130,7 +132,7 @@ TEST_F(ChannelTest, CellsWithoutSampleOrPeriod) {
     ch.pos = 7 << 16;
     // A sample number without a period changes data, lengths and volume; the position goes on.
     row(2, 0, 0, 0);
-    EXPECT_EQ(ch.data, g_module.samples[1]);
+    EXPECT_EQ(ch.data, player.module.samples[1]);
     EXPECT_EQ(ch.volume, 50);
     EXPECT_EQ(ch.end, 300);
     EXPECT_EQ(ch.pos, 7u << 16);
@@ -142,7 +144,7 @@ TEST_F(ChannelTest, CellsWithoutSampleOrPeriod) {
     // Sample numbers above 31 name no sample.
     row(0x20, 856, 0, 0);
     EXPECT_EQ(ch.period, 428);
-    EXPECT_EQ(ch.data, g_module.samples[1]);
+    EXPECT_EQ(ch.data, player.module.samples[1]);
     // A looping sample ends at its loop end.
     row(1, 428, 0, 0);
     EXPECT_EQ(ch.end, 60);
@@ -311,7 +313,7 @@ TEST_F(ChannelTest, SecondPosition) {
 
 TEST_F(ChannelTest, PositionJumpAndPatternBreak) {
     player.channel_count = 8;
-    g_module.header[MODULE_SONG_LENGTH] = 3;
+    player.module.header[MODULE_SONG_LENGTH] = 3;
     struct Case {
         int effect, param;
         uint16_t order_before, want_order, want_row;
@@ -335,15 +337,17 @@ TEST_F(ChannelTest, PositionJumpAndPatternBreak) {
 }
 
 TEST(ChannelsReset, ResetsOnlyTheLoadedChannels) {
-    g_module.channel_count = 4;
-    g_channels[3].volume = 9;
-    g_channels[4].volume = 9;
-    g_channels[3].glide_rate = 5;
-    channels_reset();
-    EXPECT_EQ(g_channels[3].volume, 0);
-    EXPECT_EQ(g_channels[3].glide_rate, 5);
-    EXPECT_EQ(g_channels[3].lfo_shift, 1u);
-    EXPECT_EQ(g_channels[4].volume, 9);
+    auto owned = std::make_unique<Player>();
+    Player& player = *owned;
+    player.module.channel_count = 4;
+    player.channels[3].volume = 9;
+    player.channels[4].volume = 9;
+    player.channels[3].glide_rate = 5;
+    channels_reset(&player);
+    EXPECT_EQ(player.channels[3].volume, 0);
+    EXPECT_EQ(player.channels[3].glide_rate, 5);
+    EXPECT_EQ(player.channels[3].lfo_shift, 1u);
+    EXPECT_EQ(player.channels[4].volume, 9);
 }
 
 }  // namespace

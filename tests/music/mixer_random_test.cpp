@@ -3,6 +3,7 @@
 // frame, in blocks of several sizes.
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <random>
 #include <vector>
 
@@ -13,14 +14,11 @@ namespace {
 
 class MixerRandomTest : public ::testing::Test {
 protected:
-    void SetUp() override { player_init(); }
-    void TearDown() override {
-        mixer_use_lanes(true);
-        g_player.state.store(0);
-        g_player.fade.store(0);
-        g_player.master_volume = 64;
-        player_shutdown();
-    }
+    void SetUp() override { player_init(&player); }
+    void TearDown() override { player_shutdown(&player); }
+
+    std::unique_ptr<Player> owned = std::make_unique<Player>();
+    Player& player = *owned;
 };
 
 TEST_F(MixerRandomTest, RandomModulesEqualTheReferenceInEveryBlockSize) {
@@ -31,7 +29,7 @@ TEST_F(MixerRandomTest, RandomModulesEqualTheReferenceInEveryBlockSize) {
         const RandomModule m = random_module(choices);
         // Two block sizes per module, so that every size meets many modules.
         for (uint32_t b : {seed % 7, (seed * 3 + 1) % 7})
-            EXPECT_EQ(random_module_compare(m, k_random_module_blocks[b]), "") << "seed " << seed;
+            EXPECT_EQ(random_module_compare(&player, m, k_random_module_blocks[b]), "") << "seed " << seed;
     }
 }
 

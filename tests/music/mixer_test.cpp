@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
 #include <random>
 #include <vector>
 
@@ -22,51 +23,47 @@ using Frames = std::vector<int16_t>;
 class MixerTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        player_init();
-        g_player.master_volume = 50;
-        g_player.fade.store(0);
+        player_init(&player);
+        player.master_volume = 50;
     }
-    void TearDown() override {
-        mixer_use_lanes(true);
-        g_player.state.store(0);
-        g_player.fade.store(0);
-        player_shutdown();
-    }
+    void TearDown() override { player_shutdown(&player); }
 
     // Channels as at program start: a load keeps some fields (drive, smoothing, glide) from the
     // module played before, so that runs to be compared must start from the same records.
     void load(const ModuleWriter& w) {
-        for (Channel& ch : g_channels) ch = Channel{};
+        for (Channel& ch : player.channels) ch = Channel{};
         std::string path = dir.file("m.mdsq");
         w.write(path);
-        ASSERT_EQ(module_load_file(path.c_str()), MODULE_LOADED);
+        ASSERT_EQ(player_load_file(&player, path.c_str()), MODULE_LOADED);
     }
 
     // Renders `total` frames in calls of `block` frames, each block zeroed first.
-    static Frames render(uint32_t total, uint32_t block) {
+    Frames render(uint32_t total, uint32_t block) {
         Frames out(size_t(total) * 2, 0);
         for (uint32_t done = 0; done < total; done += block) {
             uint32_t n = total - done < block ? total - done : block;
-            mixer_render(out.data() + 2 * done, n);
+            mixer_render(&player, out.data() + 2 * done, n);
         }
         return out;
     }
 
     // A playing player with one channel set up by hand and no tick within `frames`.
-    static void play_without_ticks() {
-        g_player.channel_count = 4;
-        g_player.master_volume = 256;
-        g_player.echo_delay = 24;
-        g_player.echo_level = 100;
-        g_player.echo_pos = 0;
-        g_player.tick_len = 0x7FFF0000;
-        g_player.tick_pos = 0;
-        g_player.state.store(2);
-        std::memset(g_echo_buffer, 0, sizeof g_echo_buffer);
-        for (int k = 0; k < 4; ++k) g_channels[k] = Channel{};
+    void play_without_ticks() {
+        player.channel_count = 4;
+        player.master_volume = 256;
+        player.echo_delay = 24;
+        player.echo_level = 100;
+        player.echo_pos = 0;
+        player.tick_len = 0x7FFF0000;
+        player.tick_pos = 0;
+        player.state.store(2);
+        std::memset(player.echo.values, 0, sizeof player.echo.values);
+        for (int k = 0; k < 4; ++k) player.channels[k] = Channel{};
     }
 
     WriterTempDir dir;
+    std::unique_ptr<Player> owned = std::make_unique<Player>();
+    Player& player = *owned;
 };
 
 // A module whose row 0 starts a loud looping note on channel 0 and whose row 1 silences it.
@@ -84,7 +81,7 @@ TEST_F(MixerTest, TicksFallOnTheSameFramesWhateverTheBlockSize) {
     load(note_then_silence());
     for (uint32_t block : {1u, 7u, 881u, 882u, 883u, 5292u, 8192u}) {
         load(note_then_silence());
-        player_start();
+        player_start(&player);
         Frames out = render(7000, block);
         // Row 0 is read at frame 882; its first frame is silent under the declick ramp.
         for (uint32_t j = 0; j <= 882; ++j) ASSERT_EQ(out[2 * j], 0) << "block " << block << " frame " << j;
@@ -97,21 +94,21 @@ TEST_F(MixerTest, TicksFallOnTheSameFramesWhateverTheBlockSize) {
 
 TEST_F(MixerTest, BlockOf8192FramesSpansNineOrTenTicks) {
     load(note_then_silence());
-    player_start();
+    player_start(&player);
     // Ticks fall after frame 1 and then every 882 frames: 10 in the first block, 9 in the next.
     Frames out = render(8192, 8192);
-    EXPECT_EQ(g_player.row_pos, 2 * 4);      // rows 0 and 1 read (ticks 2 and 8)
-    EXPECT_EQ(g_player.tick_count, 4);       // ticks 9 and 10 counted down from 6
+    EXPECT_EQ(player.row_pos, 2 * 4);      // rows 0 and 1 read (ticks 2 and 8)
+    EXPECT_EQ(player.tick_count, 4);       // ticks 9 and 10 counted down from 6
     render(8192, 8192);
-    EXPECT_EQ(g_player.row_pos, 3 * 4);      // row 2 at tick 14
-    EXPECT_EQ(g_player.tick_count, 1);       // ticks 15 to 19
+    EXPECT_EQ(player.row_pos, 3 * 4);      // row 2 at tick 14
+    EXPECT_EQ(player.tick_count, 1);       // ticks 15 to 19
 }
 
 TEST_F(MixerTest, NonLoopingSampleEndsAndIsSilentAfterwards) {
     play_without_ticks();
     static int8_t data[70000];
     for (int k = 0; k < 100; ++k) data[k] = int8_t(k);
-    Channel& ch = g_channels[0];
+    Channel& ch = player.channels[0];
     ch.data = data;
     ch.length = 100;
     ch.end = 100;
@@ -121,11 +118,11 @@ TEST_F(MixerTest, NonLoopingSampleEndsAndIsSilentAfterwards) {
     int16_t out[2];
     for (int j = 1; j <= 99; ++j) {
         std::memset(out, 0, sizeof out);
-        mixer_render(out, 1);
+        mixer_render(&player, out, 1);
         ASSERT_EQ(ch.last_out, (j * 65535) >> 16) << "frame " << j;  // byte j
         ASSERT_NE(ch.data, nullptr);
     }
-    mixer_render(out, 1);
+    mixer_render(&player, out, 1);
     EXPECT_EQ(ch.data, nullptr);
     EXPECT_EQ(ch.last_out, 0);
     EXPECT_EQ(ch.pos, 100u << 16);
@@ -145,7 +142,7 @@ TEST_F(MixerTest, InterpolationAtTheLastByteAndAcrossTheLoop) {
     };
     for (const Case& c : cases) {
         play_without_ticks();
-        Channel& ch = g_channels[0];
+        Channel& ch = player.channels[0];
         ch.data = data;
         ch.length = 100;
         ch.loop_start = 0;
@@ -155,10 +152,10 @@ TEST_F(MixerTest, InterpolationAtTheLastByteAndAcrossTheLoop) {
         ch.volume = 1;
         ch.pos = 99u << 16;  // the next frame lands half way after byte 99
         int16_t out[2] = {0, 0};
-        mixer_render(out, 1);
+        mixer_render(&player, out, 1);
         EXPECT_EQ(ch.pos, (99u << 16) + 32768);
         EXPECT_EQ(ch.last_out, c.at_last_byte) << c.loop_length;
-        mixer_render(out, 1);
+        mixer_render(&player, out, 1);
         if (c.after_wrap < 0) {
             EXPECT_EQ(ch.data, nullptr);
         } else {
@@ -170,27 +167,27 @@ TEST_F(MixerTest, InterpolationAtTheLastByteAndAcrossTheLoop) {
 
 TEST_F(MixerTest, FadeLasts26214Frames) {
     load(note_then_silence());
-    player_start();
+    player_start(&player);
     render(2000, 2000);
-    g_player.fade.store(PLAYER_FADE_START);
+    player.fade.store(PLAYER_FADE_START);
     Frames a = render(26213, 26213);
-    EXPECT_EQ(g_player.state.load(), 2);
-    EXPECT_EQ(g_player.fade.load(), 20);
+    EXPECT_EQ(player.state.load(), 2);
+    EXPECT_EQ(player.fade.load(), 20);
     EXPECT_NE(a[0], 0);
     EXPECT_LT(std::abs(a[2 * 20000]), std::abs(a[0]));
     Frames b = render(100, 100);
-    EXPECT_EQ(g_player.state.load(), 0);
-    EXPECT_EQ(g_player.fade.load(), 0);
+    EXPECT_EQ(player.state.load(), 0);
+    EXPECT_EQ(player.fade.load(), 0);
     for (int16_t v : b) ASSERT_EQ(v, 0);
 }
 
 TEST_F(MixerTest, FadeEndsInTheMiddleOfABlockAndStopsAfterIt) {
     load(note_then_silence());
-    player_start();
+    player_start(&player);
     render(2000, 2000);
-    g_player.fade.store(PLAYER_FADE_START);
+    player.fade.store(PLAYER_FADE_START);
     Frames out = render(30000, 30000);
-    EXPECT_EQ(g_player.state.load(), 0);
+    EXPECT_EQ(player.state.load(), 0);
     EXPECT_NE(out[0], 0);
     for (size_t j = 26214; j < 30000; ++j) ASSERT_EQ(out[2 * j], 0) << j;
     Frames next = render(1000, 1000);  // stopped: silence
@@ -200,13 +197,13 @@ TEST_F(MixerTest, FadeEndsInTheMiddleOfABlockAndStopsAfterIt) {
 TEST_F(MixerTest, Saturation) {
     const int32_t cases[][2] = {{40000, 32765}, {-40000, -32765}, {32765, 32765}, {32766, 32765},
                                 {-32766, -32765}, {0, 0}, {-5, -5}};
-    for (const auto& c : cases) EXPECT_EQ(mixer_saturate(c[0]), c[1]) << c[0];
+    for (const auto& c : cases) EXPECT_EQ(echo_saturate(c[0]), c[1]) << c[0];
 
     play_without_ticks();
     static int8_t data[70000];
     std::memset(data, 127, 1000);
     std::memset(data + 1000, -128, 1000);
-    Channel& ch = g_channels[0];
+    Channel& ch = player.channels[0];
     ch.data = data;
     ch.length = 2000;
     ch.end = 2000;
@@ -214,7 +211,7 @@ TEST_F(MixerTest, Saturation) {
     ch.volume = 64;
     ch.pan_left = 64;
     ch.pan_right = 64;
-    g_player.master_volume = 512;
+    player.master_volume = 512;
     Frames out = render(1500, 1500);
     EXPECT_EQ(out[2 * 10], 32765);
     EXPECT_EQ(out[2 * 1200 + 1], -32765);
@@ -222,29 +219,29 @@ TEST_F(MixerTest, Saturation) {
 
 TEST_F(MixerTest, StoppedPlayerIsSilentAndScopeCoversTheBlock) {
     for (uint32_t n : {1u, 5u, 2048u, 3000u}) {
-        g_player.state.store(0);
+        player.state.store(0);
         for (int m = 0; m < PLAYER_SCOPE_SIZE; ++m) {
-            g_player.scope[m].store(7);
-            g_player.scope_prev[m].store(3);
+            player.scope[m].store(7);
+            player.scope_prev[m].store(3);
         }
         Frames out = render(n, n);
         for (int16_t v : out) ASSERT_EQ(v, 0);
         for (uint32_t m = 0; m < PLAYER_SCOPE_SIZE; ++m) {
             bool covered = m <= (n - 1) / 4;
-            EXPECT_EQ(g_player.scope[m].load(), covered ? 0 : 7) << n << " " << m;
-            EXPECT_EQ(g_player.scope_prev[m].load(), covered ? 7 : 3) << n << " " << m;
+            EXPECT_EQ(player.scope[m].load(), covered ? 0 : 7) << n << " " << m;
+            EXPECT_EQ(player.scope_prev[m].load(), covered ? 7 : 3) << n << " " << m;
         }
     }
 }
 
 TEST_F(MixerTest, ScopeIsTheMonoHighByteOfEveryFourthFrame) {
     load(note_then_silence());
-    player_start();
+    player_start(&player);
     render(1000, 1000);
     Frames out = render(2048, 2048);
     for (int m = 0; m < PLAYER_SCOPE_SIZE; ++m) {
         int32_t mono = (out[8 * m] + out[8 * m + 1]) / 2;
-        ASSERT_EQ(g_player.scope[m].load(), int8_t(mono >> 8)) << m;
+        ASSERT_EQ(player.scope[m].load(), int8_t(mono >> 8)) << m;
     }
 }
 
@@ -252,7 +249,7 @@ TEST_F(MixerTest, SilentChannelsAndEmptyEchoGiveZeros) {
     ModuleWriter w;
     w.song_length = 2;
     load(w);
-    player_start();
+    player_start(&player);
     Frames out = render(20000, 4096);
     for (int16_t v : out) ASSERT_EQ(v, 0);
 }
@@ -262,14 +259,14 @@ TEST_F(MixerTest, SongEndStopsThePlayerAfterItsBlock) {
     w.cell(0, 0, 1, 0, 0, 15, 1);  // speed 1: the pattern lasts 64 ticks
     w.cell(0, 63, 0, 1, 428, 0, 0); // a note on the last row
     load(w);
-    player_start();
+    player_start(&player);
     // Row 63 is read at tick 65, the end of the song at the same tick.
     uint32_t end = 1 + 882 * 64;
     render(end - 10, end - 10);
-    EXPECT_EQ(g_player.state.load(), 2);
+    EXPECT_EQ(player.state.load(), 2);
     Frames tail = render(1000, 1000);  // the end falls inside this block
-    EXPECT_EQ(g_player.state.load(), 0);
-    EXPECT_EQ(g_player.order_pos, 0);
+    EXPECT_EQ(player.state.load(), 0);
+    EXPECT_EQ(player.order_pos, 0);
     EXPECT_NE(tail[2 * 500], 0);  // the rest of the block is still mixed
     Frames after = render(100, 100);
     for (int16_t v : after) ASSERT_EQ(v, 0);
@@ -328,34 +325,34 @@ ModuleWriter busy_module(uint32_t seed, bool tempo_and_echo, int channels = 8) {
 
 TEST_F(MixerTest, OutputDoesNotDependOnTheBlockSize) {
     load(busy_module(1, false));
-    player_start();
+    player_start(&player);
     Frames reference = render(2000000, 1);  // stops at the block, here the frame, of the song end
     size_t end = 0;
     {
         load(busy_module(1, false));
-        player_start();
-        for (end = 0; g_player.state.load() == 2; ++end) {
+        player_start(&player);
+        for (end = 0; player.state.load() == 2; ++end) {
             int16_t frame[2] = {0, 0};
-            mixer_render(frame, 1);
+            mixer_render(&player, frame, 1);
         }
     }
     ASSERT_GT(end, 100000u);
     ASSERT_LT(end, 2000000u);
     for (uint32_t block : {11u, 117u, 701u, 8192u, 65535u, 100000u}) {
         load(busy_module(1, false));
-        player_start();
+        player_start(&player);
         Frames out = render(uint32_t(end), block);
         ASSERT_EQ(std::memcmp(out.data(), reference.data(), end * 4), 0) << "block " << block;
     }
 }
 
 // Renders `total` frames of a module with the mixer or the reference, in calls of `block`.
-Frames render_module_with(bool reference, uint32_t total, uint32_t block) {
+Frames render_module_with(Player& player, bool reference, uint32_t total, uint32_t block) {
     Frames out(size_t(total) * 2, 0);
     for (uint32_t done = 0; done < total; done += block) {
         uint32_t n = total - done < block ? total - done : block;
-        if (reference) reference_render(out.data() + 2 * done, n);
-        else mixer_render(out.data() + 2 * done, n);
+        if (reference) reference_render(&player, out.data() + 2 * done, n);
+        else mixer_render(&player, out.data() + 2 * done, n);
     }
     return out;
 }
@@ -373,14 +370,14 @@ TEST_F(MixerTest, MatchesTheLiteralReferenceMixer) {
                           {4, 8, 8192}, {4, 8, 1000}, {5, 16, 8192}, {6, 16, 701}, {7, 4, 8192}};
     const uint32_t total = 44100 * 6;
     for (bool lanes : {true, false}) {
-        mixer_use_lanes(lanes);
+        mixer_use_lanes(&player, lanes);
         for (const Case& c : cases) {
             load(busy_module(c.seed, true, c.channels));
-            player_start();
-            Frames fast = render_module_with(false, total, c.block);
+            player_start(&player);
+            Frames fast = render_module_with(player, false, total, c.block);
             load(busy_module(c.seed, true, c.channels));
-            player_start();
-            Frames slow = render_module_with(true, total, c.block);
+            player_start(&player);
+            Frames slow = render_module_with(player, true, total, c.block);
 
             size_t loud = 0;
             for (int16_t v : fast) loud += std::abs(v) > 256;
@@ -420,9 +417,9 @@ TEST_F(MixerTest, GlidesOfEverySignEqualTheReference) {
     };
     auto start = [&](const Case& c) {
         play_without_ticks();
-        g_player.echo_delay = 1;
-        g_player.tick_len = 100000 << 8;  // no tick in the frames rendered; an echo line of 100000
-        Channel& ch = g_channels[1];
+        player.echo_delay = 1;
+        player.tick_len = 100000 << 8;  // no tick in the frames rendered; an echo line of 100000
+        Channel& ch = player.channels[1];
         ch.data = data;
         ch.length = 4000;
         ch.loop_start = c.looping ? 1000 : 0;
@@ -441,11 +438,11 @@ TEST_F(MixerTest, GlidesOfEverySignEqualTheReference) {
     };
     for (const Case& c : cases) {
         for (bool lanes : {true, false}) {
-            mixer_use_lanes(lanes);
+            mixer_use_lanes(&player, lanes);
             start(c);
             Frames fast = render(40000, 701);
             start(c);
-            Frames slow = render_module_with(true, 40000, 701);
+            Frames slow = render_module_with(player, true, 40000, 701);
             size_t first = 0;
             while (first < fast.size() && fast[first] == slow[first]) ++first;
             EXPECT_EQ(first, fast.size()) << "step " << c.step << " target " << c.target << " rate " << c.rate
@@ -457,21 +454,21 @@ TEST_F(MixerTest, GlidesOfEverySignEqualTheReference) {
 // A tempo rise shortens the echo line within a block; the next block reads the write position as
 // it stands, at or past the new length, and the frames bring it back by one length each.
 TEST_F(MixerTest, EchoPositionPastAShortenedLineEqualsTheReference) {
-    auto start = [] {
+    auto start = [&] {
         play_without_ticks();
-        g_player.echo_delay = 2;
-        g_player.tick_len = 1000 << 8;  // X = 2000 frames; the ticks read no row
-        g_player.tick_count = 0;
-        g_player.echo_pos = 3901;       // left by a line of 4000 frames
-        g_player.echo_level = 150;
-        for (int k = 0; k < ECHO_VALUES; ++k) g_echo_buffer[k] = int16_t((k * 97) % 3001 - 1500);
-        g_echo_buffer_zero = false;
+        player.echo_delay = 2;
+        player.tick_len = 1000 << 8;  // X = 2000 frames; the ticks read no row
+        player.tick_count = 0;
+        player.echo_pos = 3901;       // left by a line of 4000 frames
+        player.echo_level = 150;
+        for (int k = 0; k < ECHO_VALUES; ++k) player.echo.values[k] = int16_t((k * 97) % 3001 - 1500);
+        player.echo.zero = false;
     };
     for (uint32_t block : {1u, 2u, 117u, 8192u}) {
         start();
         Frames fast = render(6000, block);
         start();
-        Frames slow = render_module_with(true, 6000, block);
+        Frames slow = render_module_with(player, true, 6000, block);
         EXPECT_NE(fast[0], fast[2]);
         EXPECT_EQ(std::memcmp(fast.data(), slow.data(), fast.size() * 2), 0) << "block " << block;
     }
@@ -491,21 +488,21 @@ TEST_F(MixerTest, DivergingFilterWrapsAsThirtyTwoBitWords) {
     w.cell(0, 9, 0, 2, 214, 0, 0);  // a plain note after the wrapped values: its declick
     const uint32_t total = 60000;
     for (bool lanes : {true, false}) {
-        mixer_use_lanes(lanes);
+        mixer_use_lanes(&player, lanes);
         load(w);
-        player_start();
+        player_start(&player);
         Frames fast(size_t(total) * 2, 0);
         int64_t largest = 0;
         for (uint32_t done = 0; done < total; done += 4096) {
             uint32_t n = total - done < 4096 ? total - done : 4096;
-            mixer_render(fast.data() + 2 * done, n);
-            largest = std::max<int64_t>(largest, std::abs(int64_t(g_channels[0].filter_state)));
+            mixer_render(&player, fast.data() + 2 * done, n);
+            largest = std::max<int64_t>(largest, std::abs(int64_t(player.channels[0].filter_state)));
         }
         EXPECT_GT(largest, int64_t(1) << 28);  // the filter did run away
 
         load(w);
-        player_start();
-        Frames slow = render_module_with(true, total, 4096);
+        player_start(&player);
+        Frames slow = render_module_with(player, true, total, 4096);
         EXPECT_EQ(std::memcmp(fast.data(), slow.data(), fast.size() * 2), 0) << "lanes " << lanes;
     }
 }

@@ -33,7 +33,7 @@ TEST_F(ModuleTest, MarkerIsFoundOnlyAtEvenOffsets) {
         w.title = "marker";
         EXPECT_EQ(load(w), c.result) << "prefix of " << c.prefix.size();
         if (c.result == MODULE_LOADED) {
-            EXPECT_EQ(std::memcmp(g_module.header, "marker", 6), 0);
+            EXPECT_EQ(std::memcmp(player.module.header, "marker", 6), 0);
         }
     }
 }
@@ -42,12 +42,12 @@ TEST_F(ModuleTest, MissingFileOrMarkerKeepsTheModule) {
     ModuleWriter w;
     w.title = "first";
     ASSERT_EQ(load(w), MODULE_LOADED);
-    EXPECT_EQ(module_load_file(dir.file("absent.mdsq").c_str()), MODULE_NOT_LOADED);
+    EXPECT_EQ(player_load_file(&player, dir.file("absent.mdsq").c_str()), MODULE_NOT_LOADED);
     ModuleWriter none;
     none.marker = false;
     none.title = "second";
     EXPECT_EQ(load(none), MODULE_NOT_LOADED);
-    EXPECT_EQ(std::memcmp(g_module.header, "first", 5), 0);
+    EXPECT_EQ(std::memcmp(player.module.header, "first", 5), 0);
 }
 
 TEST_F(ModuleTest, MarkerCountsWithoutItsFourthByteAndHeaderFollowsIt) {
@@ -56,13 +56,13 @@ TEST_F(ModuleTest, MarkerCountsWithoutItsFourthByteAndHeaderFollowsIt) {
     FILE* f = std::fopen(path.c_str(), "wb");
     std::fputs("END!hello", f);
     std::fclose(f);
-    EXPECT_EQ(module_load_file(path.c_str()), MODULE_LOADED);
-    EXPECT_EQ(std::memcmp(g_module.header, "hello", 5), 0);
+    EXPECT_EQ(player_load_file(&player, path.c_str()), MODULE_LOADED);
+    EXPECT_EQ(std::memcmp(player.module.header, "hello", 5), 0);
 
     f = std::fopen(path.c_str(), "wb");
     std::fputs("xyEND", f);  // the file ends before the byte after the marker
     std::fclose(f);
-    EXPECT_EQ(module_load_file(path.c_str()), MODULE_LOADED);
+    EXPECT_EQ(player_load_file(&player, path.c_str()), MODULE_LOADED);
 }
 
 TEST_F(ModuleTest, TagSelectsChannelCountAndPanning) {
@@ -78,8 +78,8 @@ TEST_F(ModuleTest, TagSelectsChannelCountAndPanning) {
         w.channels = c.channels;
         w.pattern(0);
         ASSERT_EQ(load(w), MODULE_LOADED);
-        EXPECT_EQ(g_module.channel_count, c.channels) << "tag " << c.tag0;
-        EXPECT_EQ(g_player.channel_count, c.channels);
+        EXPECT_EQ(player.module.channel_count, c.channels) << "tag " << c.tag0;
+        EXPECT_EQ(player.channel_count, c.channels);
     }
 
     const int pans4[4][2] = {{64, 32}, {64, 48}, {64, 64}, {48, 64}};
@@ -87,16 +87,16 @@ TEST_F(ModuleTest, TagSelectsChannelCountAndPanning) {
     ModuleWriter w4;
     ASSERT_EQ(load(w4), MODULE_LOADED);
     for (int k = 0; k < 4; ++k) {
-        EXPECT_EQ(g_channels[k].pan_left, pans4[k][0]) << k;
-        EXPECT_EQ(g_channels[k].pan_right, pans4[k][1]) << k;
+        EXPECT_EQ(player.channels[k].pan_left, pans4[k][0]) << k;
+        EXPECT_EQ(player.channels[k].pan_right, pans4[k][1]) << k;
     }
     ModuleWriter w8;
     w8.tag[0] = '8';
     w8.channels = 8;
     ASSERT_EQ(load(w8), MODULE_LOADED);
     for (int k = 0; k < 8; ++k) {
-        EXPECT_EQ(g_channels[k].pan_left, pans8[k][0]) << k;
-        EXPECT_EQ(g_channels[k].pan_right, pans8[k][1]) << k;
+        EXPECT_EQ(player.channels[k].pan_left, pans8[k][0]) << k;
+        EXPECT_EQ(player.channels[k].pan_right, pans8[k][1]) << k;
     }
 }
 
@@ -108,11 +108,11 @@ TEST_F(ModuleTest, PatternsUpToTheHighestOrderEntryCappedAt63) {
     for (int n = 0; n <= 63; ++n) w.cell(size_t(n), 63, 15, 0, n + 1, 0, 0);
     w.samples[0] = writer_raw_sample(4, [](size_t k) { return 10 + k; });
     ASSERT_EQ(load(w), MODULE_LOADED);
-    EXPECT_EQ(g_module.pattern_count, 63);
-    EXPECT_EQ(g_module.patterns[63][4095 - 2], 64);  // low byte of period 64, last cell of pattern 63
+    EXPECT_EQ(player.module.pattern_count, 63);
+    EXPECT_EQ(player.module.patterns[63][4095 - 2], 64);  // low byte of period 64, last cell of pattern 63
     // The sample block follows pattern 63, so it was read from the right place.
-    EXPECT_EQ(g_module.samples[0][0], 10);
-    EXPECT_EQ(g_module.samples[0][7], 17);
+    EXPECT_EQ(player.module.samples[0][0], 10);
+    EXPECT_EQ(player.module.samples[0][7], 17);
 }
 
 TEST_F(ModuleTest, SampleLengthsBecomeByteCountsAndLoopsStayInside) {
@@ -139,16 +139,16 @@ TEST_F(ModuleTest, SampleLengthsBecomeByteCountsAndLoopsStayInside) {
     }
     ASSERT_EQ(load(w), MODULE_LOADED);
     for (size_t i = 0; i < std::size(cases); ++i) {
-        const uint8_t* h = module_sample_header(int(i));
+        const uint8_t* h = module_sample_header(player.module.header, int(i));
         EXPECT_EQ(module_sample_length(h), cases[i].want_length) << i;
         EXPECT_EQ(module_sample_loop_start(h), cases[i].want_start) << i;
         EXPECT_EQ(module_sample_loop_length(h), cases[i].want_loop) << i;
     }
     // Blocks were read in order with the byte lengths: each sample holds its own bytes.
-    EXPECT_EQ(g_module.samples[0][1999], 1);
-    EXPECT_EQ(g_module.samples[1][0], 2);
-    EXPECT_EQ(g_module.samples[3][14463], 4);
-    EXPECT_EQ(g_module.samples[4][199], 5);
+    EXPECT_EQ(player.module.samples[0][1999], 1);
+    EXPECT_EQ(player.module.samples[1][0], 2);
+    EXPECT_EQ(player.module.samples[3][14463], 4);
+    EXPECT_EQ(player.module.samples[4][199], 5);
 }
 
 TEST_F(ModuleTest, SampleWithoutLengthHasNoBlockAndUnknownTypeReadsNothing) {
@@ -160,12 +160,12 @@ TEST_F(ModuleTest, SampleWithoutLengthHasNoBlockAndUnknownTypeReadsNothing) {
     w.samples[2].type = 9;  // the type byte alone
     w.samples[3] = writer_raw_sample(2, [](size_t k) { return 3; });
     ASSERT_EQ(load(w), MODULE_LOADED);
-    EXPECT_EQ(g_module.samples[0][3], 1);
-    EXPECT_EQ(g_module.samples[2][0], 0);  // not written
-    EXPECT_EQ(g_module.samples[3][0], 3);
-    EXPECT_EQ(g_module.blocks[1].type, -1);
-    EXPECT_EQ(g_module.blocks[2].type, -1);
-    EXPECT_EQ(g_module.blocks[3].type, 0);
+    EXPECT_EQ(player.module.samples[0][3], 1);
+    EXPECT_EQ(player.module.samples[2][0], 0);  // not written
+    EXPECT_EQ(player.module.samples[3][0], 3);
+    EXPECT_EQ(player.module.blocks[1].type, -1);
+    EXPECT_EQ(player.module.blocks[2].type, -1);
+    EXPECT_EQ(player.module.blocks[3].type, 0);
 }
 
 TEST_F(ModuleTest, ShortFileKeepsWhatItCouldRead) {
@@ -177,9 +177,9 @@ TEST_F(ModuleTest, ShortFileKeepsWhatItCouldRead) {
     FILE* f = std::fopen(path.c_str(), "wb");
     std::fwrite(b.data(), 1, b.size(), f);
     std::fclose(f);
-    ASSERT_EQ(module_load_file(path.c_str()), MODULE_LOADED);
-    EXPECT_EQ(g_module.samples[0][49], 9);
-    EXPECT_EQ(g_module.samples[0][50], 0);
+    ASSERT_EQ(player_load_file(&player, path.c_str()), MODULE_LOADED);
+    EXPECT_EQ(player.module.samples[0][49], 9);
+    EXPECT_EQ(player.module.samples[0][50], 0);
 }
 
 TEST_F(ModuleTest, EchoBytes) {
@@ -191,32 +191,32 @@ TEST_F(ModuleTest, EchoBytes) {
         ModuleWriter w;
         w.echo_delay = c.delay;
         w.echo_level = c.level;
-        g_echo_buffer[100] = 5;
-        g_player.echo_pos = 77;
+        player.echo.values[100] = 5;
+        player.echo_pos = 77;
         ASSERT_EQ(load(w), MODULE_LOADED);
-        EXPECT_EQ(g_player.echo_delay, c.want_delay) << int(c.delay);
-        EXPECT_EQ(g_player.echo_level, c.want_level) << int(c.level);
-        EXPECT_EQ(g_player.echo_pos, 0u);
-        EXPECT_EQ(g_echo_buffer[100], 0);
+        EXPECT_EQ(player.echo_delay, c.want_delay) << int(c.delay);
+        EXPECT_EQ(player.echo_level, c.want_level) << int(c.level);
+        EXPECT_EQ(player.echo_pos, 0u);
+        EXPECT_EQ(player.echo.values[100], 0);
     }
 }
 
 TEST_F(ModuleTest, LoadResetsChannelsAndLeavesThePlayerStopped) {
-    g_channels[0].volume = 40;
-    g_channels[0].slide_memory = 9;  // not reset
-    g_player.state.store(2);
+    player.channels[0].volume = 40;
+    player.channels[0].slide_memory = 9;  // not reset
+    player.state.store(2);
     ModuleWriter w;
     ASSERT_EQ(load(w), MODULE_LOADED);
-    EXPECT_EQ(g_channels[0].volume, 0);
-    EXPECT_EQ(g_channels[0].period, 1);
-    EXPECT_EQ(g_channels[0].cutoff, 255);
-    EXPECT_EQ(g_channels[0].lfo_speed, 0x7F8000u);
-    EXPECT_EQ(g_channels[0].sweep, 0x1000000);
-    EXPECT_EQ(g_channels[0].sweep_delta, -1500);
-    EXPECT_EQ(g_channels[0].data, nullptr);
-    EXPECT_EQ(g_channels[0].slide_memory, 9);
-    EXPECT_EQ(g_player.state.load(), 0);
-    EXPECT_EQ(g_player.sample_rate, 44100);
+    EXPECT_EQ(player.channels[0].volume, 0);
+    EXPECT_EQ(player.channels[0].period, 1);
+    EXPECT_EQ(player.channels[0].cutoff, 255);
+    EXPECT_EQ(player.channels[0].lfo_speed, 0x7F8000u);
+    EXPECT_EQ(player.channels[0].sweep, 0x1000000);
+    EXPECT_EQ(player.channels[0].sweep_delta, -1500);
+    EXPECT_EQ(player.channels[0].data, nullptr);
+    EXPECT_EQ(player.channels[0].slide_memory, 9);
+    EXPECT_EQ(player.state.load(), 0);
+    EXPECT_EQ(player.sample_rate, 44100);
 }
 
 }  // namespace

@@ -184,46 +184,47 @@ inline RandomModule random_module(ModuleChoices& c) {
 
 // The module's bytes loaded into the player as at program start: channels, echo and every
 // pattern and sample buffer cleared first, so that nothing of an earlier module is heard.
-// player_init must have run. Returns whether the module loaded.
-inline bool random_module_load(const std::vector<uint8_t>& bytes, int16_t master) {
-    for (Channel& ch : g_channels) ch = Channel{};
-    for (uint8_t* p : g_module.patterns) std::memset(p, 0, MODULE_PATTERN_BYTES);
-    for (int8_t* s : g_module.samples) std::memset(s, 0, MODULE_SAMPLE_BYTES);
+// player_init must have run on it. Returns whether the module loaded.
+inline bool random_module_load(Player* player, const std::vector<uint8_t>& bytes, int16_t master) {
+    for (Channel& ch : player->channels) ch = Channel{};
+    for (uint8_t* p : player->module.patterns) std::memset(p, 0, MODULE_PATTERN_BYTES);
+    for (int8_t* s : player->module.samples) std::memset(s, 0, MODULE_SAMPLE_BYTES);
     for (int k = 0; k < PLAYER_SCOPE_SIZE; ++k) {
-        g_player.scope[k].store(0);
-        g_player.scope_prev[k].store(0);
+        player->scope[k].store(0);
+        player->scope_prev[k].store(0);
     }
-    g_player.fade.store(0);
-    g_player.master_volume = master;
+    player->fade.store(0);
+    player->master_volume = master;
     FILE* f = fmemopen(const_cast<uint8_t*>(bytes.data()), bytes.size(), "rb");
     if (f == nullptr) return false;
     uint8_t marker[4];
     bool ok = std::fread(marker, 1, 4, f) == 4 && std::memcmp(marker, "END", 3) == 0 &&
-              module_load(f) == MODULE_LOADED;
+              player_load(player, f) == MODULE_LOADED;
     std::fclose(f);
-    if (ok) player_start();
+    if (ok) player_start(player);
     return ok;
 }
 
 // Renders the module with the mixer (lanes on or off) or the reference, in calls of `block`
 // frames, each block zeroed first.
-inline std::vector<int16_t> random_module_render(const RandomModule& m, const std::vector<uint8_t>& bytes,
-                                                 bool reference, bool lanes, uint32_t block) {
+inline std::vector<int16_t> random_module_render(Player* player, const RandomModule& m,
+                                                 const std::vector<uint8_t>& bytes, bool reference, bool lanes,
+                                                 uint32_t block) {
     std::vector<int16_t> out(size_t(m.frames) * 2, 0);
-    if (!random_module_load(bytes, m.master)) return out;
-    mixer_use_lanes(lanes);
+    if (!random_module_load(player, bytes, m.master)) return out;
+    mixer_use_lanes(player, lanes);
     bool faded = false;
     for (uint32_t done = 0; done < m.frames; done += block) {
         const uint32_t n = m.frames - done < block ? m.frames - done : block;
         if (m.fade_at != 0 && !faded && done >= m.fade_at) {
-            g_player.fade.store(PLAYER_FADE_START);
+            player->fade.store(PLAYER_FADE_START);
             faded = true;
         }
-        if (reference) reference_render(out.data() + 2 * done, n);
-        else mixer_render(out.data() + 2 * done, n);
+        if (reference) reference_render(player, out.data() + 2 * done, n);
+        else mixer_render(player, out.data() + 2 * done, n);
     }
-    g_player.state.store(0);
-    mixer_use_lanes(true);
+    player->state.store(0);
+    mixer_use_lanes(player, true);
     return out;
 }
 
@@ -239,11 +240,11 @@ constexpr uint32_t k_random_module_blocks[] = {11, 117, 313, 701, 1111, 3999, 81
 
 // Renders the module in blocks of `block` frames with the reference and with the mixer, lanes on
 // and off. Returns "" when all three are equal, otherwise where they first differ.
-inline std::string random_module_compare(const RandomModule& m, uint32_t block) {
+inline std::string random_module_compare(Player* player, const RandomModule& m, uint32_t block) {
     const std::vector<uint8_t> bytes = m.writer.bytes();
-    const std::vector<int16_t> reference = random_module_render(m, bytes, true, false, block);
+    const std::vector<int16_t> reference = random_module_render(player, m, bytes, true, false, block);
     for (bool lanes : {true, false}) {
-        const std::vector<int16_t> mixed = random_module_render(m, bytes, false, lanes, block);
+        const std::vector<int16_t> mixed = random_module_render(player, m, bytes, false, lanes, block);
         const size_t frame = random_module_first_difference(mixed, reference);
         if (frame == m.frames) continue;
         size_t count = 0;

@@ -24,28 +24,28 @@ inline void reference_tick(Player* pl, uint32_t c, bool* ended) {
     if (t == 1) {
         pl->tick_count = int32_t(pl->speed);
         static const uint8_t empty[4096] = {};
-        uint32_t entry = pl->order_pos < 128 ? g_module.header[952 + pl->order_pos] : 255;
-        const uint8_t* pattern = entry <= 63 ? g_module.patterns[entry] : empty;
+        uint32_t entry = pl->order_pos < 128 ? pl->module.header[952 + pl->order_pos] : 255;
+        const uint8_t* pattern = entry <= 63 ? pl->module.patterns[entry] : empty;
         uint32_t row = pl->row_pos;
         pl->row_pos = uint16_t(pl->row_pos + c);
-        for (uint32_t k = 0; k < c; ++k) channel_row(pattern + (row + k) * 4, &g_channels[k], pl);
+        for (uint32_t k = 0; k < c; ++k) channel_row(pattern + (row + k) * 4, &pl->channels[k], pl);
         if (pl->row_pos == c * 64) {
             pl->order_pos = uint16_t(pl->order_pos + 1);
-            if (pl->order_pos >= g_module.header[950]) {
+            if (pl->order_pos >= pl->module.header[950]) {
                 pl->order_pos = 0;
                 *ended = true;
             }
             pl->row_pos = 0;
         }
     }
-    for (uint32_t k = 0; k < c; ++k) channel_tick(&g_channels[k], pl);
+    for (uint32_t k = 0; k < c; ++k) channel_tick(&pl->channels[k], pl);
 }
 
-inline void reference_frame(uint32_t c, int32_t e, int32_t m, uint32_t x, uint32_t& p, int16_t* out) {
-    if (g_channels[0].flags != 0) g_channels[0].drive = 0;
+inline void reference_frame(Player* pl, uint32_t c, int32_t e, int32_t m, uint32_t x, uint32_t& p, int16_t* out) {
+    if (pl->channels[0].flags != 0) pl->channels[0].drive = 0;
     int32_t left = 0, right = 0, send = 0;
     for (uint32_t k = 0; k < c; ++k) {
-        Channel& ch = g_channels[k];
+        Channel& ch = pl->channels[k];
         if (ch.data == nullptr) continue;
         bool looping = ch.loop_length > 2;
         if (ch.step2 != 0) {
@@ -136,27 +136,26 @@ inline void reference_frame(uint32_t c, int32_t e, int32_t m, uint32_t x, uint32
     }
     int32_t q = int32_t(p) - 34;
     if (q < 0) q += int32_t(x);
-    if (q % 2 == 0) g_echo_buffer[q >> 1] = int16_t(reference_sat(ref_add(g_echo_buffer[q >> 1], send)));
+    if (q % 2 == 0) pl->echo.values[q >> 1] = int16_t(reference_sat(ref_add(pl->echo.values[q >> 1], send)));
     left >>= 4;
     right >>= 4;
     if (p % 2 == 0) {
         uint32_t r = p + 2;
         if (r >= x) r -= x;
-        g_echo_buffer[p >> 1] = int16_t(reference_sat(((g_echo_buffer[r >> 1] + g_echo_buffer[p >> 1]) * e) >> 8));
+        pl->echo.values[p >> 1] = int16_t(reference_sat(((pl->echo.values[r >> 1] + pl->echo.values[p >> 1]) * e) >> 8));
     }
     int32_t r = int32_t(p) - 32;
     if (r < 0) r += int32_t(x);
-    left += 2 * g_echo_buffer[p >> 1];
-    right += 2 * g_echo_buffer[r >> 1];
+    left += 2 * pl->echo.values[p >> 1];
+    right += 2 * pl->echo.values[r >> 1];
     p += 1;
     if (p >= x) p -= x;
     out[0] = int16_t(reference_sat(ref_mul(left, m) >> 8));
     out[1] = int16_t(reference_sat(ref_mul(right, m) >> 8));
 }
 
-// One block of at most 65535 frames, on g_player.
-inline void reference_render(int16_t* out, uint32_t n) {
-    Player* pl = &g_player;
+// One block of at most 65535 frames of the player's song.
+inline void reference_render(Player* pl, int16_t* out, uint32_t n) {
     uint32_t c = pl->channel_count;
     int32_t m = pl->master_volume;
     int32_t e = int32_t(pl->echo_level);
@@ -169,7 +168,7 @@ inline void reference_render(int16_t* out, uint32_t n) {
             int32_t cnt = (pl->tick_len - pl->tick_pos) / 256 + 1;
             if (cnt < 0) cnt = 0;
             if (uint32_t(cnt) > n - done) cnt = int32_t(n - done);
-            for (int32_t j = 0; j < cnt; ++j) reference_frame(c, e, m, x, p, out + 2 * (done + uint32_t(j)));
+            for (int32_t j = 0; j < cnt; ++j) reference_frame(pl, c, e, m, x, p, out + 2 * (done + uint32_t(j)));
             done += uint32_t(cnt);
             pl->tick_pos += cnt * 256;
             if (pl->tick_pos > pl->tick_len) {

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -74,18 +75,20 @@ TEST(TarvikMusic, RenderWritesWhatThePlayerPlays) {
     std::string bytes = read_file(dir.file("out.raw"));
 
     // The same in this process: a fresh player at volume 50, blocks of 1000 until it stops.
-    player_init();
-    g_player.master_volume = 50;
-    ASSERT_EQ(module_load_file(dir.file("song.mdsq").c_str()), MODULE_LOADED);
-    player_start();
+    auto owned = std::make_unique<Player>();
+    Player& player = *owned;
+    player_init(&player);
+    player.master_volume = 50;
+    ASSERT_EQ(player_load_file(&player, dir.file("song.mdsq").c_str()), MODULE_LOADED);
+    player_start(&player);
     std::vector<int16_t> want;
     while (true) {
         std::vector<int16_t> block(2000, 0);
-        mixer_render(block.data(), 1000);
+        mixer_render(&player, block.data(), 1000);
         want.insert(want.end(), block.begin(), block.end());
-        if (g_player.state.load() == 0) break;
+        if (player.state.load() == 0) break;
     }
-    player_shutdown();
+    player_shutdown(&player);
     ASSERT_EQ(bytes.size(), want.size() * 2);
     EXPECT_EQ(std::memcmp(bytes.data(), want.data(), bytes.size()), 0);
 

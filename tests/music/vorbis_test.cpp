@@ -22,8 +22,8 @@ namespace {
 TEST(VorbisSource, ReadsStopAtTheEndOfTheBlock) {
     std::vector<uint8_t> block(1000);
     for (size_t k = 0; k < block.size(); ++k) block[k] = uint8_t(k);
-    void* source = block.data();
-    vorbis_mem_open(block.data(), 1000);
+    VorbisSource opened = vorbis_mem_open(block.data(), 1000);
+    void* source = &opened;
     std::vector<uint8_t> buf(4096, 0xEE);
 
     EXPECT_EQ(vorbis_mem_read(buf.data(), 1, 0, source), 0u);
@@ -87,22 +87,22 @@ TEST_F(VorbisModuleTest, BlockDecodesToTheHighBytes) {
         w.samples[2].type = 1;
         w.samples[2].data = ogg;
         w.samples[3] = writer_raw_sample(2, [](size_t) { return 6; });
-        std::memset(g_module.samples[2], 0x55, MODULE_SAMPLE_BYTES);
+        std::memset(player.module.samples[2], 0x55, MODULE_SAMPLE_BYTES);
         ASSERT_EQ(load(w), MODULE_LOADED);
-        EXPECT_EQ(g_module.blocks[2].type, 1);
-        EXPECT_EQ(g_module.blocks[2].bytes, ogg.size());
-        EXPECT_EQ(g_module.samples[3][0], 6);  // the block after it was read from the right place
+        EXPECT_EQ(player.module.blocks[2].type, 1);
+        EXPECT_EQ(player.module.blocks[2].bytes, ogg.size());
+        EXPECT_EQ(player.module.samples[3][0], 6);  // the block after it was read from the right place
 
         size_t length = size_t(c.length_words) * 2;
         size_t decoded = std::min(length, pcm.size());
         size_t close = 0;
         for (size_t k = 0; k < decoded; ++k) {
             int want = pcm[k] >> 8;
-            close += std::abs(g_module.samples[2][k] - want) <= 2;
+            close += std::abs(player.module.samples[2][k] - want) <= 2;
         }
         EXPECT_GT(close, decoded * 98 / 100) << c.stream_values;
-        for (size_t k = decoded; k < length; ++k) ASSERT_EQ(g_module.samples[2][k], 0) << k;
-        EXPECT_EQ(g_module.samples[2][length], 0x55);  // nothing written past the sample
+        for (size_t k = decoded; k < length; ++k) ASSERT_EQ(player.module.samples[2][k], 0) << k;
+        EXPECT_EQ(player.module.samples[2][length], 0x55);  // nothing written past the sample
     }
 }
 
@@ -113,12 +113,12 @@ TEST_F(VorbisModuleTest, BlockThatIsNotVorbisStopsTheLoad) {
     w.samples[4].type = 1;
     w.samples[4].data.assign(300, 'x');
     EXPECT_EQ(load(w), MODULE_BAD_VORBIS);
-    EXPECT_EQ(g_module.error.sample, 4);
-    EXPECT_LT(g_module.error.vorbis_code, 0);
+    EXPECT_EQ(player.module.error.sample, 4);
+    EXPECT_LT(player.module.error.vorbis_code, 0);
     // A good load clears the error.
     ModuleWriter good;
     EXPECT_EQ(load(good), MODULE_LOADED);
-    EXPECT_EQ(g_module.error.vorbis_code, 0);
+    EXPECT_EQ(player.module.error.vorbis_code, 0);
 }
 
 TEST(VorbisFailure, LogsTheCodeInTwoLines) {

@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <memory>
 #include <set>
 #include <sstream>
 #include <string>
@@ -290,7 +291,9 @@ TEST_F(DemoAlbum, SongTextsUseCrLfAndExerciseTheLayout) {
 // not silent. Together the modules use 4, 6, 8 and 12 channels, every effect number, the four
 // extended effects, every sample-name flag and the echo, and two or more store Vorbis samples.
 TEST_F(DemoAlbum, ModulesLoadPlayToTheirEndAndCoverTheReplayer) {
-    player_init();
+    auto owned = std::make_unique<Player>();
+    Player& player = *owned;
+    player_init(&player);
     std::vector<SongLine> songs = read_songs();
     ASSERT_EQ(songs.size(), 6u);
     // The six renders run side by side; each leaves its exit status beside its output.
@@ -311,15 +314,15 @@ TEST_F(DemoAlbum, ModulesLoadPlayToTheirEndAndCoverTheReplayer) {
         EXPECT_EQ(s.file, "music" + std::to_string(n + 1) + ".mdsq");
         EXPECT_GE(s.seconds, 60.0);
         EXPECT_LE(s.seconds, 180.0);
-        ASSERT_EQ(module_load_file(data_path(s.file).c_str()), MODULE_LOADED);
-        EXPECT_EQ(g_module.channel_count, s.channels);
-        channel_counts.insert(g_module.channel_count);
-        EXPECT_NE(g_module.header[18], 0) << "echo delay";
-        EXPECT_NE(g_module.header[19], 0) << "echo level";
-        int song_length = g_module.header[MODULE_SONG_LENGTH];
+        ASSERT_EQ(player_load_file(&player, data_path(s.file).c_str()), MODULE_LOADED);
+        EXPECT_EQ(player.module.channel_count, s.channels);
+        channel_counts.insert(player.module.channel_count);
+        EXPECT_NE(player.module.header[18], 0) << "echo delay";
+        EXPECT_NE(player.module.header[19], 0) << "echo level";
+        int song_length = player.module.header[MODULE_SONG_LENGTH];
         for (int o = 0; o < song_length; ++o) {
-            const uint8_t* pattern = g_module.patterns[g_module.header[MODULE_ORDER_TABLE + o]];
-            for (int c = 0; c < 64 * g_module.channel_count; ++c) {
+            const uint8_t* pattern = player.module.patterns[player.module.header[MODULE_ORDER_TABLE + o]];
+            for (int c = 0; c < 64 * player.module.channel_count; ++c) {
                 int e = pattern[c * 4 + 2] & 15, x = pattern[c * 4 + 3];
                 effects.insert(e);
                 if (e == 14) extended.insert(x >> 4);
@@ -327,18 +330,18 @@ TEST_F(DemoAlbum, ModulesLoadPlayToTheirEndAndCoverTheReplayer) {
         }
         bool vorbis = false;
         for (int i = 0; i < MODULE_SAMPLES; ++i) {
-            const uint8_t* h = module_sample_header(i);
+            const uint8_t* h = module_sample_header(player.module.header, i);
             int b = 0;
             if (h[0] == '@')
                 for (b = 1; b < 20 && h[b] != '@'; ++b) flags.insert(char(h[b]));
-            vorbis = vorbis || g_module.blocks[i].type == 1;
+            vorbis = vorbis || player.module.blocks[i].type == 1;
             // The same instrument stored raw in one module and as Vorbis in another decodes
             // to nearly the same bytes.
             std::string name;
             for (int k = b + (h[0] == '@'); k < 21 && h[k] != 0; ++k) name += char(h[k]);
-            std::vector<int8_t> bytes(g_module.samples[i], g_module.samples[i] + module_sample_length(h));
-            if (g_module.blocks[i].type == 0 && !raw_samples.count(name)) raw_samples[name] = bytes;
-            if (g_module.blocks[i].type == 1 && raw_samples.count(name) && raw_samples[name].size() == bytes.size()) {
+            std::vector<int8_t> bytes(player.module.samples[i], player.module.samples[i] + module_sample_length(h));
+            if (player.module.blocks[i].type == 0 && !raw_samples.count(name)) raw_samples[name] = bytes;
+            if (player.module.blocks[i].type == 1 && raw_samples.count(name) && raw_samples[name].size() == bytes.size()) {
                 double error = 0;
                 for (size_t k = 0; k < bytes.size(); ++k) error += std::abs(bytes[k] - raw_samples[name][k]);
                 EXPECT_LT(error / double(bytes.size()), 4.0) << "mean difference of " << name;
@@ -365,7 +368,7 @@ TEST_F(DemoAlbum, ModulesLoadPlayToTheirEndAndCoverTheReplayer) {
     for (char f : std::string("ASDCRW")) EXPECT_TRUE(flags.count(f)) << "flag " << f;
     EXPECT_GE(with_vorbis, 2);
     EXPECT_GT(vorbis_compared, 0);
-    player_shutdown();
+    player_shutdown(&player);
 }
 
 // The tour clicks every song button, pages down, changes the music and lasts 25 to 40 s.
