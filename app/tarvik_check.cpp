@@ -2,6 +2,8 @@
 // file by file: pictures, the hot-spot mask, the glyph sheet and song texts, the modules and the
 // playlist's length. It only reads: the files are opened relative to the album's folder (which
 // may lie deeper than a whole path can name), and the engine writes no log or list files.
+#include <unistd.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
