@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "engine/screen.h"
 #include "graphics/pixel.h"
@@ -35,6 +36,9 @@ void hotspot_invert(const Surface& surface, int32_t value);
 // The album's log: a fresh file with its opening banner, and the closing banner at the end.
 void album_log_open();
 void album_log_close();
+// Before album_log_open: the folder of the log and the memory lists when the album's folder
+// cannot hold them (empty: the working directory); album_log_open then names it in the log.
+void album_state_dir(const std::string& dir);
 // Before album_init: true opens no sound device, and the album plays silent.
 void album_mute(bool mute);
 // Builds without threads (the browser): refills the sound output's halves that the play

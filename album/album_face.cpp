@@ -4,11 +4,21 @@
 #include "album/playlist.h"
 #include "album/text.h"
 #include "engine/log.h"
+#include "engine/state_dir.h"
 #include "music/sound.h"
+
+static std::string g_album_state_dir;
+
+void album_state_dir(const std::string& dir) {
+    g_album_state_dir = dir;
+    engine_state_dir_set(dir.c_str());
+}
 
 void album_log_open() {
     log_reset();
     log_start_banner();
+    if (!g_album_state_dir.empty())
+        log_line(("LOG: the album folder cannot be written: log and lists in " + g_album_state_dir).c_str());
 }
 
 void album_log_close() { log_closing_banner(); }

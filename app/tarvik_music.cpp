@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -34,13 +35,17 @@ const char k_info_usage[] =
     "  --help  show this text\n";
 
 const char k_render_usage[] =
-    "usage: tarvik render FILE -o OUT.wav|OUT.raw [--block N] [--max-seconds S] [--volume V]\n"
+    "usage: tarvik render FILE -o OUT.wav|OUT.raw [--stems DIR] [--block N] [--max-seconds S]\n"
+    "                   [--volume V]\n"
     "\n"
     "Plays a module from its start until the song ends and writes 44100 Hz 16-bit stereo:\n"
     "a WAV file, or raw little-endian interleaved samples for a name ending in .raw.\n"
     "\n"
     "  -o FILE          output file (written under a temporary name, renamed when complete;\n"
     "                   a device or FIFO is written directly)\n"
+    "  --stems DIR      also one WAV file per channel, DIR/01.wav, DIR/02.wav, ...: the channel\n"
+    "                   alone through the same mixer, with its own echo; without -o the full\n"
+    "                   mix goes to DIR/mix.wav\n"
     "  --block N        frames per mixer call (default 8192)\n"
     "  --max-seconds S  stop after the block that reaches S seconds (default 600)\n"
     "  --volume V       master volume, 256 = unity (default 50, as in the album)\n"
@@ -232,9 +237,23 @@ int tarvik_info(int argc, char** argv) {
     return 0;
 }
 
+namespace {
+
+// One output of a render: a player of its own (the full mix, or one channel heard alone) and
+// the file it writes.
+struct RenderTrack {
+    CommandPlayer context;
+    std::string name;
+    bool raw = false;
+    FileOut out;
+};
+
+}  // namespace
+
 int tarvik_render(int argc, char** argv) {
     const char* path = nullptr;
     const char* out_path = nullptr;
+    const char* stems_dir = nullptr;
     long block = 8192;
     long volume = 50;
     double max_seconds = 600;
@@ -246,6 +265,8 @@ int tarvik_render(int argc, char** argv) {
             return 0;
         } else if (std::strcmp(a, "-o") == 0 && has_value) {
             out_path = argv[++k];
+        } else if (std::strcmp(a, "--stems") == 0 && has_value) {
+            stems_dir = argv[++k];
         } else if (std::strcmp(a, "--block") == 0 && has_value) {
             if (!parse_long(argv[++k], 1, 1 << 24, &block)) {
                 std::fprintf(stderr, "tarvik render: --block wants a frame count from 1 to 16777216\n");
@@ -270,60 +291,100 @@ int tarvik_render(int argc, char** argv) {
             path = a;
         }
     }
-    if (path == nullptr || out_path == nullptr) {
+    if (path == nullptr || (out_path == nullptr && stems_dir == nullptr)) {
         std::fputs(k_render_usage, stderr);
         return TARVIK_EXIT_USAGE;
     }
-    std::string out_name = out_path;
+    if (stems_dir != nullptr && *stems_dir == '\0') {
+        std::fprintf(stderr, "tarvik render: --stems wants a folder\n");
+        return TARVIK_EXIT_USAGE;
+    }
+    std::string out_name = out_path != nullptr ? out_path : std::string(stems_dir) + "/mix.wav";
     bool raw = ends_with(out_name, ".raw");
     if (!raw && !ends_with(out_name, ".wav")) {
         std::fprintf(stderr, "tarvik render: the output name must end in .wav or .raw\n");
         return TARVIK_EXIT_USAGE;
     }
 
-    if (file_kind(out_path) == FileKind::Directory) {
+    if (out_path != nullptr && file_kind(out_path) == FileKind::Directory) {
         std::fprintf(stderr, "tarvik render: '%s': is a directory\n", out_path);
         return TARVIK_EXIT_USAGE;
     }
     if (file_same(path, out_name)) {
-        std::fprintf(stderr, "tarvik render: the output '%s' is the input\n", out_path);
+        std::fprintf(stderr, "tarvik render: the output '%s' is the input\n", out_name.c_str());
         return TARVIK_EXIT_USAGE;
     }
-
-    // SIGTERM, SIGINT and SIGHUP stop the rendering between blocks: the temporary is removed, the
-    // target left as it was, and the status is the album's (128 + the signal's number).
-    platform_end_signals_catch();
-    CommandPlayer context;
-    Player& player = *context.player;
-    player.master_volume = int16_t(volume);
-    int status = load_module(&player, path, "render");
-    if (status != 0) return status;
-    player_start(&player);
-
-    FileOut out;
-    if (!file_out_open(&out, out_name) || (!raw && !wav_begin(&out))) {
-        std::fprintf(stderr, "tarvik render: cannot write '%s': %s\n", out_name.c_str(), std::strerror(out.error));
-        file_out_abandon(&out);
-        return 1;
+    if (stems_dir != nullptr) {
+        const FileKind kind = file_kind(stems_dir);
+        std::error_code ec;
+        if (kind == FileKind::Missing) std::filesystem::create_directories(stems_dir, ec);
+        if (ec || (kind != FileKind::Missing && kind != FileKind::Directory)) {
+            std::fprintf(stderr, "tarvik render: --stems '%s': %s\n", stems_dir,
+                         ec ? ec.message().c_str() : "not a folder");
+            return TARVIK_EXIT_USAGE;
+        }
     }
-    bool ok = true;
+
+    // SIGTERM, SIGINT and SIGHUP stop the rendering between blocks: the temporaries are removed,
+    // the targets left as they were, and the status is the album's (128 + the signal's number).
+    platform_end_signals_catch();
+    // The full mix first, then with --stems one player per channel, each hearing only its own.
+    std::vector<std::unique_ptr<RenderTrack>> tracks;
+    tracks.push_back(std::make_unique<RenderTrack>());
+    tracks[0]->name = out_name;
+    tracks[0]->raw = raw;
+    for (size_t t = 0; t < tracks.size(); ++t) {
+        Player& player = *tracks[t]->context.player;
+        player.master_volume = int16_t(volume);
+        int status = load_module(&player, path, "render");
+        if (status != 0) return status;
+        if (t == 0 && stems_dir != nullptr) {
+            for (uint32_t c = 0; c < player.channel_count; ++c) {
+                char name[16];
+                std::snprintf(name, sizeof name, "/%02u.wav", unsigned(c + 1));
+                tracks.push_back(std::make_unique<RenderTrack>());
+                tracks.back()->name = std::string(stems_dir) + name;
+            }
+        }
+        if (t > 0) player.unheard = ~(1u << (t - 1));
+        player_start(&player);
+    }
+
+    auto abandon_all = [&tracks]() {
+        for (auto& track : tracks) file_out_abandon(&track->out);
+    };
+    for (auto& track : tracks) {
+        if (!file_out_open(&track->out, track->name) || (!track->raw && !wav_begin(&track->out))) {
+            std::fprintf(stderr, "tarvik render: cannot write '%s': %s\n", track->name.c_str(),
+                         std::strerror(track->out.error));
+            abandon_all();
+            return 1;
+        }
+    }
+    const Player& player = *tracks[0]->context.player;
+    const RenderTrack* failed = nullptr;
 
     const bool bar = isatty(fileno(stderr)) != 0;
     const uint64_t max_frames = uint64_t(max_seconds * k_rate);
     std::vector<int16_t> samples(size_t(block) * 2);
     std::vector<uint8_t> bytes(samples.size() * 2);
     uint64_t frames = 0;
-    while (ok) {
-        std::fill(samples.begin(), samples.end(), 0);
-        mixer_render(&player, samples.data(), uint32_t(block));
-        for (size_t k = 0; k < samples.size(); ++k) {
-            uint16_t v = uint16_t(samples[k]);
-            bytes[2 * k] = uint8_t(v);
-            bytes[2 * k + 1] = uint8_t(v >> 8);
+    while (failed == nullptr) {
+        for (auto& track : tracks) {
+            std::fill(samples.begin(), samples.end(), 0);
+            mixer_render(track->context.player.get(), samples.data(), uint32_t(block));
+            for (size_t k = 0; k < samples.size(); ++k) {
+                uint16_t v = uint16_t(samples[k]);
+                bytes[2 * k] = uint8_t(v);
+                bytes[2 * k + 1] = uint8_t(v >> 8);
+            }
+            errno = 0;
+            if (std::fwrite(bytes.data(), 1, bytes.size(), track->out.file) != bytes.size()) {
+                track->out.error = errno != 0 ? errno : EIO;
+                failed = track.get();
+                break;
+            }
         }
-        errno = 0;
-        ok = std::fwrite(bytes.data(), 1, bytes.size(), out.file) == bytes.size();
-        if (!ok) out.error = errno != 0 ? errno : EIO;
         frames += uint64_t(block);
         if (bar && (frames / uint64_t(block)) % 16 == 0) progress(player, uint32_t(frames));
         if (player.state.load(std::memory_order_acquire) == 0 || frames >= max_frames) break;
@@ -331,7 +392,7 @@ int tarvik_render(int argc, char** argv) {
     }
     if (const int signal = platform_quit_signal(); signal != 0) {
         if (bar) std::fputc('\n', stderr);
-        file_out_abandon(&out);
+        abandon_all();
         std::fprintf(stderr, "tarvik render: stopped by signal %d; '%s' not written\n", signal, out_name.c_str());
         return 128 + signal;
     }
@@ -339,11 +400,16 @@ int tarvik_render(int argc, char** argv) {
         progress(player, uint32_t(frames));
         std::fputc('\n', stderr);
     }
-    ok = raw ? file_out_finish(&out) : wav_finish(&out, frames * 4);
+    for (auto& track : tracks) {
+        if (failed != nullptr) break;
+        if (!(track->raw ? file_out_finish(&track->out) : wav_finish(&track->out, frames * 4))) failed = track.get();
+    }
+    if (failed != nullptr) abandon_all();
     platform_end_signals_release();
     if (const int signal = platform_quit_signal(); signal != 0) return 128 + signal;  // came while finishing
-    if (!ok) {
-        std::fprintf(stderr, "tarvik render: cannot write '%s': %s\n", out_name.c_str(), std::strerror(out.error));
+    if (failed != nullptr) {
+        std::fprintf(stderr, "tarvik render: cannot write '%s': %s\n", failed->name.c_str(),
+                     std::strerror(failed->out.error));
         return 1;
     }
     return 0;

@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -20,12 +21,15 @@
 namespace {
 
 const char k_usage[] =
-    "usage: tinvale [OPTIONS]\n"
+    "usage: tinvale [OPTIONS] [DIR]\n"
     "\n"
-    "Plays the album in the working directory (data/, config.ini; writes log.txt).\n"
+    "Plays the album in DIR, else in the working directory (data/, config.ini; writes\n"
+    "log.txt); started where there is no data/ folder, it plays the installed demo album.\n"
+    "The log goes to $XDG_STATE_HOME/tinvale (~/.local/state/tinvale) when the album's\n"
+    "folder cannot be written.\n"
     "\n"
     "options:\n"
-    "  -C DIR            change to DIR first\n"
+    "  -C DIR            change to DIR first (the same as giving DIR)\n"
     "  --scale N         scale the window by the integer N (default 1)\n"
     "  --fullscreen      start fullscreen (Alt+Enter or F11 toggles)\n"
     "  --mute            open no sound device\n"
@@ -88,8 +92,10 @@ int parse_options(int argc, char** argv, Options* o) {
         } else if (arg == "--version") {
             std::puts(TARVIK_VERSION_LINE("tinvale"));
             return 0;
-        } else if (arg == "-C") {
-            if (!take_value()) return usage_error("-C needs a directory");
+        } else if (arg == "-C" || (!arg.empty() && arg[0] != '-')) {
+            if (arg == "-C" && !take_value()) return usage_error("-C needs a directory");
+            if (arg != "-C") value = arg;
+            if (!o->directory.empty()) return usage_error("two album folders given: " + o->directory + " and " + value);
             o->directory = value;
         } else if (arg == "--scale") {
             long n;
@@ -132,6 +138,60 @@ int parse_options(int argc, char** argv, Options* o) {
     }
     if (headless_only && !o->platform.headless) return usage_error(headless_option + " works only with --headless");
     return -1;
+}
+
+// The demo album of an installed tinvale: share/tinvale beside the lib/tinvale folder the
+// program lies in (/usr/lib/tinvale/tinvale plays /usr/share/tinvale), wherever the package's
+// tree was put. Empty when there is none.
+std::string installed_album() {
+#ifdef _WIN32
+    return std::string();
+#else
+    char self[PATH_MAX];
+    const ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
+    if (n <= 0) return std::string();
+    std::string dir(self, static_cast<size_t>(n));
+    dir = dir.substr(0, dir.rfind('/'));
+    const std::string album = dir + "/../../share/tinvale";
+    return file_kind((album + "/data").c_str()) == FileKind::Directory ? album : std::string();
+#endif
+}
+
+// The folder of the log and the memory lists. An album folder the program may write keeps them
+// there, as always; from any other (an installed album, a read-only medium) they go to the state
+// folder $XDG_STATE_HOME/tinvale, ~/.local/state/tinvale by default, made when missing. Sets
+// *dir to "" for the album folder or to the state folder; false with *error when neither is
+// there to be written.
+bool choose_state_dir(std::string* dir, std::string* error) {
+    dir->clear();
+#ifdef _WIN32
+    return true;
+#else
+    if (access(".", W_OK) == 0) return true;
+    const char* xdg = std::getenv("XDG_STATE_HOME");
+    const char* home = std::getenv("HOME");
+    std::string base;
+    if (xdg != nullptr && xdg[0] == '/') {  // a relative XDG_STATE_HOME is to be ignored
+        base = xdg;
+    } else if (home != nullptr && home[0] == '/') {
+        base = std::string(home) + "/.local/state";
+    } else {
+        *error = "neither XDG_STATE_HOME nor HOME names a folder for the log";
+        return false;
+    }
+    *dir = base + "/tinvale";
+    std::error_code ec;
+    std::filesystem::create_directories(*dir, ec);
+    if (ec) {
+        *error = "the state folder " + *dir + " cannot be made: " + ec.message();
+        return false;
+    }
+    if (access(dir->c_str(), W_OK) != 0) {
+        *error = "the state folder " + *dir + " cannot be written: " + std::strerror(errno);
+        return false;
+    }
+    return true;
+#endif
 }
 
 // True when the output would land in the album's data/ or in any folder below it (reached by
@@ -177,11 +237,19 @@ int tinvale_main(int argc, char** argv);
 int tinvale_main(int argc, char** argv) {
     Options options;
     if (int status = parse_options(argc, argv, &options); status >= 0) return status;
+    // Outside an album folder, the installed demo album (today's behaviour where there is none).
+    if (options.directory.empty() && file_kind("data") != FileKind::Directory) options.directory = installed_album();
     if (!options.directory.empty() && chdir(options.directory.c_str()) != 0) {
         std::fprintf(stderr, "tinvale: cannot change to %s: %s\n", options.directory.c_str(), std::strerror(errno));
         return 2;
     }
     if (int status = check_outputs(options.platform); status >= 0) return status;
+    std::string state_dir, state_error;
+    if (!choose_state_dir(&state_dir, &state_error)) {
+        std::fprintf(stderr, "tinvale: the album folder cannot be written, and %s\n", state_error.c_str());
+        return 1;
+    }
+    album_state_dir(state_dir);
     album_mute(options.mute);
     if (!options.platform.headless) {
         std::string error;

@@ -11,7 +11,7 @@ if(EMSCRIPTEN)
 elseif(WIN32)
   set(TARVIK_BACKENDS "headless builtin" "win32 program dsound dxguid gdi32 user32")
 else()
-  set(TARVIK_BACKENDS "headless builtin" "sdl module PkgConfig::SDL2")
+  set(TARVIK_BACKENDS "headless builtin" "sdl module tarvik_sdl2")
 endif()
 
 # The portable part, and the operating system's file operations and signals (os_*.cpp).

@@ -785,6 +785,19 @@ void mixer_mix_chunk(Player* player, uint32_t channels, Echo& echo, int32_t mast
     MixerScratch& scratch = player->scratch;
     std::memset(scratch.mix, 0, 2 * frames * sizeof(int32_t));
     std::memset(scratch.send, 0, frames * sizeof(int32_t));
+    // Unheard channels mix with no gain and no send for this chunk; the ticks see their own.
+    struct Gains {
+        uint16_t left, right;
+        uint32_t send;
+    } heard_gains[CHANNEL_MAX];
+    const uint32_t unheard = player->unheard;
+    for (uint32_t k = 0; unheard != 0 && k < channels; ++k) {
+        if (((unheard >> k) & 1) == 0) continue;
+        Channel& ch = player->channels[k];
+        heard_gains[k] = {ch.pan_left, ch.pan_right, ch.echo_send};
+        ch.pan_left = ch.pan_right = 0;
+        ch.echo_send = 0;
+    }
     bool sending = false;
     const bool use_lanes = !player->lanes_off && mixer_lanes_available();
     MixerLane lanes[MIXER_LANES];
@@ -827,6 +840,13 @@ void mixer_mix_chunk(Player* player, uint32_t channels, Echo& echo, int32_t mast
 
     const bool echoing = echo_run(player->echo, echo, scratch.send, sending, scratch.echo_out, frames);
     mix_output(out, 2 * frames, scratch.mix, master, echoing ? scratch.echo_out : nullptr);
+    for (uint32_t k = 0; unheard != 0 && k < channels; ++k) {
+        if (((unheard >> k) & 1) == 0) continue;
+        Channel& ch = player->channels[k];
+        ch.pan_left = heard_gains[k].left;
+        ch.pan_right = heard_gains[k].right;
+        ch.echo_send = heard_gains[k].send;
+    }
 }
 
 // One block of at most 65535 frames.

@@ -100,6 +100,9 @@ struct Player {
     uint16_t channel_count;
     int16_t master_volume = 64;  // the one output gain: the album and tarvik set it
     bool lanes_off;              // the mixer's vector lanes turned off (mixer_use_lanes)
+    // Channels (bit k for channel k) that play on unheard: their samples and effects advance as
+    // ever, with no gain and no echo send (tarvik render --stems). 0: every channel is heard.
+    uint32_t unheard = 0;
     std::atomic<int8_t> scope[PLAYER_SCOPE_SIZE];       // shared
     std::atomic<int8_t> scope_prev[PLAYER_SCOPE_SIZE];  // shared
     std::atomic<uint8_t> state;                         // shared: 0 stopped, 2 playing

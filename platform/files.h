@@ -9,7 +9,8 @@
 #include <string>
 
 // ---- Formats ---------------------------------------------------------------------------------
-// Encodes width x height pixels of `channels` (1 = grey, 3 = red, green, blue) bytes each, rows
+// Encodes width x height pixels of `channels` (1 = grey, 3 = red, green, blue, 4 = the same and
+// alpha) bytes each, rows
 // top first without gaps. Returns false when the size is empty or zlib fails.
 bool png_encode(const uint8_t* pixels, int width, int height, int channels, std::string* png);
 // The same file built a band of rows at a time: png_rows_begin (false for an empty size or when

@@ -1,4 +1,4 @@
-// icon.cpp -- the program's icon pixels and their Windows icon file.
+// icon.cpp -- the program's icon pixels at any size and its Windows icon file.
 #include "platform/icon.h"
 
 namespace {
@@ -9,18 +9,27 @@ void put_le(std::string* out, uint32_t v, int bytes) {
 
 }  // namespace
 
-void icon_pixels(uint32_t argb[ICON_SIZE * ICON_SIZE]) {
-    constexpr int size = ICON_SIZE;
+// The drawing lives on a grid of ICON_SIZE units; a pixel of an icon of `size` takes the colour
+// at its centre. Coordinates are kept doubled (2 * size * units) so that every test is exact.
+void icon_pixels_sized(int size, uint32_t* argb) {
+    constexpr int units = ICON_SIZE;
     for (int y = 0; y < size; ++y) {
         for (int x = 0; x < size; ++x) {
-            const int dx = 2 * x + 1 - size, dy = 2 * y + 1 - size;  // twice the offset from the centre
-            const bool disc = dx * dx + dy * dy <= (size - 2) * (size - 2);
-            const bool bar = y >= 7 && y <= 11 && x >= 7 && x <= 24;
-            const bool stem = y >= 7 && y <= 25 && x >= 14 && x <= 17;
+            // The centre in units, times 2 * size: (2x + 1) * units.
+            const long ux = (2L * x + 1) * units, uy = (2L * y + 1) * units, scale = 2L * size;
+            const long dx = ux - scale * units / 2, dy = uy - scale * units / 2;  // from the centre
+            const long radius = (units - 2) * size;  // (units - 2) / 2 units, times 2 * size
+            const bool disc = dx * dx + dy * dy <= radius * radius;
+            // A cell [a, b] of units covers centres from a to b + 1 (exclusive), times 2 * size.
+            auto within = [scale](long u, int a, int b) { return u >= a * scale && u < (b + 1) * scale; };
+            const bool bar = within(uy, 7, 11) && within(ux, 7, 24);
+            const bool stem = within(uy, 7, 25) && within(ux, 14, 17);
             argb[y * size + x] = !disc ? 0x00000000u : (bar || stem) ? 0xFFF2D88Au : 0xFF2A2350u;
         }
     }
 }
+
+void icon_pixels(uint32_t argb[ICON_SIZE * ICON_SIZE]) { icon_pixels_sized(ICON_SIZE, argb); }
 
 // The file: its header, one directory entry, then the image as a device-independent bitmap of
 // twice the height (colour rows, then the mask rows), both bottom row first; a mask bit is set

@@ -24,7 +24,7 @@ void put_chunk(std::string* out, const char* type, const std::string& data) {
 
 bool png_rows_begin(PngRows* p, int width, int height, int channels) {
     *p = PngRows{};
-    if (width <= 0 || height <= 0 || (channels != 1 && channels != 3)) return false;
+    if (width <= 0 || height <= 0 || (channels != 1 && channels != 3 && channels != 4)) return false;
     auto* zs = new z_stream{};
     if (deflateInit(zs, 6) != Z_OK) {
         delete zs;
@@ -83,7 +83,7 @@ bool png_rows_finish(PngRows* p, std::string* png) {
         put_be32(&header, static_cast<uint32_t>(p->width));
         put_be32(&header, static_cast<uint32_t>(p->height));
         header.push_back(8);                              // bits per channel
-        header.push_back(p->channels == 3 ? 2 : 0);       // colour type: truecolour or grey
+        header.push_back(p->channels == 4 ? 6 : p->channels == 3 ? 2 : 0);  // colour type: with alpha, truecolour, grey
         header.append(std::string("\0\0\0", 3));         // deflate, adaptive filters, no interlace
         put_chunk(png, "IHDR", header);
         put_chunk(png, "IDAT", p->packed);

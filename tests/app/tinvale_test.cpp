@@ -1,11 +1,13 @@
 // tinvale_test.cpp -- the tinvale program end to end on the headless backend: a timed run in an
-// empty directory, repeatable output, option errors, a machine without a display, and the
-// window libraries loaded only for a window.
+// empty directory, repeatable output, option errors, the album folder it picks, a machine
+// without a display, and the window libraries loaded only for a window.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdlib>
+#include <filesystem>
 
 #include "tests/support/test_files.h"
 
@@ -107,6 +109,9 @@ TEST(Tinvale, OptionsAndTheirErrors) {
         {"--wav a.wav", 2, false, "--wav works only with --headless"},
         {"-C", 2, false, "-C needs a directory"},
         {"-C no/such/dir --headless", 2, false, "cannot change to no/such/dir"},
+        {"no/such/dir --headless", 2, false, "cannot change to no/such/dir"},
+        {"a b --headless", 2, false, "two album folders given: a and b"},
+        {"-C a b --headless", 2, false, "two album folders given: a and b"},
         {"--headless --script missing.txt", 2, false, "missing.txt: cannot read the script"},
     };
     for (const Row& row : rows) {
@@ -119,6 +124,98 @@ TEST(Tinvale, OptionsAndTheirErrors) {
         }
     }
     EXPECT_FALSE(file_exists("log.txt"));  // none of them started the album
+}
+
+// Which folder the album plays in: a folder given by name or -C, the working directory when it
+// holds data/, else the installed demo album (share/tinvale beside the program's lib/tinvale).
+TEST(Tinvale, PlaysTheGivenTheWorkingOrTheInstalledAlbum) {
+    TempDir dir;
+    namespace fs = std::filesystem;
+    fs::create_directories("usr/lib/tinvale");
+    fs::create_directories("usr/share/tinvale/data");
+    fs::create_directories("mine/data");
+    fs::create_directories("work/data");
+    fs::create_directories("empty");
+    fs::copy_file(TARVIK_TINVALE, "usr/lib/tinvale/tinvale");
+    fs::permissions("usr/lib/tinvale/tinvale", fs::perms::owner_all);
+    const std::string program = fs::absolute("usr/lib/tinvale/tinvale").string();
+    struct Row {
+        const char* cwd;
+        const char* args;
+        const char* album;  // where log.txt is written
+    } rows[] = {
+        {"empty", "", "usr/share/tinvale"},
+        {"work", "", "work"},
+        {"empty", "../mine", "mine"},
+        {"work", "-C ../mine", "mine"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(std::string(row.cwd) + ": " + row.args);
+        for (const char* album : {"usr/share/tinvale", "work", "mine", "empty"}) fs::remove(fs::path(album) / "log.txt");
+        const std::string cmd = "cd " + std::string(row.cwd) + " && timeout 60 '" + program + "' --headless --mute --seconds 1 " +
+                                row.args + " >/dev/null 2>&1";
+        EXPECT_EQ(std::system(cmd.c_str()), 0);
+        for (const char* album : {"usr/share/tinvale", "work", "mine", "empty"})
+            EXPECT_EQ(file_exists(fs::path(album) / "log.txt"), std::string(album) == row.album) << album;
+    }
+}
+
+// An album folder that cannot be written sends the log and the memory lists to the state
+// folder, $XDG_STATE_HOME/tinvale, else ~/.local/state/tinvale (made when missing); a state
+// folder that cannot be had is a message and status 1. tinvale runs as an unprivileged user
+// (root may write any folder): nobody when the tests run as root.
+TEST(Tinvale, ReadOnlyAlbumKeepsItsLogInTheStateFolder) {
+    TempDir dir;
+    namespace fs = std::filesystem;
+    const std::string top = fs::current_path().string();
+    const bool root = geteuid() == 0;
+    for (const char* d : {"album/data", "state", "home", "locked"}) fs::create_directories(d);
+    const fs::perms read_only = fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read |
+                                fs::perms::group_exec | fs::perms::others_read | fs::perms::others_exec;
+    fs::permissions(".", read_only | fs::perms::owner_write);
+    for (const char* d : {"album", "locked"}) fs::permissions(d, read_only);
+    if (root) {
+        for (const char* d : {"state", "home"})
+            ASSERT_EQ(chown(d, 65534, 65534), 0) << d;
+    }
+    const std::string as_user = root ? "setpriv --reuid=65534 --regid=65534 --clear-groups " : "";
+    // A copy the user can reach wherever the build tree lies (headless, it needs nothing beside it).
+    fs::copy_file(TARVIK_TINVALE, "tinvale");
+    fs::permissions("tinvale", read_only);
+    struct Row {
+        std::string env;
+        const char* log;  // where log.txt is written, "" for nowhere
+        int status;
+        std::string message;  // on standard error
+    } rows[] = {
+        {"XDG_STATE_HOME=" + top + "/state HOME=" + top + "/home", "state/tinvale/log.txt", 0, ""},
+        {"-u XDG_STATE_HOME HOME=" + top + "/home", "home/.local/state/tinvale/log.txt", 0, ""},
+        {"XDG_STATE_HOME=state HOME=" + top + "/home", "home/.local/state/tinvale/log.txt", 0, ""},
+        {"XDG_STATE_HOME=" + top + "/locked", "", 1, "the state folder " + top + "/locked/tinvale cannot be made"},
+        {"-u XDG_STATE_HOME -u HOME", "", 1, "neither XDG_STATE_HOME nor HOME names a folder"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.env);
+        for (const char* log : {"state/tinvale/log.txt", "home/.local/state/tinvale/log.txt"}) fs::remove(log);
+        const std::string cmd = "cd album && env " + row.env + " " + as_user + "timeout 60 '" + top +
+                                "/tinvale' --headless --mute --seconds 1 >" + top + "/run.out 2>" + top + "/run.err";
+        const int raw = std::system(cmd.c_str());
+        EXPECT_EQ(WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, row.status) << read_file("run.err");
+        EXPECT_FALSE(file_exists("album/log.txt"));
+        for (const char* log : {"state/tinvale/log.txt", "home/.local/state/tinvale/log.txt"}) {
+            const bool here = std::string(log) == row.log;
+            EXPECT_EQ(file_exists(log), here) << log;
+            if (here) {
+                const std::string text = read_file(log);
+                EXPECT_NE(text.find("LOG: the album folder cannot be written: log and lists in "), std::string::npos);
+                EXPECT_NE(text.find("BYE !"), std::string::npos);
+            }
+        }
+        if (!row.message.empty()) {
+            EXPECT_NE(read_file("run.err").find(row.message), std::string::npos) << read_file("run.err");
+        }
+    }
+    for (const char* d : {"album", "locked"}) fs::permissions(d, fs::perms::owner_all);
 }
 
 TEST(Tinvale, BadScriptLineEndsWithStatusTwo) {

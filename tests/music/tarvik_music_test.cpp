@@ -1,10 +1,12 @@
 // tarvik_music_test.cpp -- `tarvik info` and `tarvik render` run as a program: the table and the
-// JSON, the rendered samples against the player in this process, exit codes and the output
-// file that appears only when complete.
+// JSON, the rendered samples against the player in this process, the channels as stems, exit
+// codes and the output file that appears only when complete.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -112,6 +114,65 @@ TEST(TarvikMusic, RenderStopsAfterTheBlockThatReachesTheLimit) {
                                 "' --max-seconds 0.5 --block 8192");
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(read_file(dir.file("out.raw")).size(), 3u * 8192 * 4);  // 22050 frames: three blocks
+}
+
+std::vector<int16_t> wav_samples(const std::string& path) {
+    const std::string w = read_file(path);
+    if (w.size() < 44) return {};
+    std::vector<int16_t> v((w.size() - 44) / 2);
+    std::memcpy(v.data(), w.data() + 44, v.size() * 2);
+    return v;
+}
+
+// --stems: one WAV a channel, the channel alone through the same mixer with its own echo. The
+// stems add up to the full mix within each stem's rounding (its master gain's and its echo's
+// step), the full mix is the plain render's, and a channel that plays nothing is silent.
+TEST(TarvikMusic, StemsAddUpToTheFullMix) {
+    WriterTempDir dir;
+    small_song().write(dir.file("song.mdsq"));
+    const std::string song = "'" + dir.file("song.mdsq") + "'";
+    ToolRun plain = run_tarvik(dir, "render " + song + " -o '" + dir.file("plain.wav") + "' --block 1000");
+    ASSERT_EQ(plain.status, 0) << plain.err;
+    ToolRun r = run_tarvik(dir, "render " + song + " --stems '" + dir.file("stems") + "' --block 1000");
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(read_file(dir.file("stems/mix.wav")) == read_file(dir.file("plain.wav")));
+
+    const std::vector<int16_t> mix = wav_samples(dir.file("stems/mix.wav"));
+    ASSERT_FALSE(mix.empty());
+    std::vector<std::vector<int16_t>> stems;
+    for (const char* name : {"01", "02", "03", "04"}) {
+        stems.push_back(wav_samples(dir.file("stems/" + std::string(name) + ".wav")));
+        ASSERT_EQ(stems.back().size(), mix.size()) << name;
+    }
+    EXPECT_FALSE(file_exists(dir.file("stems/05.wav")));
+    int worst = 0;
+    for (size_t k = 0; k < mix.size(); ++k) {
+        int sum = 0;
+        for (const auto& stem : stems) sum += stem[k];
+        worst = std::max(worst, std::abs(sum - mix[k]));
+    }
+    EXPECT_LE(worst, 2 * int(stems.size()));
+    // Channels 1 to 3 play (the first and third with the echo), the fourth never does.
+    for (size_t c = 0; c < stems.size(); ++c) {
+        const bool sounds = std::any_of(stems[c].begin(), stems[c].end(), [](int16_t v) { return v != 0; });
+        EXPECT_EQ(sounds, c < 3) << "channel " << c + 1;
+        EXPECT_FALSE(stems[c] == mix) << "channel " << c + 1;
+    }
+
+    // With -o the full mix goes there and the folder holds only the channels.
+    ToolRun both = run_tarvik(dir, "render " + song + " -o '" + dir.file("both.wav") + "' --stems '" +
+                                       dir.file("again") + "' --block 1000");
+    ASSERT_EQ(both.status, 0) << both.err;
+    EXPECT_TRUE(read_file(dir.file("both.wav")) == read_file(dir.file("plain.wav")));
+    EXPECT_FALSE(file_exists(dir.file("again/mix.wav")));
+    EXPECT_TRUE(read_file(dir.file("again/01.wav")) == read_file(dir.file("stems/01.wav")));
+
+    // A --stems that names a file, or nothing, is a usage error.
+    write_file(dir.file("a-file"), "x");
+    for (const std::string& stems_arg : {std::string("'") + dir.file("a-file") + "'", std::string("''")}) {
+        ToolRun bad = run_tarvik(dir, "render " + song + " --stems " + stems_arg);
+        EXPECT_EQ(bad.status, 2) << stems_arg;
+    }
 }
 
 TEST(TarvikMusic, ErrorsAndExitCodes) {

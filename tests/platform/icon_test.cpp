@@ -1,7 +1,11 @@
 // icon_test.cpp -- the program's icon: the Windows icon resource is the picture the Linux window
 // shows, and the icon file holds that picture the way Windows reads it (rows bottom first, a
-// mask bit for every clear pixel).
+// mask bit for every clear pixel); the desktop's sizes show the same drawing, and their PNG
+// files hold those pixels with their alpha.
 #include <gtest/gtest.h>
+#include <zlib.h>
+
+#include <vector>
 
 #include "platform/icon.h"
 #include "tests/support/test_files.h"
@@ -55,6 +59,73 @@ TEST(Icon, TheFileHoldsThePixelsBottomRowFirstWithTheirMask) {
         const bool masked = (static_cast<uint8_t>(ico[mask + row * 4 + p.x / 8]) & (0x80 >> (p.x % 8))) != 0;
         EXPECT_EQ(masked, p.argb == 0) << p.x << "," << p.y;
     }
+}
+
+uint32_t be32(const std::string& s, size_t at) {
+    return (uint32_t(uint8_t(s[at])) << 24) | (uint32_t(uint8_t(s[at + 1])) << 16) | (uint32_t(uint8_t(s[at + 2])) << 8) |
+           uint32_t(uint8_t(s[at + 3]));
+}
+
+// The pixels of an 8-bit RGBA PNG without row filters, as 0xAARRGGBB; empty when it is not one.
+std::vector<uint32_t> png_rgba(const std::string& f, int* width, int* height) {
+    if (f.substr(0, 8) != std::string("\x89PNG\r\n\x1a\n", 8)) return {};
+    std::string idat;
+    for (size_t at = 8; at + 12 <= f.size();) {
+        const uint32_t len = be32(f, at);
+        const std::string type = f.substr(at + 4, 4), data = f.substr(at + 8, len);
+        if (type == "IHDR") {
+            *width = static_cast<int>(be32(data, 0));
+            *height = static_cast<int>(be32(data, 4));
+            if (data.substr(8) != std::string("\x08\x06\x00\x00\x00", 5)) return {};
+        } else if (type == "IDAT") {
+            idat += data;
+        }
+        at += 12 + len;
+    }
+    const size_t row = 1 + static_cast<size_t>(*width) * 4;
+    std::string raw(row * static_cast<size_t>(*height), '\0');
+    uLongf raw_size = raw.size();
+    if (uncompress(reinterpret_cast<Bytef*>(raw.data()), &raw_size, reinterpret_cast<const Bytef*>(idat.data()),
+                   idat.size()) != Z_OK ||
+        raw_size != raw.size())
+        return {};
+    std::vector<uint32_t> px;
+    for (int y = 0; y < *height; ++y) {
+        const uint8_t* r = reinterpret_cast<const uint8_t*>(raw.data() + row * static_cast<size_t>(y));
+        if (r[0] != 0) return {};
+        for (int x = 0; x < *width; ++x) {
+            const uint8_t* p = r + 1 + 4 * x;
+            px.push_back((uint32_t(p[3]) << 24) | (uint32_t(p[0]) << 16) | (uint32_t(p[1]) << 8) | p[2]);
+        }
+    }
+    return px;
+}
+
+// At every installed size the drawing is the same: points away from every edge, given on the
+// 32-pixel grid, keep their colour, and the PNG file holds exactly the drawn pixels.
+TEST(Icon, EverySizeShowsTheSameDrawingAndItsPngHoldsIt) {
+    const struct {
+        int x, y;
+        uint32_t argb;
+    } points[] = {
+        {0, 0, 0x00000000u},  {31, 31, 0x00000000u}, {16, 9, 0xFFF2D88Au}, {15, 18, 0xFFF2D88Au},
+        {8, 20, 0xFF2A2350u}, {24, 20, 0xFF2A2350u}, {16, 28, 0xFF2A2350u},
+    };
+    for (int size : {16, 24, 32, 48, 64, 128, 256}) {
+        SCOPED_TRACE(size);
+        std::vector<uint32_t> pixels(static_cast<size_t>(size) * size);
+        icon_pixels_sized(size, pixels.data());
+        for (const auto& p : points) {
+            const int x = (2 * p.x + 1) * size / 64, y = (2 * p.y + 1) * size / 64;  // the pixel over the point
+            EXPECT_EQ(pixels[y * size + x], p.argb) << p.x << "," << p.y;
+        }
+        int width = 0, height = 0;
+        const std::vector<uint32_t> decoded = png_rgba(icon_png(size), &width, &height);
+        EXPECT_EQ(width, size);
+        EXPECT_EQ(height, size);
+        EXPECT_TRUE(decoded == pixels);
+    }
+    EXPECT_TRUE(icon_png(0).empty());
 }
 
 }  // namespace

@@ -1,7 +1,7 @@
 #!/bin/bash
 # windows_test.sh WINDOWS_BUILD STB_BUILD ALBUM -- the Windows programs under Wine, against the
 # Linux build made with the same (stb) Vorbis decoder: (a) headless tour, tarvik render and
-# decode give the same bytes; (b) the real window on Xvfb: a click shows the song's page as the
+# decode give the same bytes, tarvik convert --vorbis the same module with renders that agree; (b) the real window on Xvfb: a click shows the song's page as the
 # headless run does, Page Down scrolls, Escape ends with status 0, the log has its banner and
 # leak report, the window's icon is the Linux window's; (c) DirectSound on ALSA's null device
 # refills and closes cleanly, and without a device the "Korrel Error" box appears and the album
@@ -67,6 +67,47 @@ wine "$WIN/tarvik.exe" info "$WORK/missing.mdsq" >/dev/null 2>&1
 check "tarvik info of a missing file: status 2" test $? -eq 2
 wine "$WIN/tarvik.exe" decode "$ALBUM/data/back.jpg" -o "$WORK/no-such-dir/x.png" >/dev/null 2>&1
 check "tarvik decode to an unwritable name: status 1" test $? -eq 1
+
+# tarvik.exe convert --vorbis, against Linux's tarvik convert --vorbis: the same module apart from
+# the Vorbis blocks' bytes. The encoders are the same sources built alike, but the C libraries'
+# exp, log, pow, sin and cos round differently in their last bits, so the encoders' choices part
+# now and then and most blocks come out some bytes apart (a few modules byte-identical). What is
+# held: the renders of the two files are far closer to each other than either is to the module
+# without Vorbis (at most a fifth of the coding error's RMS), and both carry the same coding
+# error (within 2 %).
+for mod in /usr/share/games/circuslinux/data/music/hiscore.mod /usr/share/games/tecnoballz/musics/over-theme.mod \
+           /usr/share/games/tecnoballz/musics/area1-game.mod; do
+    n=$(basename "$mod" .mod)
+    wine "$WIN/tarvik.exe" convert "$mod" -o "$WORK/$n-win.mdsq" --vorbis 0.4 --no-loop >/dev/null 2>&1
+    check "tarvik convert --vorbis $n: status 0" test $? -eq 0
+    "$STB/tarvik" convert "$mod" -o "$WORK/$n-linux.mdsq" --vorbis 0.4 --no-loop >/dev/null 2>&1
+    "$STB/tarvik" convert "$mod" -o "$WORK/$n-pcm.mdsq" --no-loop >/dev/null 2>&1
+    vorbis_blocks=$("$STB/tarvik" info "$WORK/$n-win.mdsq" | grep -c 'vorbis (')
+    check "tarvik convert --vorbis $n: Vorbis blocks ($vorbis_blocks)" test "$vorbis_blocks" -gt 0
+    check "tarvik convert --vorbis $n: the same module but for the Vorbis bytes" \
+        cmp -s <("$STB/tarvik" info "$WORK/$n-win.mdsq" | sed '1d; s/vorbis ([0-9]* bytes)/vorbis/') \
+               <("$STB/tarvik" info "$WORK/$n-linux.mdsq" | sed '1d; s/vorbis ([0-9]* bytes)/vorbis/')
+    for side in win linux pcm; do
+        "$STB/tarvik" render "$WORK/$n-$side.mdsq" -o "$WORK/$n-$side.raw" --max-seconds 20 >/dev/null 2>&1
+    done
+    if cmp -s "$WORK/$n-win.mdsq" "$WORK/$n-linux.mdsq"; then
+        echo "     $n: byte-identical"
+    else
+        echo "     $n: differs at $(cmp -l "$WORK/$n-win.mdsq" "$WORK/$n-linux.mdsq" 2>/dev/null | wc -l) byte positions"
+    fi
+    check "tarvik convert --vorbis $n: the renders agree" python3 - "$WORK/$n-win.raw" "$WORK/$n-linux.raw" \
+        "$WORK/$n-pcm.raw" <<'PY'
+import array, math, sys
+win, linux, pcm = (array.array("h", open(p, "rb").read()) for p in sys.argv[1:4])
+if not (len(win) == len(linux) == len(pcm) > 0):
+    sys.exit(1)
+def rms(a, b):
+    return math.sqrt(sum((x - y) * (x - y) for x, y in zip(a, b)) / len(a))
+apart, coding, coding_win = rms(win, linux), rms(linux, pcm), rms(win, pcm)
+print(f"     RMS apart {apart:.2f}, coding error {coding:.2f} (Linux) and {coding_win:.2f} (Windows)")
+sys.exit(0 if coding > 0 and apart <= 0.2 * coding and abs(coding_win - coding) <= 0.02 * coding else 1)
+PY
+done
 
 # ---- (b), (c): the real window on Xvfb ----------------------------------------------------------
 # The headless pictures of the same inputs: the song page after the click, then after Page Down.
