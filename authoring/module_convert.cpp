@@ -275,9 +275,9 @@ struct Converter {
     // Order entry just past the song with a short silent pattern: a jump there ends the song
     // after its rows (64 ticks at speed 1 and tempo 255, about 0.63 s).
     int ending_entry() {
+        if (ending >= 0) return ending_order;
         int entry = w.song_length;
         if (entry >= 128) return -1;
-        if (ending >= 0) return entry;
         int n = free_pattern();
         if (n < 0) return -1;
         w.pattern(size_t(n));
@@ -289,9 +289,13 @@ struct Converter {
         module_cell_put(p + w.channels * 4 + 4, 0, 0, 0xC, 0);
         w.order[entry] = uint8_t(n);
         ending = n;
+        ending_order = entry;
+        // Classic playback takes a jump past the song's last entry back to its start: the
+        // ending becomes the song's last entry (the song runs into it where it ended before).
+        if (options.classic) w.song_length = uint8_t(entry + 1);
         return entry;
     }
-    int ending = -1;
+    int ending = -1, ending_order = -1;  // the silent ending's pattern and order entry
 
     // The pattern that order entry `order` plays, made its own when other entries share it.
     uint8_t* own_pattern(int order) {
@@ -336,7 +340,7 @@ struct Converter {
         if (walk.ends || walk.repeat_from < 0) return;
         const SongRow& at = walk.rows[size_t(walk.repeat_from)];
         if (last_break_only) {
-            if (at.order != w.song_length - 1) return;
+            if (at.order != in.song_length - 1) return;
             const uint8_t* p = w.patterns[w.order[at.order]].data() + size_t(at.row) * w.channels * 4;
             bool jump = false, brk = false;
             for (int c = 0; c < w.channels; ++c) jump |= (p[c * 4 + 2] & 15) == 0xB, brk |= (p[c * 4 + 2] & 15) == 0xD;

@@ -346,6 +346,20 @@ std::string timing_difference(const Timing& album, const Timing& xmp, size_t end
     return "";
 }
 
+// Rows as the walk of a converted module reads them, in ms from the first, against libxmp's.
+// With ending_rows, as in timing_difference.
+std::string walk_difference(const SongWalk& walk, const Timing& xmp, size_t ending_rows = 0) {
+    if (!walk.ends) return "the walk does not end";
+    if (walk.rows.size() != xmp.rows.size() + ending_rows || xmp.rows.empty())
+        return std::to_string(walk.rows.size()) + " rows against " + std::to_string(xmp.rows.size());
+    double worst = 0;
+    for (size_t k = 0; k < xmp.rows.size(); ++k) {
+        double ours = double(walk.rows[k].frame - walk.rows[0].frame) * 1000.0 / 44100.0;
+        worst = std::max(worst, std::fabs(ours - (xmp.rows[k] - xmp.rows[0])));
+    }
+    return worst > 5 ? "rows differ by up to " + std::to_string(worst) + " ms" : "";
+}
+
 TEST_F(ConvertTest, RowTimesAndLengthAgreeWithLibxmpOnWrittenModules) {
     struct Case {
         const char* name;
@@ -453,9 +467,10 @@ TEST_F(ConvertTest, SongsThatLoopOrStopEndWhereTheyShould) {
 }
 
 // The classic modules that Debian's games ship (tecnoballz-data, circuslinux-data,
-// freedroid-data): each converts or is refused by name, and those that use no effect that
-// changes the timing play to the same row times as in libxmp: to their end, or, for songs that
-// loop, converted with --no-loop, up to the jump back where libxmp stops.
+// freedroid-data): each converts or is refused by name. Converted for classic playback, each
+// reads its rows when libxmp does; with --classic=no, those that use no effect that changes the
+// timing play to the same row times as in libxmp. Both to their end, or, for songs that loop,
+// converted with --no-loop, up to the jump back where libxmp stops.
 TEST_F(ConvertTest, RealModulesFromDebianGames) {
     std::vector<std::string> files;
     for (const char* folder : {"/usr/share/games/tecnoballz/musics", "/usr/share/games/circuslinux/data/music",
@@ -466,7 +481,7 @@ TEST_F(ConvertTest, RealModulesFromDebianGames) {
     }
     if (files.empty()) GTEST_SKIP() << "no classic modules installed (tecnoballz-data, circuslinux-data, freedroid-data)";
     std::sort(files.begin(), files.end());
-    int converted = 0, compared = 0, alike = 0;
+    int converted = 0, compared = 0, alike = 0, classic_alike = 0;
     for (const std::string& f : files) {
         SCOPED_TRACE(f);
         std::vector<uint8_t> bytes;
@@ -482,15 +497,25 @@ TEST_F(ConvertTest, RealModulesFromDebianGames) {
         ModuleWriter w;
         ASSERT_TRUE(module_convert(m, album_effects(), &w, &report, &error)) << error;
         ++converted;
-        bool timing = false;
-        for (const EffectNote& e : report.effects) timing = timing || e.timing;
-        if (timing) continue;
         // A song that the conversion ends with the silent ending plays its 64 rows more.
         auto ending_rows_of = [](const ConvertReport& r) {
             for (const std::string& c : r.changes)
                 if (c.find("ends the song") != std::string::npos) return size_t(64);
             return size_t(0);
         };
+        {
+            ConvertOptions classic;
+            classic.no_loop = true;
+            ModuleWriter cw;
+            ConvertReport cr;
+            ASSERT_TRUE(module_convert(m, classic, &cw, &cr, &error)) << error;
+            std::string difference = walk_difference(module_song_walk(cw), xmp_timing(bytes), ending_rows_of(cr));
+            EXPECT_EQ(difference, "") << "classic";
+            classic_alike += difference.empty();
+        }
+        bool timing = false;
+        for (const EffectNote& e : report.effects) timing = timing || e.timing;
+        if (timing) continue;
         size_t ending_rows = ending_rows_of(report);
         if (report.loops_forever) {
             ConvertOptions no_loop = album_effects();
@@ -504,9 +529,9 @@ TEST_F(ConvertTest, RealModulesFromDebianGames) {
         EXPECT_EQ(difference, "");
         alike += difference.empty();
     }
-    std::printf("real modules: %zu found, %d converted, %d without effects that change the timing, %d of them "
-                "play to the same row times\n",
-                files.size(), converted, compared, alike);
+    std::printf("real modules: %zu found, %d converted, %d read their rows when libxmp does for classic playback; "
+                "%d without effects that change the timing, %d of them play to the same row times in the album's\n",
+                files.size(), converted, classic_alike, compared, alike);
     EXPECT_GT(compared, 0);
 }
 
@@ -786,23 +811,12 @@ TEST_F(ConvertTest, ClassicIsTheDefaultAndClassicNoKeepsTheAlbumsEffects) {
     EXPECT_FALSE(std::filesystem::exists(dir.file("bad.mdsq")));
 }
 
-// Rows as the walk of a converted module reads them, in ms from the first, against libxmp's.
-std::string walk_difference(const SongWalk& walk, const Timing& xmp) {
-    if (!walk.ends) return "the walk does not end";
-    if (walk.rows.size() != xmp.rows.size() || xmp.rows.empty())
-        return std::to_string(walk.rows.size()) + " rows against " + std::to_string(xmp.rows.size());
-    double worst = 0;
-    for (size_t k = 0; k < xmp.rows.size(); ++k) {
-        double ours = double(walk.rows[k].frame - walk.rows[0].frame) * 1000.0 / 44100.0;
-        worst = std::max(worst, std::fabs(ours - (xmp.rows[k] - xmp.rows[0])));
-    }
-    return worst > 5 ? "rows differ by up to " + std::to_string(worst) + " ms" : "";
-}
-
 TEST_F(ConvertTest, ClassicLengthFollowsTheClassicRulesLikeLibxmp) {
     struct Case {
         const char* name;
         void (*edit)(ModuleWriter&);
+        bool no_loop = false;
+        size_t ending_rows = 0;  // rows of the silent ending, played after the rows libxmp plays
     };
     const Case cases[] = {
         {"decimal break", [](ModuleWriter& w) { w.cell(0, 10, 1, 0, 0, 0xD, 0x25); }},
@@ -835,6 +849,9 @@ TEST_F(ConvertTest, ClassicLengthFollowsTheClassicRulesLikeLibxmp) {
              w.cell(0, 20, 0, 0, 0, 0xE, 0xE2);
              w.cell(0, 20, 1, 0, 0, 0xD, 0x05);
          }},
+        // The ending that a jump past the song would not reach in a classic player is part of it.
+        {"a jump back ended by --no-loop", [](ModuleWriter& w) { w.cell(1, 40, 2, 0, 0, 0xB, 0); }, true, 64},
+        {"a break at the last entry", [](ModuleWriter& w) { w.cell(1, 30, 3, 0, 0, 0xD, 0x10); }, false, 64},
     };
     for (const Case& k : cases) {
         SCOPED_TRACE(k.name);
@@ -845,9 +862,15 @@ TEST_F(ConvertTest, ClassicLengthFollowsTheClassicRulesLikeLibxmp) {
         std::string what, error;
         ASSERT_EQ(classic_read(classic, &m, &what), CLASSIC_OK) << what;
         ModuleWriter out;
-        ASSERT_TRUE(module_convert(m, ConvertOptions{}, &out, &report, &error)) << error;
-        EXPECT_EQ(walk_difference(module_song_walk(out), xmp_timing(classic)), "");
+        ConvertOptions options;
+        options.no_loop = k.no_loop;
+        ASSERT_TRUE(module_convert(m, options, &out, &report, &error)) << error;
+        EXPECT_EQ(walk_difference(module_song_walk(out), xmp_timing(classic), k.ending_rows), "");
         EXPECT_FALSE(report.loops_forever);
+        // A classic player plays no entry past the song's length.
+        for (const auto& p : out.patterns)
+            for (size_t c = 0; c < p.size(); c += 4)
+                if ((p[c + 2] & 15) == 0xB) EXPECT_LT(p[c + 3], out.song_length);
     }
 }
 
