@@ -1,7 +1,8 @@
-// convert_test.cpp -- `tarvik convert`: the tags and channel counts, the formats it refuses, the
-// samples and options as the album loads them, the effect report, the endings, and the timing
-// of converted modules against libxmp playing the originals (modules written here, and the
-// classic modules of Debian's games where they are installed).
+// convert_test.cpp -- `tarvik convert`: every member of the classic family and the formats it
+// refuses (packed ones under a classic tag too), classic playback by default and the album's own
+// effects with --classic=no, the samples and options as the album loads them, the effect report,
+// the endings, and the timing of converted modules against libxmp playing the originals (modules
+// written here, and the classic modules of Debian's games where they are installed).
 #include <gtest/gtest.h>
 #include <xmp.h>
 
@@ -870,7 +871,9 @@ TEST_F(ConvertTest, ClassicLengthFollowsTheClassicRulesLikeLibxmp) {
         // A classic player plays no entry past the song's length.
         for (const auto& p : out.patterns)
             for (size_t c = 0; c < p.size(); c += 4)
-                if ((p[c + 2] & 15) == 0xB) EXPECT_LT(p[c + 3], out.song_length);
+                if ((p[c + 2] & 15) == 0xB) {
+                    EXPECT_LT(p[c + 3], out.song_length);
+                }
     }
 }
 
