@@ -167,6 +167,17 @@ ClassicStatus classic_read(const std::vector<uint8_t>& b, ClassicModule* m, std:
         *what = "an album module already";
         return CLASSIC_OTHER_FORMAT;
     }
+    if (starts(b, 1080, "M.K.") || starts(b, 1080, "UNIC")) {
+        // Unic Tracker keeps the classic header but packs each cell into 3 bytes: its size is
+        // that of 768-byte patterns, which no plain module has.
+        int highest = 0;
+        for (int k = 0; k < 128; ++k) highest = std::max(highest, int(b[952 + k]));
+        const size_t unic = declared_size(b, highest + 1, 768);
+        if (b.size() >= unic && b.size() < unic + 256) {
+            *what = "a packed module (Unic Tracker: 3-byte cells)";
+            return CLASSIC_OTHER_FORMAT;
+        }
+    }
     int channels = b.size() >= 1084 ? tag_channels(b.data() + 1080) : 0;
     if (channels > 16) {
         *what = std::to_string(channels) + " channels (tag '" + std::string(b.begin() + 1080, b.begin() + 1084) + "')";

@@ -744,6 +744,10 @@ TEST_F(ConvertTest, PackedFormatsAreRefusedByNameEvenUnderAClassicTag) {
         return b;
     };
     std::vector<uint8_t> prorunner = module_writer_classic_bytes(classic_song(4), "SNT.");
+    // Unic Tracker: the classic header and M.K., then patterns of 64 rows of 4 three-byte cells.
+    std::vector<uint8_t> unic = module_writer_classic_bytes(classic_song(4), "M.K.");
+    unic.erase(unic.begin() + 1084 + 768, unic.begin() + 1084 + 1024);
+    unic.erase(unic.begin() + 1084 + 2 * 768, unic.begin() + 1084 + 768 + 1024);
     const Case cases[] = {
         {"pp20.mod", prefixed("PP20", 4), "a packed file (PP20)"},
         {"xpk.mod", prefixed("XPKF", 4), "a packed file (XPK)"},
@@ -753,6 +757,7 @@ TEST_F(ConvertTest, PackedFormatsAreRefusedByNameEvenUnderAClassicTag) {
         {"mmcmp.mod", prefixed("ziRCONia", 8), "MMCMP"},
         {"p61.mod", prefixed("P61A", 4), "a packed module (The Player 6)"},
         {"prorunner.mod", prorunner, "a packed module (ProRunner 1)"},
+        {"unic.mod", unic, "a packed module (Unic Tracker: 3-byte cells)"},
         {"packed-mk.mod", packed_under_tag("M.K.", 4),
          "a packed module (its pattern data is not a plain module's, though it carries the tag 'M.K.')"},
         {"packed-8chn.mod", packed_under_tag("8CHN", 8), "though it carries the tag '8CHN'"},
