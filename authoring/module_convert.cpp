@@ -406,7 +406,8 @@ bool module_convert(const ClassicModule& in, const ConvertOptions& options, Modu
         report->changes.push_back("read as an early 15-sample module (1xy arpeggio, 2xy pitch bend): " +
                                   std::to_string(in.early_cells) + " cells given the later numbers 0xy, 1xx and 2xx");
     if (in.loops_in_bytes)
-        report->changes.push_back(std::to_string(in.loops_in_bytes) + " loop starts read in bytes, as the 15-sample trackers wrote them");
+        report->changes.push_back("the loop start of " + std::to_string(in.loops_in_bytes) +
+                                  " sample(s) read in bytes, as the 15-sample trackers wrote it");
     if (in.missing_bytes)
         report->warnings.push_back("the file ends " + std::to_string(in.missing_bytes) +
                                    " bytes early; the missing pattern and sample bytes are 0");

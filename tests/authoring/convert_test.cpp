@@ -715,7 +715,7 @@ TEST_F(ConvertTest, EarlyLoopStartsInBytesAndShortSamplesAreReadAsWritten) {
     EXPECT_EQ(module_sample_loop_start(module_sample_header(player.module.header, 1)), 1200);
     EXPECT_EQ(module_sample_loop_length(module_sample_header(player.module.header, 1)), 800);
     EXPECT_EQ(module_sample_loop_start(module_sample_header(player.module.header, 2)), 1000);
-    EXPECT_EQ(report.changes, std::vector<std::string>{"1 loop starts read in bytes, as the 15-sample trackers wrote them"});
+    EXPECT_EQ(report.changes, std::vector<std::string>{"the loop start of 1 sample(s) read in bytes, as the 15-sample trackers wrote it"});
     ASSERT_EQ(report.warnings.size(), 1u);
     EXPECT_NE(report.warnings[0].find("ends 300 bytes early"), std::string::npos);
     EXPECT_EQ(player.module.samples[2][1699], int8_t(1699 & 0x1F));
