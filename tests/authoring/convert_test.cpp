@@ -628,6 +628,15 @@ TEST_F(ConvertTest, EveryMemberOfTheClassicFamilyIsReadAsItsTrackerWroteIt) {
                          {{1, 9, 7, 0xC, 21}, {0, 9, 4, 0xA, 0x02}}});
     }
     {
+        // The same with bytes after its samples, as some trackers leave them.
+        ModuleWriter w = classic_song(8);
+        w.cell(1, 9, 7, 1, 214, 0xC, 21);
+        std::vector<uint8_t> b = module_writer_classic_bytes(w, "M.K.");
+        b.resize(b.size() + 100, 0);
+        cases.push_back({"8 channels under M.K. with bytes after it", b, 8, 31,
+                         "read as 8 channels under the tag M.K.: the file's size says so", nullptr, {{1, 9, 7, 0xC, 21}}});
+    }
+    {
         // A 4-channel M.K. module with a few bytes after its samples stays 4 channels.
         ModuleWriter w = classic_song(4);
         w.cell(1, 9, 3, 1, 214, 0xC, 21);
