@@ -19,13 +19,15 @@ namespace {
 
 const char k_usage[] =
     "usage: tarvik convert IN -o OUT.mdsq [--echo DELAY,LEVEL] [--flags N=LETTERS] [--send N=LEVEL]\n"
-    "                      [--vorbis QUALITY] [--no-loop] [--json]\n"
+    "                      [--vorbis QUALITY] [--no-loop] [--classic=no] [--json]\n"
     "\n"
-    "Turns a classic module (31 samples with a tag such as M.K., 6CHN, 8CHN or 12CH, or 15 samples\n"
-    "without a tag) into an album module, and reports the channels, the length as the album plays\n"
-    "it, and every effect that the album plays differently or not at all.\n"
+    "Turns a classic module (31 samples with a tag such as M.K., 6CHN, 8CHN, FLT8 or 12CH, or 15\n"
+    "samples without a tag) into an album module that the album plays as the classic trackers do,\n"
+    "and reports the channels, the length, and what the album still plays differently.\n"
     "\n"
     "  -o FILE              output file (written under a temporary name, renamed when complete)\n"
+    "  --classic=no         rewrite the effects into the album's own meanings instead (the album's\n"
+    "                       sound: 4 echo level, 6 sweep, 7 cutoff, 8 second position)\n"
     "  --echo DELAY,LEVEL   the echo: delay 1..24 ticks, feedback level 1..255 (default 24,100)\n"
     "  --flags N=LETTERS    sample N (1..31) gets the effect letters A S D C R W; repeatable\n"
     "  --send N=LEVEL       sample N sends LEVEL (0..32) to the echo; repeatable; none by default\n"
@@ -71,6 +73,7 @@ void print_text(const char* in, const char* out, const ClassicModule& m, const C
     std::fprintf(stderr, "tarvik convert: %s -> %s\n", in, out);
     std::fprintf(stderr, "  format:   %s, %d channels\n", format_text(m).c_str(), r.channels_in);
     std::fprintf(stderr, "  channels: %d\n", r.channels);
+    std::fprintf(stderr, "  playback: %s\n", r.classic ? "classic" : "the album's own effects (--classic=no)");
     std::fprintf(stderr, "  length:   %s\n", length_text(r).c_str());
     std::fprintf(stderr, "  samples:  %d raw, %d Vorbis\n", r.raw_samples, r.vorbis_samples);
     for (const std::string& c : r.changes) std::fprintf(stderr, "  changed:  %s\n", c.c_str());
@@ -93,6 +96,7 @@ void print_json(const char* in, const char* out, const ClassicModule& m, const C
     std::printf("  \"format\": {\"samples\": %d, \"tag\": %s},\n", m.sample_count,
                 m.tag.empty() ? "null" : json_string(m.tag).c_str());
     std::printf("  \"channels_in\": %d,\n  \"channels\": %d,\n", r.channels_in, r.channels);
+    std::printf("  \"classic\": %s,\n", r.classic ? "true" : "false");
     if (r.loops_forever) std::printf("  \"length\": \"loops forever\",\n  \"seconds\": null,\n");
     else std::printf("  \"length\": %s,\n  \"seconds\": %.3f,\n", json_string(length_text(r)).c_str(), r.seconds);
     std::printf("  \"raw_samples\": %d,\n  \"vorbis_samples\": %d,\n", r.raw_samples, r.vorbis_samples);
@@ -156,6 +160,8 @@ int tarvik_convert(int argc, char** argv) {
             out_path = argv[++k];
         } else if (std::strcmp(a, "--json") == 0) {
             json = true;
+        } else if (std::strcmp(a, "--classic=no") == 0 || std::strcmp(a, "--classic=yes") == 0) {
+            options.classic = a[10] == 'y';
         } else if (std::strcmp(a, "--no-loop") == 0) {
             options.no_loop = true;
         } else if (std::strcmp(a, "--echo") == 0 && has_value) {
@@ -193,7 +199,7 @@ int tarvik_convert(int argc, char** argv) {
         return TARVIK_EXIT_USAGE;
     }
 
-    if (file_kind(out_path) == FileKind::Directory) return usage_error("'" + std::string(out_path) + "': is a directory");
+    if (file_kind(out_path) == FileKind::Directory) return usage_error(std::string("'").append(out_path) + "': is a directory");
     if (file_same(in_path, out_path)) return usage_error("the output '" + std::string(out_path) + "' is the input");
     std::vector<uint8_t> bytes;
     std::string why;

@@ -1,5 +1,6 @@
-// classic_module.cpp -- the classic module reader: the tag, the 15-sample layout, the FLT8
-// split patterns, and the signatures of the formats that are often named .mod but are not.
+// classic_module.cpp -- the classic module reader: the tag, the 15-sample layout and its earliest
+// effect numbers, the 8-channel layouts, and the signatures of the formats (packed ones among
+// them) that are often named .mod but are not plain modules.
 #include "authoring/classic_module.h"
 
 #include <algorithm>
@@ -36,17 +37,40 @@ const char* other_format(const std::vector<uint8_t>& b) {
     if (starts(b, 0, "DDMF")) return "an AMF module";
     if (starts(b, 0, "RIFF")) return "a RIFF file (WAV or a RIFF-wrapped module)";
     if (starts(b, 0, "OggS")) return "an Ogg stream";
+    // Packers and archives: unpack them first.
     if (starts(b, 0, "PP20")) return "a packed file (PP20): unpack it first";
+    if (starts(b, 0, "PX20")) return "an encrypted packed file (PX20)";
+    if (starts(b, 0, "XPKF")) return "a packed file (XPK): unpack it first";
+    if (starts(b, 0, "CrM!") || starts(b, 0, "CrM2")) return "a packed file (Crunch-Mania): unpack it first";
+    if (starts(b, 0, "IMP!")) return "a packed file (Imploder): unpack it first";
+    if (starts(b, 0, "RNC\x01") || starts(b, 0, "RNC\x02")) return "a packed file (RNC): unpack it first";
+    if (starts(b, 0, "S404")) return "a packed file (StoneCracker): unpack it first";
+    if (starts(b, 0, "ICE!") || starts(b, 0, "Ice!")) return "a packed file (Pack-Ice): unpack it first";
+    if (starts(b, 0, "ziRCONia")) return "a compressed module (MMCMP): unpack it first";
+    if (starts(b, 0, "PK\x03\x04")) return "a ZIP archive: unpack it first";
+    if (starts(b, 0, "\x1F\x8B")) return "a gzip file: unpack it first";
+    if (starts(b, 0, "BZh") && b.size() > 3 && b[3] >= '1' && b[3] <= '9') return "a bzip2 file: unpack it first";
+    if (starts(b, 0, "\xFD" "7zXZ")) return "an xz file: unpack it first";
+    if (starts(b, 0, "Rar!")) return "a RAR archive: unpack it first";
+    if (starts(b, 0, "7z\xBC\xAF")) return "a 7-Zip archive: unpack it first";
+    // Packed modules with a signature of their own.
+    if (starts(b, 0, "P60A") || starts(b, 0, "P61A")) return "a packed module (The Player 6)";
+    if (starts(b, 0, "SNT!")) return "a packed module (ProRunner 2)";
+    if (starts(b, 1080, "SNT.")) return "a packed module (ProRunner 1)";
     return nullptr;
 }
 
 // Channels of a 31-sample tag, 0 when the tag is not one; more than 16 is reported by the caller.
 int tag_channels(const uint8_t* t) {
     std::string tag(reinterpret_cast<const char*>(t), 4);
-    if (tag == "M.K." || tag == "M!K!" || tag == "FLT4" || tag == "4CHN") return 4;
-    if (tag == "FLT8" || tag == "OCTA" || tag == "CD81") return 8;
+    for (const char* four : {"M.K.", "M!K!", "M&K!", "N.T.", "FLT4", "4CHN"})
+        if (tag == four) return 4;
+    if (tag == "CD61") return 6;
+    if (tag == "FLT8" || tag == "OCTA" || tag == "OKTA" || tag == "CD81") return 8;
+    if (tag.compare(0, 3, "TDZ") == 0 && t[3] >= '1' && t[3] <= '9') return t[3] - '0';
     if (t[0] >= '1' && t[0] <= '9' && tag.compare(1, 3, "CHN") == 0) return t[0] - '0';
-    if (t[0] >= '0' && t[0] <= '9' && t[1] >= '0' && t[1] <= '9' && t[2] == 'C' && t[3] == 'H')
+    // nnCH, and nnCN of the trackers that count up to 32.
+    if (t[0] >= '0' && t[0] <= '9' && t[1] >= '0' && t[1] <= '9' && t[2] == 'C' && (t[3] == 'H' || t[3] == 'N'))
         return (t[0] - '0') * 10 + (t[1] - '0');
     return 0;
 }
@@ -78,6 +102,59 @@ bool plausible_15(const std::vector<uint8_t>& b) {
     return b.size() + sample_bytes / 2 >= 600 + size_t(highest + 1) * 1024 + sample_bytes;
 }
 
+// The file's size when it holds `patterns` patterns of `pattern_size` bytes and every sample.
+size_t declared_size(const std::vector<uint8_t>& b, int patterns, size_t pattern_size) {
+    size_t samples = 0;
+    for (int i = 0; i < 31; ++i) samples += size_t(be16(b.data() + 20 + 30 * i + 22)) * 2;
+    return 1084 + size_t(patterns) * pattern_size + samples;
+}
+
+// Cells that a tracker cannot have written: a sample number past the module's samples, or a
+// period outside what any tracker plays. Packed pattern data read as plain cells is mostly such.
+bool cells_plain(const ClassicModule& m) {
+    int filled = 0, odd = 0;
+    for (int k = 0; k < std::max(m.song_length, 1); ++k) {
+        const std::vector<uint8_t>& p = m.patterns[m.order[k]];
+        for (size_t c = 0; c < p.size(); c += 4) {
+            const uint8_t* q = p.data() + c;
+            if ((q[0] | q[1] | q[2] | q[3]) == 0) continue;
+            int sample = (q[0] & 0xF0) | (q[2] >> 4), period = (q[0] & 0x0F) << 8 | q[1];
+            ++filled;
+            odd += sample > m.sample_count || (period != 0 && (period < 28 || period > 3424));
+        }
+    }
+    return odd < 16 || odd * 8 < filled;
+}
+
+// The earliest trackers' numbers: 1xy arpeggio, 2xy a pitch bend (y up, x down). A 15-sample
+// module is read so when it uses 1 or 2 and no other effect: the later numbers would have given
+// it arpeggios (0) or other effects too. Rewrites its cells to the later numbers.
+void early_effects(ClassicModule* m) {
+    bool used = false;
+    for (const std::vector<uint8_t>& p : m->patterns)
+        for (size_t c = 0; c < p.size(); c += 4) {
+            int e = p[c + 2] & 15, x = p[c + 3];
+            if (e > 2 || (e == 0 && x != 0)) return;
+            used |= e != 0;
+        }
+    if (!used) return;
+    m->early = true;
+    for (std::vector<uint8_t>& p : m->patterns)
+        for (size_t c = 0; c < p.size(); c += 4) {
+            uint8_t& e = p[c + 2];
+            uint8_t& x = p[c + 3];
+            if ((e & 15) == 0) continue;
+            ++m->early_cells;
+            if ((e & 15) == 1) {
+                e = uint8_t(e & 0xF0);
+                continue;
+            }
+            int up = x & 15, down = x >> 4;  // the bend moves by down - up each tick
+            e = uint8_t((e & 0xF0) | (down > up ? 2 : up > down ? 1 : 0));
+            x = uint8_t(down > up ? down - up : up - down);
+        }
+}
+
 }  // namespace
 
 ClassicStatus classic_read(const std::vector<uint8_t>& b, ClassicModule* m, std::string* what) {
@@ -89,6 +166,17 @@ ClassicStatus classic_read(const std::vector<uint8_t>& b, ClassicModule* m, std:
     if (b.size() >= 4 && b[0] == 'E' && b[1] == 'N' && b[2] == 'D') {
         *what = "an album module already";
         return CLASSIC_OTHER_FORMAT;
+    }
+    if (starts(b, 1080, "M.K.") || starts(b, 1080, "UNIC")) {
+        // Unic Tracker keeps the classic header but packs each cell into 3 bytes: its size is
+        // that of 768-byte patterns, which no plain module has.
+        int highest = 0;
+        for (int k = 0; k < 128; ++k) highest = std::max(highest, int(b[952 + k]));
+        const size_t unic = declared_size(b, highest + 1, 768);
+        if (b.size() >= unic && b.size() < unic + 256) {
+            *what = "a packed module (Unic Tracker: 3-byte cells)";
+            return CLASSIC_OTHER_FORMAT;
+        }
     }
     int channels = b.size() >= 1084 ? tag_channels(b.data() + 1080) : 0;
     if (channels > 16) {
@@ -109,6 +197,15 @@ ClassicStatus classic_read(const std::vector<uint8_t>& b, ClassicModule* m, std:
         channels = 4;
     } else {
         m->tag.assign(b.begin() + 1080, b.begin() + 1084);
+        // An 8-channel module under M.K.: its patterns are twice as long, which its size shows
+        // (the trackers write the patterns up to the highest order entry, then the samples).
+        int all_highest = 0;
+        for (int k = 0; k < 128; ++k) all_highest = std::max(all_highest, int(b[952 + k]));
+        const size_t eight = declared_size(b, all_highest + 1, 8 * 256);
+        if (m->tag == "M.K." && b.size() >= eight && b.size() < eight + 1024) {
+            channels = 8;
+            m->channels_by_size = true;
+        }
     }
     m->channels = channels;
     const size_t tail = 20 + 30 * size_t(m->sample_count);  // song length, restart, order table
@@ -122,6 +219,13 @@ ClassicStatus classic_read(const std::vector<uint8_t>& b, ClassicModule* m, std:
         cs.volume = s[25];
         cs.loop_start_words = be16(s + 26);
         cs.loop_length_words = be16(s + 28);
+        // The 15-sample trackers gave the loop start in bytes: one past the end in words fits in bytes.
+        if (m->sample_count == 15 && cs.loop_length_words > 1 &&
+            cs.loop_start_words + cs.loop_length_words > cs.length_words &&
+            cs.loop_start_words / 2 + cs.loop_length_words <= cs.length_words) {
+            cs.loop_start_words /= 2;
+            ++m->loops_in_bytes;
+        }
     }
     m->song_length = std::min<int>(b[tail], 128);
     std::memcpy(m->order, b.data() + tail + 2, 128);
@@ -164,6 +268,14 @@ ClassicStatus classic_read(const std::vector<uint8_t>& b, ClassicModule* m, std:
             for (int r = 0; r < 64; ++r) std::memcpy(p.data() + (r * 8 + h * 4) * 4, half + r * 16, 16);
         }
     }
+    if (!cells_plain(*m)) {
+        *what = "a packed module (its pattern data is not a plain module's" +
+                std::string(m->tag.empty() ? "" : ", though it carries the tag '" + m->tag + "'") + ")";
+        for (char& c : *what)
+            if (uint8_t(c) < 32 || uint8_t(c) > 126) c = '?';
+        return CLASSIC_OTHER_FORMAT;
+    }
+    if (m->sample_count == 15) early_effects(m);
     // Patterns past the album's 64 that only entries beyond the song name were read for the
     // samples' offset; they are dropped, and those entries play pattern 0.
     if (highest >= CLASSIC_PATTERNS_MAX) {

@@ -1,6 +1,6 @@
 // classic_module.h -- reads classic tracker modules: 31 samples with a channel tag at byte 1080
-// (M.K., M!K!, FLT4, 4CHN, 6CHN, 8CHN, FLT8, OCTA, CD81, nCHN, nnCH) or 15 samples without a
-// tag. Other formats are recognised where their signature allows, so that they can be named.
+// (M.K. and its kin, FLT4/FLT8, OCTA, CD81, nCHN, nnCH, ...) or 15 samples without a tag. Packed
+// and other formats are recognised by their bytes, so that they can be refused by name.
 #pragma once
 
 #include <cstddef>
@@ -29,6 +29,12 @@ struct ClassicModule {
     std::vector<std::vector<uint8_t>> patterns;
     ClassicSample samples[31];
     uint32_t missing_bytes = 0; // pattern and sample bytes beyond the end of the file
+    bool channels_by_size = false;  // 8 channels under a 4-channel tag, told by the file's size
+    // A 15-sample module of the earliest trackers, whose 1xy is arpeggio and 2xy a pitch bend:
+    // its cells are rewritten here to the later numbers (0xy, 1xx, 2xx).
+    bool early = false;
+    int early_cells = 0;        // cells whose effect was rewritten so
+    int loops_in_bytes = 0;     // samples whose loop start was given in bytes, now in words
 };
 
 // The largest classic module there can be: the 31-sample header with its tag (1084 bytes), 128
@@ -42,7 +48,7 @@ enum ClassicStatus {
     CLASSIC_OK,
     CLASSIC_TOO_MANY_PATTERNS,  // the song plays a pattern above 63: the album reads 64
     CLASSIC_TOO_MANY_CHANNELS,  // a tag for more than 16 channels
-    CLASSIC_OTHER_FORMAT,       // a recognised format that is not a classic module
+    CLASSIC_OTHER_FORMAT,       // a recognised format that is not a classic module, or a packed one
     CLASSIC_UNKNOWN,            // neither a tag nor a plausible 15-sample module
 };
 

@@ -39,6 +39,12 @@ const char* album_tag(int c) {
     }
 }
 
+// The tag of a module for classic playback: the channel count's letter, then the mark.
+void classic_tag(int c, char tag[4]) {
+    tag[0] = album_tag(c)[0];
+    std::memcpy(tag + 1, CONVERT_CLASSIC_MARK, 3);
+}
+
 // The nearest period of finetune row 0, which is all that the album recognises in a cell.
 int snap_period(int p) {
     int best = g_period_table[0];
@@ -120,6 +126,7 @@ struct Converter {
     // Rewrites one pattern's cells for the album; `order` is the first order entry that plays it
     // (-1 when none does: it is rewritten but not reported).
     void convert_pattern(int number, int order) {
+        if (options.classic) return copy_pattern(number, order);
         const std::vector<uint8_t>& src = in.patterns[size_t(number)];
         for (int r = 0; r < 64; ++r) {
             int jump = -1, brk = -1;  // channels of the row's B and D
@@ -166,6 +173,23 @@ struct Converter {
             }
             if (jump >= 0 && brk >= 0) fix_jump_and_break(number, order, r, jump, brk);
         }
+    }
+
+    // For classic playback the cells stay as they are; only what that playback still does
+    // otherwise is noted.
+    void copy_pattern(int number, int order) {
+        const std::vector<uint8_t>& src = in.patterns[size_t(number)];
+        uint8_t* dest = w.pattern(size_t(number)).data();
+        for (int r = 0; r < 64; ++r)
+            for (int c = 0; c < in.channels; ++c) {
+                const uint8_t* p = src.data() + (size_t(r) * in.channels + c) * 4;
+                std::memcpy(dest + (size_t(r) * w.channels + c) * 4, p, 4);
+                Cell cell = cell_get(p);
+                int kind = -1;
+                if (cell.effect == 0xE && (cell.param >> 4) == 0) kind = FX_FILTER;
+                if (cell.effect == 0xF && cell.param == 0) kind = FX_STOP;
+                if (kind >= 0 && order >= 0) note(kind, order, number, r, c);
+            }
     }
 
     // A classic row with B and then D goes to row D of entry B (D read before B leaves row 0, as
@@ -251,9 +275,9 @@ struct Converter {
     // Order entry just past the song with a short silent pattern: a jump there ends the song
     // after its rows (64 ticks at speed 1 and tempo 255, about 0.63 s).
     int ending_entry() {
+        if (ending >= 0) return ending_order;
         int entry = w.song_length;
         if (entry >= 128) return -1;
-        if (ending >= 0) return entry;
         int n = free_pattern();
         if (n < 0) return -1;
         w.pattern(size_t(n));
@@ -265,9 +289,13 @@ struct Converter {
         module_cell_put(p + w.channels * 4 + 4, 0, 0, 0xC, 0);
         w.order[entry] = uint8_t(n);
         ending = n;
+        ending_order = entry;
+        // Classic playback takes a jump past the song's last entry back to its start: the
+        // ending becomes the song's last entry (the song runs into it where it ended before).
+        if (options.classic) w.song_length = uint8_t(entry + 1);
         return entry;
     }
-    int ending = -1;
+    int ending = -1, ending_order = -1;  // the silent ending's pattern and order entry
 
     // The pattern that order entry `order` plays, made its own when other entries share it.
     uint8_t* own_pattern(int order) {
@@ -312,7 +340,7 @@ struct Converter {
         if (walk.ends || walk.repeat_from < 0) return;
         const SongRow& at = walk.rows[size_t(walk.repeat_from)];
         if (last_break_only) {
-            if (at.order != w.song_length - 1) return;
+            if (at.order != in.song_length - 1) return;
             const uint8_t* p = w.patterns[w.order[at.order]].data() + size_t(at.row) * w.channels * 4;
             bool jump = false, brk = false;
             for (int c = 0; c < w.channels; ++c) jump |= (p[c * 4 + 2] & 15) == 0xB, brk |= (p[c * 4 + 2] & 15) == 0xD;
@@ -354,13 +382,15 @@ bool module_convert(const ClassicModule& in, const ConvertOptions& options, Modu
     ModuleWriter& w = *out;
     report->channels_in = in.channels;
     report->samples_in = in.sample_count;
+    report->classic = options.classic;
     w.channels = album_channels(in.channels);
     if (w.channels == 0) {
         *error = std::to_string(in.channels) + " channels: the album plays at most 16";
         return false;
     }
     report->channels = w.channels;
-    std::memcpy(w.tag, album_tag(w.channels), 4);
+    if (options.classic) classic_tag(w.channels, w.tag);
+    else std::memcpy(w.tag, album_tag(w.channels), 4);
     w.title = std::string(reinterpret_cast<const char*>(in.title), MODULE_TITLE_BYTES);
     w.title.resize(std::strlen(w.title.c_str()));
     w.echo_delay = uint8_t(options.echo_delay);
@@ -370,6 +400,14 @@ bool module_convert(const ClassicModule& in, const ConvertOptions& options, Modu
     std::memcpy(w.order, in.order, 128);
     for (uint8_t& o : w.order)
         if (o >= in.patterns.size()) o = 0;  // an entry whose pattern is not in the file
+    if (in.channels_by_size)
+        report->changes.push_back("read as 8 channels under the tag " + in.tag + ": the file's size says so");
+    if (in.early)
+        report->changes.push_back("read as an early 15-sample module (1xy arpeggio, 2xy pitch bend): " +
+                                  std::to_string(in.early_cells) + " cells given the later numbers 0xy, 1xx and 2xx");
+    if (in.loops_in_bytes)
+        report->changes.push_back("the loop start of " + std::to_string(in.loops_in_bytes) +
+                                  " sample(s) read in bytes, as the 15-sample trackers wrote it");
     if (in.missing_bytes)
         report->warnings.push_back("the file ends " + std::to_string(in.missing_bytes) +
                                    " bytes early; the missing pattern and sample bytes are 0");
@@ -424,6 +462,9 @@ SongWalk module_song_walk(const ModuleWriter& w) {
     int order = 0, row = 0;
     uint64_t frames = 0;
     static const std::vector<uint8_t> k_empty(16 * 64 * 4, 0);
+    const bool classic = std::memcmp(w.tag + 1, CONVERT_CLASSIC_MARK, 3) == 0;
+    int loop_row[16] = {}, loop_count[16] = {};  // pattern loop per channel (classic)
+    int next_order = 0;
     for (uint64_t ticks = 0; ticks < 50000000; ++ticks) {
         int32_t c = (tick_len - tick_pos) / 256 + 1;
         if (c < 0) c = 0;
@@ -454,18 +495,52 @@ SongWalk module_song_walk(const ModuleWriter& w) {
             if (n < w.patterns.size() && n < size_t(MODULE_PATTERNS)) pattern = w.patterns[n].data();
         }
         int next_row = row + 1;
+        bool jumped = false;
+        int delay = 0;
         for (int k = 0; k < channels; ++k) {
             const uint8_t* p = pattern + (size_t(row) * channels + k) * 4;
             int e = p[2] & 15, x = p[3];
             if (e == 0xF) {
                 if (x <= 31) speed = tick_count = x;
                 else tick_len = 44100 * 6400 / (x * 10);
+            } else if (!classic) {
+                if (e == 0xB) {
+                    order = x < 128 ? x : 0;
+                    next_row = 0;
+                } else if (e == 0xD) {
+                    order = order + 1 >= length ? 0 : order + 1;
+                    next_row = x < 64 ? x : 0;
+                }
             } else if (e == 0xB) {
-                order = x < 128 ? x : 0;
+                // A jump resets the row that a break to its left gave.
+                next_order = x < 128 ? x : 0;
                 next_row = 0;
+                jumped = true;
             } else if (e == 0xD) {
-                order = order + 1 >= length ? 0 : order + 1;
-                next_row = x < 64 ? x : 0;
+                if (!jumped) next_order = order + 1;
+                int to = (x >> 4) * 10 + (x & 15);  // decimal digits
+                next_row = to < 64 ? to : 0;
+                jumped = true;
+            } else if (e == 0xE && (x >> 4) == 0xE) {
+                if (delay == 0) delay = x & 15;  // the leftmost counts
+            } else if (e == 0xE && (x >> 4) == 0x6) {
+                if ((x & 15) == 0) {
+                    loop_row[k] = row;
+                } else if (loop_count[k] == 0 || --loop_count[k] > 0) {
+                    if (loop_count[k] == 0) loop_count[k] = x & 15;
+                    // The rows are played again: they are not a repeat of the song.
+                    for (int r = loop_row[k]; r <= row; ++r) seen[size_t(order * 64 + r)] = 0;
+                    next_order = order;
+                    next_row = loop_row[k];
+                    jumped = true;
+                }
+            }
+        }
+        if (classic) {
+            if (delay) tick_count = speed * (1 + delay);
+            if (jumped) {
+                if (next_order >= length) next_order = 0;
+                order = next_order;
             }
         }
         row = next_row;

@@ -1,8 +1,8 @@
 // module_convert.h -- turns a classic module into an album module: channels widened to a count
-// the album plays, sample lengths and loops kept inside what the album holds, cells rewritten
-// where the album reads them otherwise (pattern break rows, effects whose numbers mean something
-// else here), and a report of every effect that the album plays differently or not at all.
-// Also the walk of a song as the album's tick engine plays it, for its length.
+// the album plays, sample lengths and loops kept inside what the album holds. By default the
+// module is marked for classic playback and keeps its cells; without it the cells are rewritten
+// into the album's own effect meanings. Reports what the album still plays differently. Also the
+// walk of a song as the album's tick engine plays it, for its length.
 #pragma once
 
 #include <cstdint>
@@ -12,7 +12,12 @@
 #include "authoring/classic_module.h"
 #include "authoring/module_writer.h"
 
+// Bytes 1 to 3 of the tag of a module that the album plays as the classic trackers do; byte 0
+// still gives the channel count.
+constexpr char CONVERT_CLASSIC_MARK[] = "cls";
+
 struct ConvertOptions {
+    bool classic = true;          // mark for classic playback; false: rewrite into the album's effects
     int echo_delay = 0;           // header bytes 18 and 19 (0 and 0: the album's defaults)
     int echo_level = 0;
     std::string flags[31];        // sample-name flag letters per sample
@@ -35,6 +40,7 @@ struct ConvertReport {
     int channels_in = 4;
     int channels = 4;
     int samples_in = 31;
+    bool classic = true;               // marked for classic playback
     std::vector<std::string> warnings;
     std::vector<std::string> changes;  // what was rewritten so that it plays as intended
     std::vector<EffectNote> effects;
@@ -50,7 +56,9 @@ bool module_convert(const ClassicModule& in, const ConvertOptions& options, Modu
                     ConvertReport* report, std::string* error);
 
 // The song as the album's tick engine plays it from player_start: the frame (44100 Hz) before
-// which each row is read, in playing order, until the song ends or a row is read again.
+// which each row is read, in playing order, until the song ends or a row is read again. A module
+// with the classic mark is walked by the classic rules (decimal breaks, a jump with a break,
+// pattern delay and pattern loop).
 struct SongRow {
     int order = 0;
     int row = 0;

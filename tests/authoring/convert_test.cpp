@@ -1,7 +1,8 @@
-// convert_test.cpp -- `tarvik convert`: the tags and channel counts, the formats it refuses, the
-// samples and options as the album loads them, the effect report, the endings, and the timing
-// of converted modules against libxmp playing the originals (modules written here, and the
-// classic modules of Debian's games where they are installed).
+// convert_test.cpp -- `tarvik convert`: every member of the classic family and the formats it
+// refuses (packed ones under a classic tag too), classic playback by default and the album's own
+// effects with --classic=no, the samples and options as the album loads them, the effect report,
+// the endings, and the timing of converted modules against libxmp playing the originals (modules
+// written here, and the classic modules of Debian's games where they are installed).
 #include <gtest/gtest.h>
 #include <xmp.h>
 
@@ -47,6 +48,13 @@ ModuleWriter classic_song(int channels) {
     return w;
 }
 
+// The conversion into the album's own effect meanings (--classic=no).
+ConvertOptions album_effects() {
+    ConvertOptions o;
+    o.classic = false;
+    return o;
+}
+
 // Loads album module bytes into the player (its buffers taken by the fixture).
 int album_load(Player& player, const WriterTempDir& dir, const std::vector<uint8_t>& bytes) {
     write_bytes(dir.file("album.mdsq"), bytes);
@@ -62,7 +70,7 @@ protected:
     Player& player = *owned;
 
     // classic bytes -> album bytes through the library, with the report.
-    std::vector<uint8_t> convert(const std::vector<uint8_t>& classic, const ConvertOptions& options = {}) {
+    std::vector<uint8_t> convert(const std::vector<uint8_t>& classic, const ConvertOptions& options = album_effects()) {
         ClassicModule m;
         std::string what, error;
         EXPECT_EQ(classic_read(classic, &m, &what), CLASSIC_OK) << what;
@@ -81,7 +89,9 @@ TEST_F(ConvertTest, TagsGiveTheirChannelsWidenedToWhatTheAlbumPlays) {
     };
     const Case cases[] = {{"M.K.", 4, 4},  {"M!K!", 4, 4},  {"FLT4", 4, 4},  {"4CHN", 4, 4},  {"6CHN", 6, 6},
                           {"8CHN", 8, 8},  {"OCTA", 8, 8},  {"CD81", 8, 8},  {"2CHN", 2, 4},  {"5CHN", 5, 6},
-                          {"10CH", 10, 12}, {"12CH", 12, 12}, {"13CH", 13, 16}, {"16CH", 16, 16}, {nullptr, 4, 4}};
+                          {"10CH", 10, 12}, {"12CH", 12, 12}, {"13CH", 13, 16}, {"16CH", 16, 16}, {nullptr, 4, 4},
+                          {"M&K!", 4, 4},  {"N.T.", 4, 4},  {"CD61", 6, 6},  {"OKTA", 8, 8},  {"TDZ3", 3, 4},
+                          {"14CN", 14, 16}};
     for (const Case& k : cases) {
         SCOPED_TRACE(k.tag ? k.tag : "15 samples");
         ModuleWriter w = classic_song(k.channels);
@@ -194,7 +204,7 @@ TEST_F(ConvertTest, OptionsSetTheEchoFlagsSendsAndVorbisBlocks) {
     w.samples[2] = writer_raw_sample(8, [](size_t k) { return int(k); });
     write_bytes(dir.file("in.mod"), module_writer_classic_bytes(w, "M.K."));
     ToolRun r = run_tarvik(dir, "convert '" + dir.file("in.mod") + "' -o '" + dir.file("out.mdsq") +
-                                    "' --echo 12,80 --flags 2=CW --send 2=20 --send 3=32 --vorbis 0.2 --json");
+                                    "' --echo 12,80 --flags 2=CW --send 2=20 --send 3=32 --vorbis 0.2 --json --classic=no");
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_NE(r.out.find("\"vorbis_samples\": 1"), std::string::npos) << r.out;
     ASSERT_EQ(player_load_file(&player, dir.file("out.mdsq").c_str()), MODULE_LOADED);
@@ -238,7 +248,7 @@ TEST_F(ConvertTest, ReportNamesEveryEffectPlayedOtherwiseWithItsCountAndFirstUse
     w.cell(0, 6, 0, 0, 0, 0xD, 0x12);   // break to row 12, written in decimal
     w.cell(1, 3, 1, 0, 0, 0x1, 0x00);   // a slide of 0: nothing, in either player
     write_bytes(dir.file("in.mod"), module_writer_classic_bytes(w, "M.K."));
-    ToolRun r = run_tarvik(dir, "convert '" + dir.file("in.mod") + "' -o '" + dir.file("out.mdsq") + "' --json");
+    ToolRun r = run_tarvik(dir, "convert '" + dir.file("in.mod") + "' -o '" + dir.file("out.mdsq") + "' --json --classic=no");
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_NE(r.out.find("{\"effect\": \"4xy vibrato\", \"how\": \"not played (removed: 4 sets the echo level "
                          "here)\", \"timing\": false, \"count\": 2, \"first\": {\"order\": 1, \"pattern\": 1, "
@@ -337,6 +347,20 @@ std::string timing_difference(const Timing& album, const Timing& xmp, size_t end
     return "";
 }
 
+// Rows as the walk of a converted module reads them, in ms from the first, against libxmp's.
+// With ending_rows, as in timing_difference.
+std::string walk_difference(const SongWalk& walk, const Timing& xmp, size_t ending_rows = 0) {
+    if (!walk.ends) return "the walk does not end";
+    if (walk.rows.size() != xmp.rows.size() + ending_rows || xmp.rows.empty())
+        return std::to_string(walk.rows.size()) + " rows against " + std::to_string(xmp.rows.size());
+    double worst = 0;
+    for (size_t k = 0; k < xmp.rows.size(); ++k) {
+        double ours = double(walk.rows[k].frame - walk.rows[0].frame) * 1000.0 / 44100.0;
+        worst = std::max(worst, std::fabs(ours - (xmp.rows[k] - xmp.rows[0])));
+    }
+    return worst > 5 ? "rows differ by up to " + std::to_string(worst) + " ms" : "";
+}
+
 TEST_F(ConvertTest, RowTimesAndLengthAgreeWithLibxmpOnWrittenModules) {
     struct Case {
         const char* name;
@@ -423,7 +447,7 @@ TEST_F(ConvertTest, SongsThatLoopOrStopEndWhereTheyShould) {
     convert(classic);
     EXPECT_TRUE(report.loops_forever);
 
-    ConvertOptions no_loop;
+    ConvertOptions no_loop = album_effects();
     no_loop.no_loop = true;
     Timing a = album_timing(player, dir, convert(classic, no_loop));
     EXPECT_FALSE(report.loops_forever);
@@ -444,9 +468,10 @@ TEST_F(ConvertTest, SongsThatLoopOrStopEndWhereTheyShould) {
 }
 
 // The classic modules that Debian's games ship (tecnoballz-data, circuslinux-data,
-// freedroid-data): each converts or is refused by name, and those that use no effect that
-// changes the timing play to the same row times as in libxmp: to their end, or, for songs that
-// loop, converted with --no-loop, up to the jump back where libxmp stops.
+// freedroid-data): each converts or is refused by name. Converted for classic playback, each
+// reads its rows when libxmp does; with --classic=no, those that use no effect that changes the
+// timing play to the same row times as in libxmp. Both to their end, or, for songs that loop,
+// converted with --no-loop, up to the jump back where libxmp stops.
 TEST_F(ConvertTest, RealModulesFromDebianGames) {
     std::vector<std::string> files;
     for (const char* folder : {"/usr/share/games/tecnoballz/musics", "/usr/share/games/circuslinux/data/music",
@@ -457,7 +482,7 @@ TEST_F(ConvertTest, RealModulesFromDebianGames) {
     }
     if (files.empty()) GTEST_SKIP() << "no classic modules installed (tecnoballz-data, circuslinux-data, freedroid-data)";
     std::sort(files.begin(), files.end());
-    int converted = 0, compared = 0, alike = 0;
+    int converted = 0, compared = 0, alike = 0, classic_alike = 0;
     for (const std::string& f : files) {
         SCOPED_TRACE(f);
         std::vector<uint8_t> bytes;
@@ -471,20 +496,30 @@ TEST_F(ConvertTest, RealModulesFromDebianGames) {
             continue;
         }
         ModuleWriter w;
-        ASSERT_TRUE(module_convert(m, {}, &w, &report, &error)) << error;
+        ASSERT_TRUE(module_convert(m, album_effects(), &w, &report, &error)) << error;
         ++converted;
-        bool timing = false;
-        for (const EffectNote& e : report.effects) timing = timing || e.timing;
-        if (timing) continue;
         // A song that the conversion ends with the silent ending plays its 64 rows more.
         auto ending_rows_of = [](const ConvertReport& r) {
             for (const std::string& c : r.changes)
                 if (c.find("ends the song") != std::string::npos) return size_t(64);
             return size_t(0);
         };
+        {
+            ConvertOptions classic;
+            classic.no_loop = true;
+            ModuleWriter cw;
+            ConvertReport cr;
+            ASSERT_TRUE(module_convert(m, classic, &cw, &cr, &error)) << error;
+            std::string difference = walk_difference(module_song_walk(cw), xmp_timing(bytes), ending_rows_of(cr));
+            EXPECT_EQ(difference, "") << "classic";
+            classic_alike += difference.empty();
+        }
+        bool timing = false;
+        for (const EffectNote& e : report.effects) timing = timing || e.timing;
+        if (timing) continue;
         size_t ending_rows = ending_rows_of(report);
         if (report.loops_forever) {
-            ConvertOptions no_loop;
+            ConvertOptions no_loop = album_effects();
             no_loop.no_loop = true;
             ASSERT_TRUE(module_convert(m, no_loop, &w, &report, &error)) << error;
             ASSERT_FALSE(report.loops_forever);
@@ -495,10 +530,365 @@ TEST_F(ConvertTest, RealModulesFromDebianGames) {
         EXPECT_EQ(difference, "");
         alike += difference.empty();
     }
-    std::printf("real modules: %zu found, %d converted, %d without effects that change the timing, %d of them "
-                "play to the same row times\n",
-                files.size(), converted, compared, alike);
+    std::printf("real modules: %zu found, %d converted, %d read their rows when libxmp does for classic playback; "
+                "%d without effects that change the timing, %d of them play to the same row times in the album's\n",
+                files.size(), converted, classic_alike, compared, alike);
     EXPECT_GT(compared, 0);
+}
+
+
+// The four bytes of a cell of a classic file's pattern, or of a loaded album pattern.
+std::vector<uint8_t> cell_bytes(const uint8_t* pattern, int channels, int row, int channel) {
+    const uint8_t* p = pattern + (size_t(row) * channels + channel) * 4;
+    return {p[0], p[1], p[2], p[3]};
+}
+
+TEST_F(ConvertTest, ByDefaultTheModuleIsMarkedForClassicPlaybackAndKeepsItsCells) {
+    struct Case {
+        const char* tag;
+        int channels, album;
+        char letter;  // tag byte 0: the channel count
+    };
+    const Case cases[] = {{"M.K.", 4, 4, 'M'}, {"2CHN", 2, 4, 'M'}, {"6CHN", 6, 6, '6'},
+                          {"8CHN", 8, 8, '8'}, {"10CH", 10, 12, 'C'}, {"16CH", 16, 16, 'X'}};
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.tag);
+        ModuleWriter w = classic_song(k.channels);
+        // Cells that the album's own meanings rewrite, remove or clamp.
+        const int last = k.channels - 1;
+        w.cell(0, 1, 0, 1, 428, 4, 0x34);    // vibrato
+        w.cell(0, 2, last, 0, 0, 8, 0x80);   // panning
+        w.cell(0, 3, 0, 1, 430, 0, 0x37);    // arpeggio on a period between two notes
+        w.cell(0, 4, last, 0, 0, 1, 0);      // a slide of 0
+        w.cell(0, 5, 0, 0, 0, 0xC, 80);      // a volume above 64
+        w.cell(0, 6, last, 0, 0, 0xE, 0x93); // retrigger
+        w.cell(0, 7, 0, 0, 0, 0xE, 0x01);    // the LED filter
+        w.cell(0, 8, 0, 0, 0, 0xD, 0x12);    // a break to row 12 in decimal digits
+        ConvertOptions classic;
+        ASSERT_TRUE(classic.classic) << "classic playback is the default";
+        ASSERT_EQ(album_load(player, dir, convert(module_writer_classic_bytes(w, k.tag), classic)), MODULE_LOADED);
+        EXPECT_EQ(player.module.channel_count, k.album);
+        EXPECT_EQ(std::string(reinterpret_cast<const char*>(player.module.header) + MODULE_TAG, 4),
+                  std::string(1, k.letter) + "cls");
+        for (int row = 0; row < 64; ++row)
+            for (int c = 0; c < k.channels; ++c)
+                ASSERT_EQ(cell_bytes(player.module.patterns[0], k.album, row, c), cell_bytes(w.patterns[0].data(), k.channels, row, c))
+                    << "row " << row << " channel " << c;
+        // Only the filter is reported: everything else plays as in a classic tracker.
+        ASSERT_EQ(report.effects.size(), 1u);
+        EXPECT_EQ(report.effects[0].effect, "E0x filter");
+        EXPECT_EQ(report.effects[0].row, 7);
+        EXPECT_TRUE(report.classic);
+        for (const std::string& c : report.changes) EXPECT_EQ(c.find("decimal"), std::string::npos) << c;
+    }
+}
+
+// One small module per member of the classic family, read as its tracker wrote it.
+TEST_F(ConvertTest, EveryMemberOfTheClassicFamilyIsReadAsItsTrackerWroteIt) {
+    struct Cell {
+        int pattern, row, channel;
+        int effect, param;  // as the converted module holds them
+    };
+    struct Case {
+        const char* name;
+        std::vector<uint8_t> bytes;
+        int channels_in, samples_in;
+        const char* change;   // a line of the report's changes, or nullptr for none of the reader's
+        const char* warning;  // a warning, or nullptr for none
+        std::vector<Cell> cells;
+    };
+    std::vector<Case> cases;
+    {
+        // The earliest trackers: 1xy arpeggio, 2xy bends down by x or up by y.
+        ModuleWriter w = classic_song(4);
+        w.cell(0, 1, 0, 0, 0, 1, 0x37);
+        w.cell(0, 2, 1, 0, 0, 2, 0x03);
+        w.cell(1, 3, 2, 0, 0, 2, 0x50);
+        cases.push_back({"15 samples, earliest effects", module_writer_classic_bytes(w, "", 15), 4, 15,
+                         "read as an early 15-sample module (1xy arpeggio, 2xy pitch bend): 3 cells given the later "
+                         "numbers 0xy, 1xx and 2xx",
+                         nullptr, {{0, 1, 0, 0, 0x37}, {0, 2, 1, 1, 0x03}, {1, 3, 2, 2, 0x05}}});
+    }
+    {
+        // A later 15-sample module: an arpeggio as 0xy says that 1 and 2 are slides.
+        ModuleWriter w = classic_song(4);
+        w.cell(0, 1, 0, 0, 0, 0, 0x37);
+        w.cell(0, 2, 1, 0, 0, 2, 0x03);
+        w.cell(0, 3, 2, 0, 0, 1, 0x50);
+        cases.push_back({"15 samples, later effects", module_writer_classic_bytes(w, "", 15), 4, 15, nullptr, nullptr,
+                         {{0, 1, 0, 0, 0x37}, {0, 2, 1, 2, 0x03}, {0, 3, 2, 1, 0x50}}});
+    }
+    {
+        // An 8-channel module under M.K.: only its size tells.
+        ModuleWriter w = classic_song(8);
+        w.cell(1, 9, 7, 1, 214, 0xC, 21);
+        w.cell(0, 9, 4, 1, 214, 0xA, 0x02);
+        cases.push_back({"8 channels under M.K.", module_writer_classic_bytes(w, "M.K."), 8, 31,
+                         "read as 8 channels under the tag M.K.: the file's size says so", nullptr,
+                         {{1, 9, 7, 0xC, 21}, {0, 9, 4, 0xA, 0x02}}});
+    }
+    {
+        // The same with bytes after its samples, as some trackers leave them.
+        ModuleWriter w = classic_song(8);
+        w.cell(1, 9, 7, 1, 214, 0xC, 21);
+        std::vector<uint8_t> b = module_writer_classic_bytes(w, "M.K.");
+        b.resize(b.size() + 100, 0);
+        cases.push_back({"8 channels under M.K. with bytes after it", b, 8, 31,
+                         "read as 8 channels under the tag M.K.: the file's size says so", nullptr, {{1, 9, 7, 0xC, 21}}});
+    }
+    {
+        // A 4-channel M.K. module with a few bytes after its samples stays 4 channels.
+        ModuleWriter w = classic_song(4);
+        w.cell(1, 9, 3, 1, 214, 0xC, 21);
+        std::vector<uint8_t> b = module_writer_classic_bytes(w, "M.K.");
+        b.resize(b.size() + 200, 0x55);
+        cases.push_back({"4 channels under M.K. with bytes after it", b, 4, 31, nullptr, nullptr, {{1, 9, 3, 0xC, 21}}});
+    }
+    {
+        // FLT8: each pattern is two 4-channel halves numbered in steps of two.
+        ModuleWriter halves = classic_song(4);
+        halves.order[1] = 2;
+        halves.pattern(3);
+        halves.cell(0, 3, 2, 1, 320, 0xC, 11);  // channel 3 of pattern 0
+        halves.cell(1, 3, 2, 1, 320, 0xC, 22);  // channel 7 of pattern 0
+        halves.cell(3, 7, 3, 1, 320, 0xC, 44);  // channel 8 of pattern 1
+        cases.push_back({"FLT8 paired patterns", module_writer_classic_bytes(halves, "FLT8"), 8, 31, nullptr, nullptr,
+                         {{0, 3, 2, 0xC, 11}, {0, 3, 6, 0xC, 22}, {1, 7, 7, 0xC, 44}}});
+    }
+    {
+        // CD81: eight channels in one plain pattern.
+        ModuleWriter w = classic_song(8);
+        w.cell(1, 63, 6, 1, 214, 0xC, 17);
+        cases.push_back({"CD81", module_writer_classic_bytes(w, "CD81"), 8, 31, nullptr, nullptr, {{1, 63, 6, 0xC, 17}}});
+    }
+    {
+        // Cut inside the second pattern: its rest and the samples are silence.
+        ModuleWriter w = classic_song(4);
+        w.cell(1, 1, 0, 1, 214, 0xC, 9);
+        w.cell(1, 40, 0, 1, 214, 0xC, 10);
+        std::vector<uint8_t> b = module_writer_classic_bytes(w, "M.K.");
+        const size_t keep = 1084 + 1024 + 20 * 16;
+        const size_t missing = b.size() - keep;
+        b.resize(keep);
+        static std::string warning;
+        warning = "the file ends " + std::to_string(missing) + " bytes early; the missing pattern and sample bytes are 0";
+        cases.push_back({"cut in a pattern", b, 4, 31, nullptr, warning.c_str(), {{1, 1, 0, 0xC, 9}, {1, 40, 0, 0, 0}}});
+    }
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        ClassicModule m;
+        std::string what, error;
+        ASSERT_EQ(classic_read(k.bytes, &m, &what), CLASSIC_OK) << what;
+        ModuleWriter out;
+        ASSERT_TRUE(module_convert(m, ConvertOptions{}, &out, &report, &error)) << error;
+        EXPECT_EQ(report.channels_in, k.channels_in);
+        EXPECT_EQ(report.samples_in, k.samples_in);
+        int reader_changes = 0;
+        for (const std::string& c : report.changes) reader_changes += c.find("read ") == 0;
+        if (k.change) {
+            EXPECT_NE(std::find(report.changes.begin(), report.changes.end(), k.change), report.changes.end())
+                << (report.changes.empty() ? "no changes" : report.changes[0]);
+        } else {
+            EXPECT_EQ(reader_changes, 0);
+        }
+        if (k.warning) {
+            ASSERT_EQ(report.warnings.size(), 1u);
+            EXPECT_EQ(report.warnings[0], k.warning);
+        } else {
+            EXPECT_TRUE(report.warnings.empty()) << report.warnings[0];
+        }
+        ASSERT_EQ(album_load(player, dir, out.bytes()), MODULE_LOADED);
+        for (const Cell& c : k.cells) {
+            SCOPED_TRACE("pattern " + std::to_string(c.pattern) + " row " + std::to_string(c.row));
+            std::vector<uint8_t> got = cell_bytes(player.module.patterns[c.pattern], player.module.channel_count, c.row, c.channel);
+            EXPECT_EQ(got[2] & 15, c.effect);
+            EXPECT_EQ(got[3], c.param);
+        }
+    }
+}
+
+TEST_F(ConvertTest, EarlyLoopStartsInBytesAndShortSamplesAreReadAsWritten) {
+    ModuleWriter w = classic_song(4);
+    // A loop start in bytes (1200 = word 600) that in words would run past the sample's end; and
+    // one in words that fits.
+    w.samples[1] = writer_raw_sample(1000, [](size_t k) { return int(k & 0x3F); });
+    w.samples[1].loop_start_words = 1200;
+    w.samples[1].loop_length_words = 400;
+    w.samples[2] = writer_raw_sample(1000, [](size_t k) { return int(k & 0x1F); });
+    w.samples[2].loop_start_words = 500;
+    w.samples[2].loop_length_words = 400;
+    std::vector<uint8_t> b = module_writer_classic_bytes(w, "", 15);
+    // Cut 300 bytes into the last sample: those are silence.
+    b.resize(b.size() - 300);
+    ASSERT_EQ(album_load(player, dir, convert(b, ConvertOptions{})), MODULE_LOADED);
+    EXPECT_EQ(module_sample_loop_start(module_sample_header(player.module.header, 1)), 1200);
+    EXPECT_EQ(module_sample_loop_length(module_sample_header(player.module.header, 1)), 800);
+    EXPECT_EQ(module_sample_loop_start(module_sample_header(player.module.header, 2)), 1000);
+    EXPECT_EQ(report.changes, std::vector<std::string>{"the loop start of 1 sample(s) read in bytes, as the 15-sample trackers wrote it"});
+    ASSERT_EQ(report.warnings.size(), 1u);
+    EXPECT_NE(report.warnings[0].find("ends 300 bytes early"), std::string::npos);
+    EXPECT_EQ(player.module.samples[2][1699], int8_t(1699 & 0x1F));
+    EXPECT_EQ(player.module.samples[2][1700], 0);
+    EXPECT_EQ(player.module.samples[2][1999], 0);
+}
+
+// A classic header over pattern bytes that no tracker writes: a packed module's.
+std::vector<uint8_t> packed_under_tag(const char tag[4], int channels) {
+    ModuleWriter w = classic_song(channels);
+    uint32_t seed = 12345;
+    for (auto& p : w.patterns)
+        for (uint8_t& byte : p) byte = uint8_t((seed = seed * 1103515245u + 12345u) >> 24);
+    return module_writer_classic_bytes(w, tag);
+}
+
+TEST_F(ConvertTest, PackedFormatsAreRefusedByNameEvenUnderAClassicTag) {
+    struct Case {
+        const char* name;
+        std::vector<uint8_t> bytes;
+        const char* message;
+    };
+    auto prefixed = [](const char* magic, size_t n) {
+        std::vector<uint8_t> b = module_writer_classic_bytes(classic_song(4), "M.K.");
+        std::memcpy(b.data(), magic, n);  // over the title: the tag at 1080 stays
+        return b;
+    };
+    std::vector<uint8_t> prorunner = module_writer_classic_bytes(classic_song(4), "SNT.");
+    // Unic Tracker: the classic header and M.K., then patterns of 64 rows of 4 three-byte cells.
+    std::vector<uint8_t> unic = module_writer_classic_bytes(classic_song(4), "M.K.");
+    unic.erase(unic.begin() + 1084 + 768, unic.begin() + 1084 + 1024);
+    unic.erase(unic.begin() + 1084 + 2 * 768, unic.begin() + 1084 + 768 + 1024);
+    const Case cases[] = {
+        {"pp20.mod", prefixed("PP20", 4), "a packed file (PP20)"},
+        {"xpk.mod", prefixed("XPKF", 4), "a packed file (XPK)"},
+        {"crunch.mod", prefixed("CrM!", 4), "Crunch-Mania"},
+        {"zip.mod", prefixed("PK\x03\x04", 4), "a ZIP archive"},
+        {"gz.mod", prefixed("\x1F\x8B\x08", 3), "a gzip file"},
+        {"mmcmp.mod", prefixed("ziRCONia", 8), "MMCMP"},
+        {"p61.mod", prefixed("P61A", 4), "a packed module (The Player 6)"},
+        {"prorunner.mod", prorunner, "a packed module (ProRunner 1)"},
+        {"unic.mod", unic, "a packed module (Unic Tracker: 3-byte cells)"},
+        {"packed-mk.mod", packed_under_tag("M.K.", 4),
+         "a packed module (its pattern data is not a plain module's, though it carries the tag 'M.K.')"},
+        {"packed-8chn.mod", packed_under_tag("8CHN", 8), "though it carries the tag '8CHN'"},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        write_bytes(dir.file(k.name), k.bytes);
+        ToolRun r = run_tarvik(dir, "convert '" + dir.file(k.name) + "' -o '" + dir.file("out.mdsq") + "'");
+        EXPECT_EQ(r.status, 2);
+        EXPECT_NE(r.err.find(k.message), std::string::npos) << r.err;
+        EXPECT_NE(r.err.find("not a classic module"), std::string::npos) << r.err;
+        EXPECT_FALSE(std::filesystem::exists(dir.file("out.mdsq")));
+    }
+    // A plain module with a few cells no tracker plays is still a module.
+    ModuleWriter odd = classic_song(4);
+    for (int r = 0; r < 10; ++r) odd.cell(0, r, 1, 40, 4000, 0, 0);
+    write_bytes(dir.file("odd.mod"), module_writer_classic_bytes(odd, "M.K."));
+    EXPECT_EQ(run_tarvik(dir, "convert '" + dir.file("odd.mod") + "' -o '" + dir.file("odd.mdsq") + "'").status, 0);
+}
+
+TEST_F(ConvertTest, ClassicIsTheDefaultAndClassicNoKeepsTheAlbumsEffects) {
+    ModuleWriter w = classic_song(4);
+    w.cell(0, 2, 3, 0, 0, 4, 0x34);    // vibrato
+    w.cell(0, 5, 1, 0, 0, 0xE, 0x01);  // the LED filter
+    w.cell(1, 6, 0, 0, 0, 0xD, 0x12);  // a break to row 12
+    std::vector<uint8_t> classic = module_writer_classic_bytes(w, "M.K.");
+    write_bytes(dir.file("in.mod"), classic);
+    struct Case {
+        const char* option;
+        ConvertOptions options;
+        const char* playback;
+        const char* json;
+        std::vector<std::string> effects;
+    };
+    const Case cases[] = {
+        {"", ConvertOptions{}, "playback: classic", "\"classic\": true", {"E0x filter"}},
+        {"--classic=yes", ConvertOptions{}, "playback: classic", "\"classic\": true", {"E0x filter"}},
+        {"--classic=no", album_effects(), "playback: the album's own effects", "\"classic\": false",
+         {"4xy vibrato", "E0x filter"}},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.option);
+        std::filesystem::remove(dir.file("out.mdsq"));
+        ToolRun r = run_tarvik(dir, "convert '" + dir.file("in.mod") + "' -o '" + dir.file("out.mdsq") + "' --json " + k.option);
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_NE(r.err.find(k.playback), std::string::npos) << r.err;
+        EXPECT_NE(r.out.find(k.json), std::string::npos) << r.out;
+        // The tool writes what the library makes with the same options.
+        EXPECT_TRUE(read_file(dir.file("out.mdsq")) == std::string(reinterpret_cast<const char*>(convert(classic, k.options).data()),
+                                                                   convert(classic, k.options).size()));
+        std::vector<std::string> effects;
+        for (const EffectNote& e : report.effects) effects.push_back(e.effect);
+        EXPECT_EQ(effects, k.effects);
+    }
+    ToolRun bad = run_tarvik(dir, "convert '" + dir.file("in.mod") + "' -o '" + dir.file("bad.mdsq") + "' --classic=maybe");
+    EXPECT_EQ(bad.status, 2);
+    EXPECT_FALSE(std::filesystem::exists(dir.file("bad.mdsq")));
+}
+
+TEST_F(ConvertTest, ClassicLengthFollowsTheClassicRulesLikeLibxmp) {
+    struct Case {
+        const char* name;
+        void (*edit)(ModuleWriter&);
+        bool no_loop = false;
+        size_t ending_rows = 0;  // rows of the silent ending, played after the rows libxmp plays
+    };
+    const Case cases[] = {
+        {"decimal break", [](ModuleWriter& w) { w.cell(0, 10, 1, 0, 0, 0xD, 0x25); }},
+        {"jump then break", [](ModuleWriter& w) {
+             w.song_length = 3;
+             w.order[2] = 2;
+             w.pattern(2);
+             w.cell(0, 10, 0, 0, 0, 0xB, 2);
+             w.cell(0, 10, 2, 0, 0, 0xD, 0x40);  // row 40 of entry 2
+         }},
+        {"break then jump", [](ModuleWriter& w) {
+             w.song_length = 3;
+             w.order[2] = 2;
+             w.pattern(2);
+             w.cell(0, 10, 0, 0, 0, 0xD, 0x40);
+             w.cell(0, 10, 2, 0, 0, 0xB, 2);
+         }},
+        {"pattern delay", [](ModuleWriter& w) {
+             w.cell(0, 4, 0, 0, 0, 0xE, 0xE3);
+             w.cell(0, 9, 1, 0, 0, 0xF, 3);
+             w.cell(0, 9, 2, 0, 0, 0xE, 0xE2);
+         }},
+        {"pattern loop", [](ModuleWriter& w) {
+             w.cell(0, 8, 1, 0, 0, 0xE, 0x60);
+             w.cell(0, 11, 1, 0, 0, 0xE, 0x62);  // rows 8 to 11 three times
+             w.cell(1, 0, 2, 0, 0, 0xE, 0x60);
+             w.cell(1, 3, 2, 0, 0, 0xE, 0x61);
+         }},
+        {"break on a pattern delay's row", [](ModuleWriter& w) {
+             w.cell(0, 20, 0, 0, 0, 0xE, 0xE2);
+             w.cell(0, 20, 1, 0, 0, 0xD, 0x05);
+         }},
+        // The ending that a jump past the song would not reach in a classic player is part of it.
+        {"a jump back ended by --no-loop", [](ModuleWriter& w) { w.cell(1, 40, 2, 0, 0, 0xB, 0); }, true, 64},
+        {"a break at the last entry", [](ModuleWriter& w) { w.cell(1, 30, 3, 0, 0, 0xD, 0x10); }, false, 64},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        ModuleWriter w = classic_song(4);
+        k.edit(w);
+        std::vector<uint8_t> classic = module_writer_classic_bytes(w, "M.K.");
+        ClassicModule m;
+        std::string what, error;
+        ASSERT_EQ(classic_read(classic, &m, &what), CLASSIC_OK) << what;
+        ModuleWriter out;
+        ConvertOptions options;
+        options.no_loop = k.no_loop;
+        ASSERT_TRUE(module_convert(m, options, &out, &report, &error)) << error;
+        EXPECT_EQ(walk_difference(module_song_walk(out), xmp_timing(classic), k.ending_rows), "");
+        EXPECT_FALSE(report.loops_forever);
+        // A classic player plays no entry past the song's length.
+        for (const auto& p : out.patterns)
+            for (size_t c = 0; c < p.size(); c += 4)
+                if ((p[c + 2] & 15) == 0xB) {
+                    EXPECT_LT(p[c + 3], out.song_length);
+                }
+    }
 }
 
 }  // namespace
