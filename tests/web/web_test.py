@@ -120,7 +120,7 @@ class DesktopShots:
 class Page:
     """One Chromium session on the served page."""
 
-    def __init__(self, url, profile):
+    def __init__(self, url, profile, device=None):
         options = webdriver.ChromeOptions()
         options.binary_location = "/usr/bin/chromium"
         for a in ("--headless=new", "--no-sandbox", "--disable-gpu", "--disable-background-networking",
@@ -131,6 +131,13 @@ class Page:
         options.set_capability("goog:loggingPrefs", {"browser": "ALL"})
         self.driver = webdriver.Chrome(service=Service("/usr/bin/chromedriver"), options=options)
         self.driver.set_script_timeout(60)
+        if device:
+            self.driver.execute_cdp_cmd("Emulation.setDeviceMetricsOverride", {
+                "width": device["width"], "height": device["height"],
+                "deviceScaleFactor": device["dpr"], "mobile": device["touch"]})
+            if device["touch"]:
+                self.driver.execute_cdp_cmd("Emulation.setTouchEmulationEnabled",
+                                            {"enabled": True, "maxTouchPoints": 5})
         self.driver.get(url)
 
     def close(self):
@@ -187,6 +194,26 @@ class Page:
 
     def key(self, key):
         ActionChains(self.driver).send_keys(key).perform()
+
+    def framebuffer_to_page(self, x, y):
+        """The page position (CSS pixels) of the middle of framebuffer pixel (x, y)."""
+        box = self.js("const r = document.getElementById('canvas').getBoundingClientRect();"
+                      "return [r.left, r.top, r.width, r.height];")
+        return box[0] + (x + 0.5) * box[2] / WIDTH, box[1] + (y + 0.5) * box[3] / HEIGHT
+
+    def touch(self, points):
+        """One finger through the DevTools protocol: down at the first page position, moving
+        through the others, up at the last."""
+        def event(kind, pos):
+            self.driver.execute_cdp_cmd("Input.dispatchTouchEvent", {
+                "type": kind, "touchPoints": [] if kind == "touchEnd" else [{"x": pos[0], "y": pos[1]}]})
+        event("touchStart", points[0])
+        for pos in points[1:]:
+            event("touchMove", pos)
+        event("touchEnd", points[-1])
+
+    def console(self):
+        return [entry["message"] for entry in self.driver.get_log("browser")]
 
 
 class WebPageTest(unittest.TestCase):
@@ -299,6 +326,156 @@ class WebPageTest(unittest.TestCase):
         self.assertTrue(self.page.driver.find_element("id", "ended").is_displayed())
         console = [entry["message"] for entry in self.page.driver.get_log("browser")]
         self.assertTrue(any("BYE !" in m for m in console), "no closing banner on the console")
+
+
+def module_title(path):
+    """The name a module file's header opens with, after the file's marker line."""
+    with open(path, "rb") as f:
+        data = f.read()
+    header = data[data.index(b"END\x00") + 4:][:20]
+    return header.split(b"\x00")[0].decode("latin-1").strip()
+
+
+class DeviceTest(unittest.TestCase):
+    """The page on a phone-sized touch screen and on a desktop: it fits, a tap or click on a song
+    button and a swipe or wheel on the text act as on the desktop, and the words, the title, the
+    link and the media controls follow the album."""
+
+    DEVICES = [
+        {"name": "phone", "width": 390, "height": 844, "dpr": 3, "touch": True},
+        {"name": "phone landscape", "width": 844, "height": 390, "dpr": 3, "touch": True},
+        {"name": "desktop", "width": 1280, "height": 800, "dpr": 1, "touch": False},
+    ]
+
+    @classmethod
+    def setUpClass(cls):
+        cls.workdir = tempfile.mkdtemp(prefix="tarvik-web-test-")
+        cls.server, cls.url = serve.serve(ARGS.site)
+        hotspots = {}
+        with open(os.path.join(ARGS.album, "hotspots.txt")) as f:
+            for line in f:
+                if line.strip() and not line.startswith("#"):
+                    mask, x, y = line.split()[:3]
+                    hotspots[int(mask)] = (int(x), int(y))
+        cls.hotspots = hotspots
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.server.shutdown()
+        shutil.rmtree(cls.workdir, ignore_errors=True)
+
+    def open(self, device, fragment=""):
+        profile = tempfile.mkdtemp(prefix="profile-", dir=self.workdir)
+        page = Page(self.url + "index.html" + fragment, profile, device)
+        self.addCleanup(page.close)
+        page.wait_title()
+        return page
+
+    def tap(self, page, device, x, y):
+        """A tap (touch) or click (mouse) at framebuffer pixel (x, y)."""
+        if device["touch"]:
+            page.touch([page.framebuffer_to_page(x, y)])
+        else:
+            page.click_framebuffer(x, y)
+
+    def start(self, page, device):
+        if device["touch"]:
+            r = page.js("const r = document.getElementById('start').getBoundingClientRect();"
+                        "return [r.left + r.width / 2, r.top + r.height / 2];")
+            page.touch([r])
+            page.wait_for("the main loop", lambda: page.state()["running"] == 1)
+        else:
+            page.start()
+
+    def test_fit_tap_swipe_and_words(self):
+        for device in self.DEVICES:
+            with self.subTest(device=device["name"]):
+                page = self.open(device)
+                # The picture fits the viewport, centred, touching two opposite sides.
+                box = page.js("const r = document.getElementById('canvas').getBoundingClientRect();"
+                              "return [r.left, r.top, r.width, r.height, innerWidth, innerHeight];")
+                left, top, w, h, vw, vh = box
+                self.assertEqual((vw, vh), (device["width"], device["height"]))
+                self.assertTrue(left >= 0 and top >= 0 and left + w <= vw + 0.5 and top + h <= vh + 0.5, box)
+                self.assertAlmostEqual(w / h, WIDTH / HEIGHT, places=2)
+                self.assertGreater(max(w / vw, h / vh), 0.99, "the picture is not as large as fits: %s" % box)
+                self.assertLessEqual(abs((vw - w) / 2 - left), 1)
+                self.assertLessEqual(abs((vh - h) / 2 - top), 1)
+
+                self.start(page, device)
+                self.tap(page, device, *self.hotspots[SONG_HOTSPOT])
+                page.wait_for("the song page", lambda: page.state()["page"] == SONG_HOTSPOT - 128)
+                self.assertEqual(page.state()["scroll"], 0)
+
+                # A swipe up on the text scrolls down, as the wheel does; down scrolls back.
+                if device["touch"]:
+                    x, y = page.framebuffer_to_page(400, 300)
+                    page.touch([(x, y - 12 * i) for i in range(12)])
+                else:
+                    x, y = page.framebuffer_to_page(400, 300)
+                    page.js("document.getElementById('canvas').dispatchEvent(new WheelEvent('wheel', "
+                            "{deltaY: 100, clientX: arguments[0], clientY: arguments[1], bubbles: true}))", x, y)
+                page.wait_for("the scroll", lambda: page.state()["scroll"] > 0, 5)
+                self.assertEqual(page.state()["page"], SONG_HOTSPOT - 128, "the swipe was taken as a tap")
+                if device["touch"]:
+                    time.sleep(0.4)
+                    page.touch([(x, y + 12 * i) for i in range(12)])
+                    page.wait_for("the scroll back", lambda: page.state()["scroll"] == 0, 5)
+
+                # The words are text in the page, with a title and a link of their own.
+                with open(os.path.join(ARGS.album, "data", "txt_dornavi.txt"), encoding="latin-1") as f:
+                    lines = [l.strip() for l in f.read().splitlines() if l.strip() and l.strip() != "^"]
+                text = page.js("return document.body.innerText")
+                for line in lines[:4] + lines[-2:]:
+                    self.assertIn(line, text)
+                self.assertIn(lines[0], page.js("return document.title"))
+                self.assertEqual(page.js("return location.hash"), "#song=%d" % (SONG_HOTSPOT - 128 + 1))
+                self.assertEqual(page.js("return document.getElementById('words').getAttribute('aria-live')"), "polite")
+                labels = page.js("return Array.from(document.querySelectorAll('button')).map(b => b.textContent)")
+                self.assertEqual(len(labels), 10)
+
+                deprecated = [m for m in page.console() if "deprecat" in m.lower()]
+                self.assertEqual(deprecated, [])
+
+    def test_song_link_opens_the_page(self):
+        for n in (1, 10):
+            with self.subTest(song=n):
+                page = self.open(self.DEVICES[-1], "#song=%d" % n)
+                self.assertEqual(page.state()["page"], 100)  # the title page until the start
+                page.start()
+                page.wait_for("song page %d" % n, lambda: page.state()["page"] == n - 1, 5)
+
+    def test_media_session(self):
+        device = self.DEVICES[0]
+        page = self.open(device)
+        self.start(page, device)
+        titles = [module_title(os.path.join(ARGS.album, "data", "music%d.mdsq" % i)) for i in range(1, 7)]
+        self.assertEqual(len(set(titles)), 6, titles)
+
+        def metadata():
+            return page.js("const m = navigator.mediaSession.metadata; return m ? [m.title, m.album] : null")
+        page.wait_for("the first module", lambda: page.state()["player_state"] == 2)
+        page.wait_for("the first title", lambda: metadata() == [titles[page.state()["playlist_pos"]], "Tinvale #2"], 5)
+        # Next and previous go round the playlist with the fade, as the number keys do.
+        for step in (1, 1, -1, -1, -1):
+            target = (page.state()["playlist_pos"] + step) % 6
+            page.js("window.tinvaleMedia.step(arguments[0])", step)
+            page.wait_for("module %d" % (target + 1), lambda: (
+                page.state()["playlist_pos"] == target and page.state()["player_state"] == 2), 15)
+            page.wait_for("its title", lambda: metadata() == [titles[target], "Tinvale #2"], 5)
+
+        # Pause stops the sound, the album's loop and its clock together; play goes on.
+        page.js("window.tinvaleMedia.pause(true)")
+        page.wait_for("the sound to stop", lambda: page.js("return Module.webAudio.context.state") == "suspended", 5)
+        self.assertEqual(page.js("return navigator.mediaSession.playbackState"), "paused")
+        before = page.js("return Module.webAudio.context.currentTime")
+        page.key(Keys.PAGE_DOWN)  # not taken while paused
+        time.sleep(0.5)
+        self.assertEqual(page.js("return Module.webAudio.context.currentTime"), before)
+        self.assertEqual(page.state()["scroll"], 0)
+        page.js("window.tinvaleMedia.pause(false)")
+        page.wait_for("the sound again", lambda: page.js("return Module.webAudio.context.state") == "running", 5)
+        self.assertEqual(page.js("return navigator.mediaSession.playbackState"), "playing")
 
 
 class MissingDataTest(unittest.TestCase):
