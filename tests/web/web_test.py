@@ -120,7 +120,7 @@ class DesktopShots:
 class Page:
     """One Chromium session on the served page."""
 
-    def __init__(self, url, profile, device=None):
+    def __init__(self, url, profile, device=None, before_load=None):
         options = webdriver.ChromeOptions()
         options.binary_location = "/usr/bin/chromium"
         for a in ("--headless=new", "--no-sandbox", "--disable-gpu", "--disable-background-networking",
@@ -138,6 +138,8 @@ class Page:
             if device["touch"]:
                 self.driver.execute_cdp_cmd("Emulation.setTouchEmulationEnabled",
                                             {"enabled": True, "maxTouchPoints": 5})
+        if before_load:
+            self.driver.execute_cdp_cmd("Page.addScriptToEvaluateOnNewDocument", {"source": before_load})
         self.driver.get(url)
 
     def close(self):
@@ -364,9 +366,9 @@ class DeviceTest(unittest.TestCase):
         cls.server.shutdown()
         shutil.rmtree(cls.workdir, ignore_errors=True)
 
-    def open(self, device, fragment=""):
+    def open(self, device, fragment="", before_load=None):
         profile = tempfile.mkdtemp(prefix="profile-", dir=self.workdir)
-        page = Page(self.url + "index.html" + fragment, profile, device)
+        page = Page(self.url + "index.html" + fragment, profile, device, before_load)
         self.addCleanup(page.close)
         page.wait_title()
         return page
@@ -476,6 +478,62 @@ class DeviceTest(unittest.TestCase):
         page.js("window.tinvaleMedia.pause(false)")
         page.wait_for("the sound again", lambda: page.js("return Module.webAudio.context.state") == "running", 5)
         self.assertEqual(page.js("return navigator.mediaSession.playbackState"), "playing")
+
+
+    def audio_counts(self, page):
+        """Frames the sound output has played and frames it played silent for want of data."""
+        return page.js("const a = Module.webAudio; return [a.played, a.gaps];")
+
+    def test_sound_survives_a_stall(self):
+        # The page's thread blocked for 200 ms: the worklet plays on from what it holds.
+        page = self.open(self.DEVICES[-1])
+        page.start()
+        page.wait_for("the worklet", lambda: self.audio_counts(page)[0] > 44100 // 2)
+        played, gaps = self.audio_counts(page)
+        for _ in range(3):
+            page.js("const end = performance.now() + 200; while (performance.now() < end) {}")
+            time.sleep(0.3)
+        page.wait_for("the worklet's report", lambda: self.audio_counts(page)[0] > played + 44100)
+        self.assertEqual(self.audio_counts(page)[1], gaps, "frames played silent across the stalls")
+        deprecated = [m for m in page.console() if "deprecat" in m.lower()]
+        self.assertEqual(deprecated, [])
+
+    def test_sound_without_audio_worklet(self):
+        # Where AudioWorklet is missing the page says so and plays on its own thread.
+        page = self.open(self.DEVICES[-1], before_load="delete window.AudioWorkletNode;")
+        page.start()
+        page.wait_for("the first module", lambda: page.state()["player_state"] == 2)
+        self.assertTrue(any("AudioWorklet is missing" in m for m in page.console()))
+        self.assertIsNotNone(page.js("return Module.webAudio.node.onaudioprocess"))
+        t = page.js("return Module.webAudio.context.currentTime")
+        page.wait_for("the sound to play", lambda: page.js("return Module.webAudio.context.currentTime") > t + 0.3, 5)
+
+    def test_offline_after_one_visit(self):
+        server, url = serve.serve(ARGS.site)
+        profile = tempfile.mkdtemp(prefix="profile-", dir=self.workdir)
+        page = Page(url + "index.html", profile, self.DEVICES[0])
+        self.addCleanup(page.close)
+        page.wait_title()
+        page.driver.set_script_timeout(30)
+        page.driver.execute_async_script(
+            "const done = arguments[0]; navigator.serviceWorker.ready.then(() => done(true));")
+        page.wait_for("the service worker", lambda: page.js("return !!navigator.serviceWorker.controller"))
+        manifest = page.js("return fetch('manifest.webmanifest').then(r => r.json())")
+        self.assertEqual({i["sizes"] for i in manifest["icons"]}, {"192x192", "512x512"})
+        for icon in ("icon-192.png", "icon-512.png", "favicon.ico"):
+            self.assertTrue(page.js("return fetch(arguments[0]).then(r => r.ok)", icon), icon)
+        server.shutdown()
+        server.server_close()
+        page.driver.refresh()
+        page.wait_title()
+        self.assertEqual(page.state()["page"], 100)
+        self.start(page, self.DEVICES[0])
+        page.wait_for("the first module", lambda: page.state()["player_state"] == 2)
+        # A new build is a new cache: the version is in the worker's text.
+        names = page.js("return caches.keys()")
+        self.assertEqual(len(names), 1, names)
+        with open(os.path.join(ARGS.site, "sw.js")) as f:
+            self.assertIn('"%s"' % names[0], f.read())
 
 
 class MissingDataTest(unittest.TestCase):
