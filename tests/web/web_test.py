@@ -5,7 +5,11 @@ Serves the built page on 127.0.0.1 and checks it against the desktop build: the 
 song pages equal the headless desktop screenshots outside the oscilloscope box; a hot-spot click,
 Page Down and the number keys act as on the desktop (read back through the page's test hooks);
 the mixer inside the page renders what `tarvik render` renders; a data file that the server does
-not have leaves its picture out, with no dialog.
+not have leaves its picture out, with no dialog. On emulated phones (touch, portrait and
+landscape) and a desktop: the picture fits the viewport, a tap and a swipe act as a click and the
+wheel, the words are text with a title and a #song=N link, the media controls follow the album;
+the sound plays on across stalls of the page's thread and falls back without AudioWorklet; a
+page loaded once opens and plays with the server gone.
 
 usage: web_test.py --site DIR --native BUILD_DIR --album ALBUM_DIR [unittest options]
 """
@@ -446,6 +450,8 @@ class DeviceTest(unittest.TestCase):
                 self.assertEqual(page.state()["page"], 100)  # the title page until the start
                 page.start()
                 page.wait_for("song page %d" % n, lambda: page.state()["page"] == n - 1, 5)
+                page.js("location.hash = '#song=5'")  # a link followed later, within the page
+                page.wait_for("song page 5", lambda: page.state()["page"] == 4, 5)
 
     def test_media_session(self):
         device = self.DEVICES[0]
