@@ -62,6 +62,9 @@ std::string album_module_title();
 // The words of the song page shown, one line each, without the rule lines; empty on the title
 // page.
 std::string album_page_text();
+// The name of song page n (0..9): the first line of its words that is not empty, as its
+// button shows it; empty when the page's text cannot be read.
+std::string album_song_name(int32_t n);
 // Chooses playlist entry k (0..5) as number key k + 1 does: the fade, then that module.
 void album_choose_module(int32_t k);
 // Turns to song page n (0..9) as its button does; any other n is ignored.

@@ -1,10 +1,12 @@
 // album_face.cpp -- the album's face to the program entries beyond its three phases: the log's
 // banners, muting, the threadless sound refill, a plain record of what the album is doing, and
-// the module's title, the page's words and the choice of a module for a host's own controls.
+// the module's title, the songs' names, the page's words and the choice of a module for a host's
+// own controls.
 #include "album/album.h"
 #include "album/pages.h"
 #include "album/playlist.h"
 #include "album/text.h"
+#include "engine/data_file.h"
 #include "engine/log.h"
 #include "engine/state_dir.h"
 #include "music/sound.h"
@@ -68,6 +70,25 @@ std::string album_page_text() {
         if (*p == '\n') ++p;
     }
     return out;
+}
+
+std::string album_song_name(int32_t n) {
+    if (n < 0 || n >= PAGE_SONGS) return {};
+    std::FILE* f = data_file_open(g_song_pages[n].text);
+    if (f == nullptr) return {};
+    std::string line;
+    for (int c; (c = std::fgetc(f)) != EOF;) {
+        if (c != '\n' && c != '\r') {
+            line += static_cast<char>(c);
+        } else if (line.find_first_not_of(' ') != std::string::npos) {
+            break;
+        } else {
+            line.clear();
+        }
+    }
+    std::fclose(f);
+    size_t first = line.find_first_not_of(' '), last = line.find_last_not_of(' ');
+    return first == std::string::npos ? std::string{} : line.substr(first, last - first + 1);
 }
 
 void album_choose_module(int32_t k) {

@@ -119,6 +119,12 @@ EMSCRIPTEN_KEEPALIVE const char* web_page_text() {
     return g_web_text.c_str();
 }
 
+// The name of song page n (0..9), for its button's label.
+EMSCRIPTEN_KEEPALIVE const char* web_song_name(int n) {
+    g_web_text = album_song_name(n);
+    return g_web_text.c_str();
+}
+
 // The title of the module playing, for the media controls.
 EMSCRIPTEN_KEEPALIVE const char* web_module_title() {
     g_web_text = album_module_title();

@@ -1,12 +1,16 @@
 // album_face_test.cpp -- what the album's face tells a host beside the picture: the shown song
-// page's words as lines of text, and the playing module's title from its header or file name.
+// page's words as lines of text, the songs' names, and the playing module's title from its
+// header or file name.
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
 
 #include "album/album.h"
 #include "album/playlist.h"
+#include "album/pages.h"
 #include "album_fixture.h"
+#include "tests/support/test_files.h"
 
 namespace {
 
@@ -28,6 +32,28 @@ TEST(AlbumFace, PageTextIsTheShownSongsLinesWithoutRules) {
         g_text_page.number = row.page;
         EXPECT_EQ(album_page_text(), row.expected) << row.text;
     }
+}
+
+TEST(AlbumFace, SongNameIsTheFirstLineWithText) {
+    const struct {
+        int32_t page;
+        const char* text;  // null: no file
+        const char* expected;
+    } table[] = {
+        {2, "DORNAVI\n^\nDown at the harbour", "DORNAVI"},
+        {0, "\r\n   \n  Velmor  \r\nwords", "Velmor"},  // empty lines before it, spaces around
+        {9, "MARDUIN", "MARDUIN"},                         // no line end
+        {5, "\n\n", ""},
+        {7, nullptr, ""},
+    };
+    TempDir dir;
+    std::filesystem::create_directory("data");
+    for (const auto& row : table) {
+        if (row.text) write_file(g_song_pages[row.page].text, row.text);
+        EXPECT_EQ(album_song_name(row.page), row.expected) << row.page;
+    }
+    EXPECT_EQ(album_song_name(PAGE_SONGS), "");
+    EXPECT_EQ(album_song_name(PAGE_TITLE), "");
 }
 
 TEST(AlbumFace, ModuleTitleFromTheHeaderElseTheFileName) {

@@ -437,8 +437,9 @@ class DeviceTest(unittest.TestCase):
                 self.assertIn(lines[0], page.js("return document.title"))
                 self.assertEqual(page.js("return location.hash"), "#song=%d" % (SONG_HOTSPOT - 128 + 1))
                 self.assertEqual(page.js("return document.getElementById('words').getAttribute('aria-live')"), "polite")
-                labels = page.js("return Array.from(document.querySelectorAll('button')).map(b => b.textContent)")
-                self.assertEqual(len(labels), 10)
+                labels = page.js("return Array.from(document.querySelectorAll('#songs button')).map(b => b.textContent)")
+                self.assertEqual(labels[SONG_HOTSPOT - 128], lines[0])
+                self.assertEqual(len(set(labels)), 10, labels)
 
                 deprecated = [m for m in page.console() if "deprecat" in m.lower()]
                 self.assertEqual(deprecated, [])
