@@ -172,6 +172,9 @@ EMSCRIPTEN_KEEPALIVE void tinvale_test_state(int32_t* out) {
     out[5] = g_web_running ? 1 : 0;
 }
 
+// The platform's clock in milliseconds, which the album's timing follows.
+EMSCRIPTEN_KEEPALIVE uint32_t tinvale_test_ticks() { return platform_ticks(); }
+
 // Renders the first `frames` frames of the module at `path` (render_module) and returns them;
 // null when the module does not load.
 EMSCRIPTEN_KEEPALIVE const int16_t* tinvale_test_render(const char* path, uint32_t frames) {

@@ -51,7 +51,10 @@ struct WebState {
 
 WebState g_web;
 
-void web_push(uint32_t message, uint32_t wparam, uint32_t lparam) { platform_queue_push(message, wparam, lparam); }
+// Input while paused is dropped: the album does not run, and must not act on it afterwards.
+void web_push(uint32_t message, uint32_t wparam, uint32_t lparam) {
+    if (g_web.paused_since_ms < 0) platform_queue_push(message, wparam, lparam);
+}
 
 void web_input_arrived() {
     if (g_web.on_input) g_web.on_input();

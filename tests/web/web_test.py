@@ -474,17 +474,27 @@ class DeviceTest(unittest.TestCase):
             page.wait_for("its title", lambda: metadata() == [titles[target], "Tinvale #2"], 5)
 
         # Pause stops the sound, the album's loop and its clock together; play goes on.
+        def ticks():
+            return page.js("return Module._tinvale_test_ticks() >>> 0")
+        page.js("location.hash = '#song=3'")  # a page that Page Down scrolls
+        page.wait_for("the song page", lambda: page.state()["page"] == 2, 5)
         page.js("window.tinvaleMedia.pause(true)")
         page.wait_for("the sound to stop", lambda: page.js("return Module.webAudio.context.state") == "suspended", 5)
         self.assertEqual(page.js("return navigator.mediaSession.playbackState"), "paused")
         before = page.js("return Module.webAudio.context.currentTime")
+        clock = ticks()
         page.key(Keys.PAGE_DOWN)  # not taken while paused
         time.sleep(0.5)
         self.assertEqual(page.js("return Module.webAudio.context.currentTime"), before)
+        self.assertEqual(ticks(), clock, "the album's clock ran while paused")
         self.assertEqual(page.state()["scroll"], 0)
         page.js("window.tinvaleMedia.pause(false)")
+        resumed = ticks()
+        self.assertLess(resumed - clock, 100, "the clock jumped by the pause")
         page.wait_for("the sound again", lambda: page.js("return Module.webAudio.context.state") == "running", 5)
         self.assertEqual(page.js("return navigator.mediaSession.playbackState"), "playing")
+        page.wait_for("the clock again", lambda: ticks() > resumed + 200, 5)
+        self.assertEqual(page.state()["scroll"], 0, "a key pressed while paused was taken later")
 
 
     def audio_counts(self, page):
