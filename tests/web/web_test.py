@@ -525,32 +525,53 @@ class DeviceTest(unittest.TestCase):
         t = page.js("return Module.webAudio.context.currentTime")
         page.wait_for("the sound to play", lambda: page.js("return Module.webAudio.context.currentTime") > t + 0.3, 5)
 
-    def test_offline_after_one_visit(self):
-        server, url = serve.serve(ARGS.site)
+    def test_offline_after_one_visit_until_a_new_build(self):
+        site = os.path.join(self.workdir, "site")
+        shutil.copytree(ARGS.site, site)
+        server, url = serve.serve(site)
+        port = server.server_address[1]
         profile = tempfile.mkdtemp(prefix="profile-", dir=self.workdir)
         page = Page(url + "index.html", profile, self.DEVICES[0])
         self.addCleanup(page.close)
+
+        def cache_names():
+            return page.driver.execute_async_script(
+                "const done = arguments[0]; caches.keys().then(done, () => done(null));")
+
+        def offline_reload():
+            server.shutdown()
+            server.server_close()
+            page.driver.refresh()
+            page.wait_title()
+            self.assertEqual(page.state()["page"], 100)
+
         page.wait_title()
         page.driver.set_script_timeout(30)
-        page.driver.execute_async_script(
-            "const done = arguments[0]; navigator.serviceWorker.ready.then(() => done(true));")
         page.wait_for("the service worker", lambda: page.js("return !!navigator.serviceWorker.controller"))
         manifest = page.js("return fetch('manifest.webmanifest').then(r => r.json())")
         self.assertEqual({i["sizes"] for i in manifest["icons"]}, {"192x192", "512x512"})
         for icon in ("icon-192.png", "icon-512.png", "favicon.ico"):
             self.assertTrue(page.js("return fetch(arguments[0]).then(r => r.ok)", icon), icon)
-        server.shutdown()
-        server.server_close()
-        page.driver.refresh()
-        page.wait_title()
-        self.assertEqual(page.state()["page"], 100)
+        first = cache_names()
+        self.assertEqual(len(first), 1, first)
+
+        # With the server gone, a reload shows the title page and plays.
+        offline_reload()
         self.start(page, self.DEVICES[0])
         page.wait_for("the first module", lambda: page.state()["player_state"] == 2)
-        # A new build is a new cache: the version is in the worker's text.
-        names = page.js("return caches.keys()")
-        self.assertEqual(len(names), 1, names)
-        with open(os.path.join(ARGS.site, "sw.js")) as f:
-            self.assertIn('"%s"' % names[0], f.read())
+
+        # A new build (another page, so another version) replaces the cached one.
+        with open(os.path.join(site, "index.html"), "a") as f:
+            f.write("<!-- the next build -->\n")
+        web_dir = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "platform", "web")
+        subprocess.run(["cmake", "-DOUT=" + site, "-DTEMPLATE=" + os.path.join(web_dir, "sw.js.in"),
+                        "-P", os.path.join(web_dir, "offline.cmake")], check=True, timeout=60)
+        server, url = serve.serve(site, port)
+        page.driver.refresh()
+        page.wait_title()
+        page.wait_for("the new cache", lambda: (lambda n: n and len(n) == 1 and n != first)(cache_names()), 30)
+        offline_reload()
+        self.assertIn("the next build", page.js("return fetch('index.html').then(r => r.text())"))
 
 
 class MissingDataTest(unittest.TestCase):
