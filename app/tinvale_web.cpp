@@ -159,6 +159,10 @@ EMSCRIPTEN_KEEPALIVE void web_pause(int paused) {
 
 EMSCRIPTEN_KEEPALIVE int web_paused() { return g_web_paused ? 1 : 0; }
 
+// The page shown (0..9 a song, 100 the title) and the playlist entry playing, for the page.
+EMSCRIPTEN_KEEPALIVE int web_shown_page() { return album_state().page; }
+EMSCRIPTEN_KEEPALIVE int web_playlist_pos() { return album_state().playlist_pos; }
+
 // Test hooks, called from the page's scripts.
 
 // out[0] playlist position, [1] player state, [2] fade, [3] page, [4] scroll, [5] loop running.
