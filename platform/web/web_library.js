@@ -38,8 +38,11 @@ mergeInto(LibraryManager.library, {
     }
     if (!on || !canvas) return;
     var kinds = { pointerdown: 0, pointermove: 1, pointerup: 2, pointercancel: 3 };
+    var bits = [1, 4, 2];  // DOM `buttons` bit of buttons 0 (left), 1 (middle), 2 (right)
     var handler = function (e) {
       var kind = kinds[e.type];
+      // A second mouse button pressed or let go while another is held comes as a move.
+      if (kind === 1 && e.button >= 0 && e.button < 3) kind = (e.buttons & bits[e.button]) ? 0 : 2;
       var touch = e.pointerType === "touch" ? 1 : 0;
       if (kind === 0 && !touch && e.target === canvas) canvas.focus();
       if (_web_pointer(kind, touch, e.pointerId, e.button, e.buttons, e.clientX, e.clientY)) e.preventDefault();
