@@ -112,6 +112,12 @@ int album_event(ScreenDevice* dev) {
     return 0;
 }
 
+void album_show_song(int32_t n) {
+    if (n < 0 || n >= PAGE_SONGS) return;
+    show_page(n);
+    g_album_show_whole = true;
+}
+
 bool album_frame() {
     event_pump(&g_device);
     if (g_device.event_pending != 0) {

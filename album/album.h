@@ -54,3 +54,18 @@ struct AlbumState {
     int32_t scroll = 0;        // the page's scroll in pixels
 };
 AlbumState album_state();
+
+// For a host that shows the album beyond its picture (the page's media controls and text).
+// The title of the module playing (the module header's name, else its file name); empty before
+// the first module.
+std::string album_module_title();
+// The words of the song page shown, one line each, without the rule lines; empty on the title
+// page.
+std::string album_page_text();
+// The name of song page n (0..9): the first line of its words that is not empty, as its
+// button shows it; empty when the page's text cannot be read.
+std::string album_song_name(int32_t n);
+// Chooses playlist entry k (0..5) as number key k + 1 does: the fade, then that module.
+void album_choose_module(int32_t k);
+// Turns to song page n (0..9) as its button does; any other n is ignored.
+void album_show_song(int32_t n);

@@ -1,8 +1,12 @@
 // album_face.cpp -- the album's face to the program entries beyond its three phases: the log's
-// banners, muting, the threadless sound refill and a plain record of what the album is doing.
+// banners, muting, the threadless sound refill, a plain record of what the album is doing, and
+// the module's title, the songs' names, the page's words and the choice of a module for a host's
+// own controls.
 #include "album/album.h"
+#include "album/pages.h"
 #include "album/playlist.h"
 #include "album/text.h"
+#include "engine/data_file.h"
 #include "engine/log.h"
 #include "engine/state_dir.h"
 #include "music/sound.h"
@@ -35,4 +39,58 @@ AlbumState album_state() {
     s.page = g_text_page.number;
     s.scroll = g_text_page.scroll;
     return s;
+}
+
+std::string album_module_title() {
+    const Playlist& list = g_album_playlist;
+    if (list.pos < 0 || list.pos >= list.size) return {};
+    // The header opens with a name of up to 20 bytes, zero-padded.
+    const uint8_t* header = g_album_player.module.header;
+    std::string title;
+    for (int i = 0; i < 20 && header[i] != 0; ++i) title += static_cast<char>(header[i] >= 32 ? header[i] : ' ');
+    while (!title.empty() && title.back() == ' ') title.pop_back();
+    if (!title.empty()) return title;
+    std::string file = list.files[list.pos];
+    size_t slash = file.find_last_of('/');
+    return slash == std::string::npos ? file : file.substr(slash + 1);
+}
+
+std::string album_page_text() {
+    const TextPage& t = g_text_page;
+    if (t.number < 0 || t.number >= PAGE_SONGS || t.text == nullptr) return {};
+    std::string out;
+    const char* p = t.text;
+    while (*p) {
+        const char* end = p;
+        while (*end && *end != '\n' && *end != '\r') ++end;
+        std::string line(p, end);
+        if (line != "^") out += line + "\n";  // a '^' line is drawn as a rule
+        p = end;
+        if (*p == '\r') ++p;
+        if (*p == '\n') ++p;
+    }
+    return out;
+}
+
+std::string album_song_name(int32_t n) {
+    if (n < 0 || n >= PAGE_SONGS) return {};
+    std::FILE* f = data_file_open(g_song_pages[n].text);
+    if (f == nullptr) return {};
+    std::string line;
+    for (int c; (c = std::fgetc(f)) != EOF;) {
+        if (c != '\n' && c != '\r') {
+            line += static_cast<char>(c);
+        } else if (line.find_first_not_of(' ') != std::string::npos) {
+            break;
+        } else {
+            line.clear();
+        }
+    }
+    std::fclose(f);
+    size_t first = line.find_first_not_of(' '), last = line.find_last_not_of(' ');
+    return first == std::string::npos ? std::string{} : line.substr(first, last - first + 1);
+}
+
+void album_choose_module(int32_t k) {
+    if (k >= 0 && k < g_album_playlist.size) playlist_choose(&g_album_playlist, &g_album_player, k);
 }

@@ -1,11 +1,14 @@
 // tinvale_web.cpp -- the album's entry in the browser: main starts the album and shows its title
 // page; the first click (web_start) starts the sound and the main loop, whose passes
 // (album_frame) the browser runs once per display frame and once for every input event as it
-// arrives. Also the page's test hooks (tinvale_test_*).
+// arrives. What the page shows beside the picture (the words, the module's title for the media
+// controls) and its controls (a song page, a module, pause) go through the album's face. Also the
+// page's test hooks (tinvale_test_*).
 #include <emscripten.h>
 
 #include <cstring>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "album/album.h"
@@ -18,6 +21,9 @@
 namespace {
 
 bool g_web_running = false;  // the main loop runs: after the first click, until Escape
+bool g_web_paused = false;   // the media controls' pause: no passes, no sound, the clock stands
+AlbumState g_web_shown;      // what the page was last told of (web_album_changed)
+std::string g_web_text;      // the strings handed to the page
 
 void web_end() {
     emscripten_cancel_main_loop();
@@ -32,7 +38,17 @@ void web_end() {
 // Every input message runs a pass of the album's loop as it arrives, so a tap whose press and
 // release fall within one display frame still counts; such a pass draws nothing.
 void web_on_input() {
-    if (g_web_running && !album_frame()) web_end();
+    if (g_web_running && !g_web_paused && !album_frame()) web_end();
+}
+
+// Tells the page when the page shown, the module or the player's state changed.
+void web_notice_changes() {
+    AlbumState s = album_state();
+    if (s.page == g_web_shown.page && s.playlist_pos == g_web_shown.playlist_pos &&
+        s.player_state == g_web_shown.player_state)
+        return;
+    g_web_shown = s;
+    web_album_changed();
 }
 
 // The pass the browser runs once per display frame: the one that draws and presents.
@@ -41,7 +57,11 @@ void web_frame() {
     web_set_frame_due(true);
     bool going = album_frame();
     web_set_frame_due(false);
-    if (!going) web_end();
+    if (!going) {
+        web_end();
+        return;
+    }
+    web_notice_changes();
 }
 
 // The first `frames` frames of the module at `path`, rendered as `tarvik render` does (a player
@@ -93,6 +113,56 @@ EMSCRIPTEN_KEEPALIVE void web_start() {
     emscripten_set_main_loop(web_frame, 0, 0);
 }
 
+// The words of the song page shown (empty on the title page), for the page's text.
+EMSCRIPTEN_KEEPALIVE const char* web_page_text() {
+    g_web_text = album_page_text();
+    return g_web_text.c_str();
+}
+
+// The name of song page n (0..9), for its button's label.
+EMSCRIPTEN_KEEPALIVE const char* web_song_name(int n) {
+    g_web_text = album_song_name(n);
+    return g_web_text.c_str();
+}
+
+// The title of the module playing, for the media controls.
+EMSCRIPTEN_KEEPALIVE const char* web_module_title() {
+    g_web_text = album_module_title();
+    return g_web_text.c_str();
+}
+
+// Playlist entry k with the fade, as number key k + 1 does.
+EMSCRIPTEN_KEEPALIVE void web_choose_module(int k) {
+    if (g_web_running) album_choose_module(k);
+}
+
+// Song page n (0..9), as its button does.
+EMSCRIPTEN_KEEPALIVE void web_show_song(int n) {
+    if (!g_web_running) return;
+    album_show_song(n);
+    web_notice_changes();
+}
+
+// Pauses or resumes the album: the sound output, the main loop and the clock together.
+EMSCRIPTEN_KEEPALIVE void web_pause(int paused) {
+    if (!g_web_running || (paused != 0) == g_web_paused) return;
+    g_web_paused = paused != 0;
+    web_set_paused(g_web_paused);
+    if (g_web_paused) {
+        emscripten_pause_main_loop();
+        web_audio_suspend();
+    } else {
+        web_audio_resume();
+        emscripten_resume_main_loop();
+    }
+}
+
+EMSCRIPTEN_KEEPALIVE int web_paused() { return g_web_paused ? 1 : 0; }
+
+// The page shown (0..9 a song, 100 the title) and the playlist entry playing, for the page.
+EMSCRIPTEN_KEEPALIVE int web_shown_page() { return album_state().page; }
+EMSCRIPTEN_KEEPALIVE int web_playlist_pos() { return album_state().playlist_pos; }
+
 // Test hooks, called from the page's scripts.
 
 // out[0] playlist position, [1] player state, [2] fade, [3] page, [4] scroll, [5] loop running.
@@ -105,6 +175,9 @@ EMSCRIPTEN_KEEPALIVE void tinvale_test_state(int32_t* out) {
     out[4] = s.scroll;
     out[5] = g_web_running ? 1 : 0;
 }
+
+// The platform's clock in milliseconds, which the album's timing follows.
+EMSCRIPTEN_KEEPALIVE uint32_t tinvale_test_ticks() { return platform_ticks(); }
 
 // Renders the first `frames` frames of the module at `path` (render_module) and returns them;
 // null when the module does not load.

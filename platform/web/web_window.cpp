@@ -1,5 +1,5 @@
-// web_window.cpp -- the browser backend: the canvas is the window,
-// DOM input events become window messages with the desktop's virtual-key codes and MK_ flags,
+// web_window.cpp -- the browser backend: the canvas is the window, DOM input events (keys,
+// wheel, Pointer Events) become window messages with the desktop's virtual-key codes and MK_ flags,
 // the framebuffer is drawn into the canvas, and time is the page's clock.
 #include "platform/web/web.h"
 
@@ -18,6 +18,7 @@ extern "C" {
 void web_canvas_put(const uint8_t* rgba, int width, int height);
 void web_canvas_box(double* box);
 void web_console_error(const char* text);
+void web_pointer_listen(int on);
 }
 
 namespace {
@@ -25,6 +26,7 @@ namespace {
 constexpr const char* k_canvas = "#canvas";
 constexpr double k_wheel_notch_pixels = 100.0;  // a page scroll of this many pixels is one notch
 constexpr double k_wheel_gesture_ms = 300.0;     // a wheel quiet this long starts a new gesture
+constexpr double k_swipe_start_pixels = 10.0;    // a touch that moves this far is a swipe, not a tap
 
 struct WebState {
     int width = 0;  // framebuffer size
@@ -37,11 +39,22 @@ struct WebState {
     double wheel_last_ms = -1e9;
     void (*on_input)() = nullptr;
     bool frame_due = false;      // inside the page's animation frame
+    // The touch that is down: a tap until it moves past the swipe distance, then a swipe.
+    int touch_id = -1;
+    double touch_x = 0, touch_y = 0;  // where it went down, then (as a swipe) where it last was
+    double touch_down_x = 0, touch_down_y = 0;  // where it went down: a swipe scrolls there
+    bool touch_swipe = false;
+    // The page's clock stands still while paused (the media controls' pause).
+    double paused_since_ms = -1;
+    double paused_total_ms = 0;
 };
 
 WebState g_web;
 
-void web_push(uint32_t message, uint32_t wparam, uint32_t lparam) { platform_queue_push(message, wparam, lparam); }
+// Input while paused is dropped: the album does not run, and must not act on it afterwards.
+void web_push(uint32_t message, uint32_t wparam, uint32_t lparam) {
+    if (g_web.paused_since_ms < 0) platform_queue_push(message, wparam, lparam);
+}
 
 void web_input_arrived() {
     if (g_web.on_input) g_web.on_input();
@@ -94,19 +107,20 @@ EM_BOOL web_key(int type, const EmscriptenKeyboardEvent* e, void*) {
     return vk != 0 && !browser_key;
 }
 
-EM_BOOL web_mouse_button(int type, const EmscriptenMouseEvent* e, void*) {
-    uint32_t flag = web_button_flag(e->button);
-    if (!flag) return 0;
-    bool down = type == EMSCRIPTEN_EVENT_MOUSEDOWN;
+// A press or release of DOM button `button` at page position (px, py). Returns whether the
+// page keeps the event (a press on the picture).
+bool web_button(bool down, int button, double px, double py) {
+    uint32_t flag = web_button_flag(static_cast<unsigned short>(button));
+    if (!flag) return false;
     if (down)
         g_web.buttons |= flag;
     else if (g_web.buttons & flag)
         g_web.buttons &= ~flag;
     else
-        return 0;  // a release of a press that began outside the canvas
+        return false;  // a release of a press that began outside the canvas
     int32_t x, y;
-    web_page_to_client(e->clientX, e->clientY, &x, &y);
-    if (!web_inside(x, y)) return 0;
+    web_page_to_client(px, py, &x, &y);
+    if (!web_inside(x, y)) return false;
     uint32_t message = flag == MK_LBUTTON   ? (down ? WM_LBUTTONDOWN : WM_LBUTTONUP)
                        : flag == MK_MBUTTON ? (down ? WM_MBUTTONDOWN : WM_MBUTTONUP)
                                             : (down ? WM_RBUTTONDOWN : WM_RBUTTONUP);
@@ -115,22 +129,18 @@ EM_BOOL web_mouse_button(int type, const EmscriptenMouseEvent* e, void*) {
     return down;  // no text selection or focus change from a press on the picture
 }
 
-EM_BOOL web_mouse_move(int, const EmscriptenMouseEvent* e, void*) {
+void web_move(int buttons, double px, double py) {
     int32_t x, y;
-    web_page_to_client(e->clientX, e->clientY, &x, &y);
-    uint32_t held = web_held_flags(e->buttons) & g_web.buttons;  // buttons pressed on the canvas
+    web_page_to_client(px, py, &x, &y);
+    uint32_t held = web_held_flags(static_cast<unsigned short>(buttons)) & g_web.buttons;  // pressed on the canvas
     web_push(WM_MOUSEMOVE, held | web_modifier_flags(), make_lparam(x, y));
     web_input_arrived();
-    return 0;
 }
 
 // Wheel movement in pixels is gathered into notches of 100 pixels; the first movement of a
 // gesture is a notch at once, so that one click of a wheel always scrolls.
-EM_BOOL web_wheel(int, const EmscriptenWheelEvent* e, void*) {
-    double dy = e->deltaY;
-    if (e->deltaMode == DOM_DELTA_LINE) dy *= k_wheel_notch_pixels / 3;
-    if (e->deltaMode == DOM_DELTA_PAGE) dy *= k_wheel_notch_pixels * 4;
-    if (dy == 0) return 1;
+void web_wheel_pixels(double dy, int buttons, double px, double py) {
+    if (dy == 0) return;
     double now = emscripten_get_now();
     int notches = 0;
     if (now - g_web.wheel_last_ms > k_wheel_gesture_ms) {
@@ -143,16 +153,56 @@ EM_BOOL web_wheel(int, const EmscriptenWheelEvent* e, void*) {
     }
     g_web.wheel_last_ms = now;
     int32_t x, y;
-    web_page_to_client(e->mouse.clientX, e->mouse.clientY, &x, &y);
+    web_page_to_client(px, py, &x, &y);
     // deltaY grows toward the user; a notch away from the user is +120.
     for (int i = 0; i < (notches < 0 ? -notches : notches); ++i) {
         int32_t delta = notches > 0 ? -120 : 120;
         uint32_t wparam = (static_cast<uint32_t>(static_cast<uint16_t>(delta)) << 16) |
-                          web_held_flags(e->mouse.buttons) | web_modifier_flags();
+                          web_held_flags(static_cast<unsigned short>(buttons)) | web_modifier_flags();
         web_push(WM_MOUSEWHEEL, wparam, make_lparam(x, y));
         web_input_arrived();
     }
+}
+
+EM_BOOL web_wheel(int, const EmscriptenWheelEvent* e, void*) {
+    double dy = e->deltaY;
+    if (e->deltaMode == DOM_DELTA_LINE) dy *= k_wheel_notch_pixels / 3;
+    if (e->deltaMode == DOM_DELTA_PAGE) dy *= k_wheel_notch_pixels * 4;
+    web_wheel_pixels(dy, e->mouse.buttons, e->mouse.clientX, e->mouse.clientY);
     return 1;
+}
+
+// A touch is held back until it is known: lifted before it moved past the swipe distance, it
+// is a left click where it went down (press and release at once); moved further, it is a swipe,
+// whose vertical movement scrolls as the wheel does (a finger moving up moves the text up).
+bool web_touch(int kind, int id, double px, double py) {
+    if (kind == WEB_POINTER_DOWN) {
+        if (g_web.touch_id >= 0) return true;  // a second finger is ignored
+        g_web.touch_id = id;
+        g_web.touch_x = g_web.touch_down_x = px;
+        g_web.touch_y = g_web.touch_down_y = py;
+        g_web.touch_swipe = false;
+        return true;
+    }
+    if (id != g_web.touch_id) return false;
+    if (kind == WEB_POINTER_MOVE) {
+        double dy = py - g_web.touch_y;
+        if (!g_web.touch_swipe && std::fabs(dy) < k_swipe_start_pixels && std::fabs(px - g_web.touch_x) < k_swipe_start_pixels)
+            return true;
+        if (!g_web.touch_swipe) g_web.wheel_last_ms = -1e9;  // a new gesture: its first step scrolls at once
+        g_web.touch_swipe = true;
+        web_wheel_pixels(-dy, 0, g_web.touch_down_x, g_web.touch_down_y);  // the finger may leave the picture
+        g_web.touch_x = px;
+        g_web.touch_y = py;
+        return true;
+    }
+    bool tap = kind == WEB_POINTER_UP && !g_web.touch_swipe;
+    g_web.touch_id = -1;
+    if (tap) {
+        web_button(true, 0, g_web.touch_x, g_web.touch_y);
+        web_button(false, 0, g_web.touch_x, g_web.touch_y);
+    }
+    return true;
 }
 
 // Keys released while the page had no focus never arrive: the modifiers are let go, as the
@@ -163,11 +213,26 @@ EM_BOOL web_blur(int, const EmscriptenFocusEvent*, void*) {
     bool any = g_web.shift || g_web.control;
     g_web.shift = g_web.control = false;
     g_web.buttons = 0;
+    g_web.touch_id = -1;
     if (any) web_input_arrived();
     return 0;
 }
 
 }  // namespace
+
+// Pointer Events from the page (web_library.js): mouse, pen and touch. A mouse or pen acts as the
+// mouse does on the desktop; a touch is a tap or a swipe (web_touch). Returns 1 when the page
+// keeps the event from the browser.
+extern "C" EMSCRIPTEN_KEEPALIVE int web_pointer(int kind, int touch, int id, int button, int buttons, double px, double py) {
+    if (!g_web.on_input) return 0;
+    if (touch) return web_touch(kind, id, px, py) ? 1 : 0;
+    switch (kind) {
+    case WEB_POINTER_DOWN: return web_button(true, button, px, py) ? 1 : 0;
+    case WEB_POINTER_UP: return web_button(false, button, px, py) ? 1 : 0;
+    case WEB_POINTER_MOVE: web_move(buttons, px, py); return 0;
+    default: return 0;
+    }
+}
 
 void web_input_install(void (*on_input)()) {
     g_web.on_input = on_input;
@@ -175,9 +240,7 @@ void web_input_install(void (*on_input)()) {
     const char* window = EMSCRIPTEN_EVENT_TARGET_WINDOW;
     emscripten_set_keydown_callback(window, nullptr, 1, on ? web_key : nullptr);
     emscripten_set_keyup_callback(window, nullptr, 1, on ? web_key : nullptr);
-    emscripten_set_mousedown_callback(k_canvas, nullptr, 1, on ? web_mouse_button : nullptr);
-    emscripten_set_mouseup_callback(window, nullptr, 1, on ? web_mouse_button : nullptr);
-    emscripten_set_mousemove_callback(window, nullptr, 1, on ? web_mouse_move : nullptr);
+    web_pointer_listen(on ? 1 : 0);
     emscripten_set_wheel_callback(k_canvas, nullptr, 1, on ? web_wheel : nullptr);
     emscripten_set_blur_callback(window, nullptr, 1, on ? web_blur : nullptr);
 }
@@ -222,7 +285,10 @@ void web_present(const uint32_t* pixels, int width, int height, bool, int, int, 
 // input as it arrives draw nothing.
 bool web_frame_due() { return g_web.frame_due; }
 
-uint32_t web_ticks() { return static_cast<uint32_t>(static_cast<uint64_t>(emscripten_get_now())); }
+uint32_t web_ticks() {
+    double now = g_web.paused_since_ms >= 0 ? g_web.paused_since_ms : emscripten_get_now();
+    return static_cast<uint32_t>(static_cast<uint64_t>(now - g_web.paused_total_ms));
+}
 
 // The page must never block: the browser paces the loop by its display frames.
 void web_sleep(uint32_t) {}
@@ -237,6 +303,16 @@ void web_message_box(const char* title, const char* text) {
 }  // namespace
 
 void web_set_frame_due(bool due) { g_web.frame_due = due; }
+
+void web_set_paused(bool paused) {
+    double now = emscripten_get_now();
+    if (paused && g_web.paused_since_ms < 0) {
+        g_web.paused_since_ms = now;
+    } else if (!paused && g_web.paused_since_ms >= 0) {
+        g_web.paused_total_ms += now - g_web.paused_since_ms;
+        g_web.paused_since_ms = -1;
+    }
+}
 
 const PlatformBackend* web_backend() {
     static const PlatformBackend backend = [] {

@@ -5,7 +5,11 @@ Serves the built page on 127.0.0.1 and checks it against the desktop build: the 
 song pages equal the headless desktop screenshots outside the oscilloscope box; a hot-spot click,
 Page Down and the number keys act as on the desktop (read back through the page's test hooks);
 the mixer inside the page renders what `tarvik render` renders; a data file that the server does
-not have leaves its picture out, with no dialog.
+not have leaves its picture out, with no dialog. On emulated phones (touch, portrait and
+landscape) and a desktop: the picture fits the viewport, a tap and a swipe act as a click and the
+wheel, the words are text with a title and a #song=N link, the media controls follow the album;
+the sound plays on across stalls of the page's thread and falls back without AudioWorklet; a
+page loaded once opens and plays with the server gone.
 
 usage: web_test.py --site DIR --native BUILD_DIR --album ALBUM_DIR [unittest options]
 """
@@ -120,7 +124,7 @@ class DesktopShots:
 class Page:
     """One Chromium session on the served page."""
 
-    def __init__(self, url, profile):
+    def __init__(self, url, profile, device=None, before_load=None):
         options = webdriver.ChromeOptions()
         options.binary_location = "/usr/bin/chromium"
         for a in ("--headless=new", "--no-sandbox", "--disable-gpu", "--disable-background-networking",
@@ -131,6 +135,15 @@ class Page:
         options.set_capability("goog:loggingPrefs", {"browser": "ALL"})
         self.driver = webdriver.Chrome(service=Service("/usr/bin/chromedriver"), options=options)
         self.driver.set_script_timeout(60)
+        if device:
+            self.driver.execute_cdp_cmd("Emulation.setDeviceMetricsOverride", {
+                "width": device["width"], "height": device["height"],
+                "deviceScaleFactor": device["dpr"], "mobile": device["touch"]})
+            if device["touch"]:
+                self.driver.execute_cdp_cmd("Emulation.setTouchEmulationEnabled",
+                                            {"enabled": True, "maxTouchPoints": 5})
+        if before_load:
+            self.driver.execute_cdp_cmd("Page.addScriptToEvaluateOnNewDocument", {"source": before_load})
         self.driver.get(url)
 
     def close(self):
@@ -187,6 +200,26 @@ class Page:
 
     def key(self, key):
         ActionChains(self.driver).send_keys(key).perform()
+
+    def framebuffer_to_page(self, x, y):
+        """The page position (CSS pixels) of the middle of framebuffer pixel (x, y)."""
+        box = self.js("const r = document.getElementById('canvas').getBoundingClientRect();"
+                      "return [r.left, r.top, r.width, r.height];")
+        return box[0] + (x + 0.5) * box[2] / WIDTH, box[1] + (y + 0.5) * box[3] / HEIGHT
+
+    def touch(self, points):
+        """One finger through the DevTools protocol: down at the first page position, moving
+        through the others, up at the last."""
+        def event(kind, pos):
+            self.driver.execute_cdp_cmd("Input.dispatchTouchEvent", {
+                "type": kind, "touchPoints": [] if kind == "touchEnd" else [{"x": pos[0], "y": pos[1]}]})
+        event("touchStart", points[0])
+        for pos in points[1:]:
+            event("touchMove", pos)
+        event("touchEnd", points[-1])
+
+    def console(self):
+        return [entry["message"] for entry in self.driver.get_log("browser")]
 
 
 class WebPageTest(unittest.TestCase):
@@ -299,6 +332,246 @@ class WebPageTest(unittest.TestCase):
         self.assertTrue(self.page.driver.find_element("id", "ended").is_displayed())
         console = [entry["message"] for entry in self.page.driver.get_log("browser")]
         self.assertTrue(any("BYE !" in m for m in console), "no closing banner on the console")
+
+
+def module_title(path):
+    """The name a module file's header opens with, after the file's marker line."""
+    with open(path, "rb") as f:
+        data = f.read()
+    header = data[data.index(b"END\x00") + 4:][:20]
+    return header.split(b"\x00")[0].decode("latin-1").strip()
+
+
+class DeviceTest(unittest.TestCase):
+    """The page on a phone-sized touch screen and on a desktop: it fits, a tap or click on a song
+    button and a swipe or wheel on the text act as on the desktop, and the words, the title, the
+    link and the media controls follow the album."""
+
+    DEVICES = [
+        {"name": "phone", "width": 390, "height": 844, "dpr": 3, "touch": True},
+        {"name": "phone landscape", "width": 844, "height": 390, "dpr": 3, "touch": True},
+        {"name": "desktop", "width": 1280, "height": 800, "dpr": 1, "touch": False},
+    ]
+
+    @classmethod
+    def setUpClass(cls):
+        cls.workdir = tempfile.mkdtemp(prefix="tarvik-web-test-")
+        cls.server, cls.url = serve.serve(ARGS.site)
+        hotspots = {}
+        with open(os.path.join(ARGS.album, "hotspots.txt")) as f:
+            for line in f:
+                if line.strip() and not line.startswith("#"):
+                    mask, x, y = line.split()[:3]
+                    hotspots[int(mask)] = (int(x), int(y))
+        cls.hotspots = hotspots
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.server.shutdown()
+        shutil.rmtree(cls.workdir, ignore_errors=True)
+
+    def open(self, device, fragment="", before_load=None):
+        profile = tempfile.mkdtemp(prefix="profile-", dir=self.workdir)
+        page = Page(self.url + "index.html" + fragment, profile, device, before_load)
+        self.addCleanup(page.close)
+        page.wait_title()
+        return page
+
+    def tap(self, page, device, x, y):
+        """A tap (touch) or click (mouse) at framebuffer pixel (x, y)."""
+        if device["touch"]:
+            page.touch([page.framebuffer_to_page(x, y)])
+        else:
+            page.click_framebuffer(x, y)
+
+    def start(self, page, device):
+        if device["touch"]:
+            r = page.js("const r = document.getElementById('start').getBoundingClientRect();"
+                        "return [r.left + r.width / 2, r.top + r.height / 2];")
+            page.touch([r])
+            page.wait_for("the main loop", lambda: page.state()["running"] == 1)
+        else:
+            page.start()
+
+    def test_fit_tap_swipe_and_words(self):
+        for device in self.DEVICES:
+            with self.subTest(device=device["name"]):
+                page = self.open(device)
+                # The picture fits the viewport, centred, touching two opposite sides.
+                box = page.js("const r = document.getElementById('canvas').getBoundingClientRect();"
+                              "return [r.left, r.top, r.width, r.height, innerWidth, innerHeight];")
+                left, top, w, h, vw, vh = box
+                self.assertEqual((vw, vh), (device["width"], device["height"]))
+                self.assertTrue(left >= 0 and top >= 0 and left + w <= vw + 0.5 and top + h <= vh + 0.5, box)
+                self.assertAlmostEqual(w / h, WIDTH / HEIGHT, places=2)
+                self.assertGreater(max(w / vw, h / vh), 0.99, "the picture is not as large as fits: %s" % box)
+                self.assertLessEqual(abs((vw - w) / 2 - left), 1)
+                self.assertLessEqual(abs((vh - h) / 2 - top), 1)
+
+                self.start(page, device)
+                self.tap(page, device, *self.hotspots[SONG_HOTSPOT])
+                page.wait_for("the song page", lambda: page.state()["page"] == SONG_HOTSPOT - 128)
+                self.assertEqual(page.state()["scroll"], 0)
+
+                # A swipe up on the text scrolls down, as the wheel does; down scrolls back.
+                if device["touch"]:
+                    x, y = page.framebuffer_to_page(400, 300)
+                    page.touch([(x, y - 12 * i) for i in range(12)])
+                else:
+                    x, y = page.framebuffer_to_page(400, 300)
+                    page.js("document.getElementById('canvas').dispatchEvent(new WheelEvent('wheel', "
+                            "{deltaY: 100, clientX: arguments[0], clientY: arguments[1], bubbles: true}))", x, y)
+                page.wait_for("the scroll", lambda: page.state()["scroll"] > 0, 5)
+                self.assertEqual(page.state()["page"], SONG_HOTSPOT - 128, "the swipe was taken as a tap")
+                if device["touch"]:
+                    time.sleep(0.4)
+                    page.touch([(x, y + 12 * i) for i in range(12)])
+                    page.wait_for("the scroll back", lambda: page.state()["scroll"] == 0, 5)
+
+                # The words are text in the page, with a title and a link of their own.
+                with open(os.path.join(ARGS.album, "data", "txt_dornavi.txt"), encoding="latin-1") as f:
+                    lines = [l.strip() for l in f.read().splitlines() if l.strip() and l.strip() != "^"]
+                text = page.js("return document.body.innerText")
+                for line in lines[:4] + lines[-2:]:
+                    self.assertIn(line, text)
+                self.assertIn(lines[0], page.js("return document.title"))
+                self.assertEqual(page.js("return location.hash"), "#song=%d" % (SONG_HOTSPOT - 128 + 1))
+                self.assertEqual(page.js("return document.getElementById('words').getAttribute('aria-live')"), "polite")
+                labels = page.js("return Array.from(document.querySelectorAll('#songs button')).map(b => b.textContent)")
+                self.assertEqual(labels[SONG_HOTSPOT - 128], lines[0])
+                self.assertEqual(len(set(labels)), 10, labels)
+
+                deprecated = [m for m in page.console() if "deprecat" in m.lower()]
+                self.assertEqual(deprecated, [])
+
+    def test_song_link_opens_the_page(self):
+        for n in (1, 10):
+            with self.subTest(song=n):
+                page = self.open(self.DEVICES[-1], "#song=%d" % n)
+                self.assertEqual(page.state()["page"], 100)  # the title page until the start
+                page.start()
+                page.wait_for("song page %d" % n, lambda: page.state()["page"] == n - 1, 5)
+                page.js("location.hash = '#song=5'")  # a link followed later, within the page
+                page.wait_for("song page 5", lambda: page.state()["page"] == 4, 5)
+
+    def test_media_session(self):
+        device = self.DEVICES[0]
+        page = self.open(device)
+        self.start(page, device)
+        titles = [module_title(os.path.join(ARGS.album, "data", "music%d.mdsq" % i)) for i in range(1, 7)]
+        self.assertEqual(len(set(titles)), 6, titles)
+
+        def metadata():
+            return page.js("const m = navigator.mediaSession.metadata; return m ? [m.title, m.album] : null")
+        page.wait_for("the first module", lambda: page.state()["player_state"] == 2)
+        page.wait_for("the first title", lambda: metadata() == [titles[page.state()["playlist_pos"]], "Tinvale #2"], 5)
+        # Next and previous go round the playlist with the fade, as the number keys do.
+        for step in (1, 1, -1, -1, -1):
+            target = (page.state()["playlist_pos"] + step) % 6
+            page.js("window.tinvaleMedia.step(arguments[0])", step)
+            page.wait_for("module %d" % (target + 1), lambda: (
+                page.state()["playlist_pos"] == target and page.state()["player_state"] == 2), 15)
+            page.wait_for("its title", lambda: metadata() == [titles[target], "Tinvale #2"], 5)
+
+        # Pause stops the sound, the album's loop and its clock together; play goes on.
+        def ticks():
+            return page.js("return Module._tinvale_test_ticks() >>> 0")
+        page.js("location.hash = '#song=3'")  # a page that Page Down scrolls
+        page.wait_for("the song page", lambda: page.state()["page"] == 2, 5)
+        page.js("window.tinvaleMedia.pause(true)")
+        page.wait_for("the sound to stop", lambda: page.js("return Module.webAudio.context.state") == "suspended", 5)
+        self.assertEqual(page.js("return navigator.mediaSession.playbackState"), "paused")
+        before = page.js("return Module.webAudio.context.currentTime")
+        clock = ticks()
+        page.key(Keys.PAGE_DOWN)  # not taken while paused
+        time.sleep(0.5)
+        self.assertEqual(page.js("return Module.webAudio.context.currentTime"), before)
+        self.assertEqual(ticks(), clock, "the album's clock ran while paused")
+        self.assertEqual(page.state()["scroll"], 0)
+        page.js("window.tinvaleMedia.pause(false)")
+        resumed = ticks()
+        self.assertLess(resumed - clock, 100, "the clock jumped by the pause")
+        page.wait_for("the sound again", lambda: page.js("return Module.webAudio.context.state") == "running", 5)
+        self.assertEqual(page.js("return navigator.mediaSession.playbackState"), "playing")
+        page.wait_for("the clock again", lambda: ticks() > resumed + 200, 5)
+        self.assertEqual(page.state()["scroll"], 0, "a key pressed while paused was taken later")
+
+
+    def audio_counts(self, page):
+        """Frames the sound output has played and frames it played silent for want of data."""
+        return page.js("const a = Module.webAudio; return [a.played, a.gaps];")
+
+    def test_sound_survives_a_stall(self):
+        # The page's thread blocked for 200 ms: the worklet plays on from what it holds.
+        page = self.open(self.DEVICES[-1])
+        page.start()
+        page.wait_for("the worklet", lambda: self.audio_counts(page)[0] > 44100 // 2)
+        played, gaps = self.audio_counts(page)
+        for _ in range(3):
+            page.js("const end = performance.now() + 200; while (performance.now() < end) {}")
+            time.sleep(0.3)
+        page.wait_for("the worklet's report", lambda: self.audio_counts(page)[0] > played + 44100)
+        self.assertEqual(self.audio_counts(page)[1], gaps, "frames played silent across the stalls")
+        deprecated = [m for m in page.console() if "deprecat" in m.lower()]
+        self.assertEqual(deprecated, [])
+
+    def test_sound_without_audio_worklet(self):
+        # Where AudioWorklet is missing the page says so and plays on its own thread.
+        page = self.open(self.DEVICES[-1], before_load="delete window.AudioWorkletNode;")
+        page.start()
+        page.wait_for("the first module", lambda: page.state()["player_state"] == 2)
+        self.assertTrue(any("AudioWorklet is missing" in m for m in page.console()))
+        self.assertIsNotNone(page.js("return Module.webAudio.node.onaudioprocess"))
+        t = page.js("return Module.webAudio.context.currentTime")
+        page.wait_for("the sound to play", lambda: page.js("return Module.webAudio.context.currentTime") > t + 0.3, 5)
+
+    def test_offline_after_one_visit_until_a_new_build(self):
+        site = os.path.join(self.workdir, "site")
+        shutil.copytree(ARGS.site, site)
+        server, url = serve.serve(site)
+        port = server.server_address[1]
+        profile = tempfile.mkdtemp(prefix="profile-", dir=self.workdir)
+        page = Page(url + "index.html", profile, self.DEVICES[0])
+        self.addCleanup(page.close)
+
+        def cache_names():
+            return page.driver.execute_async_script(
+                "const done = arguments[0]; caches.keys().then(done, () => done(null));")
+
+        def offline_reload():
+            server.shutdown()
+            server.server_close()
+            page.driver.refresh()
+            page.wait_title()
+            self.assertEqual(page.state()["page"], 100)
+
+        page.wait_title()
+        page.driver.set_script_timeout(30)
+        page.wait_for("the service worker", lambda: page.js("return !!navigator.serviceWorker.controller"))
+        manifest = page.js("return fetch('manifest.webmanifest').then(r => r.json())")
+        self.assertEqual({i["sizes"] for i in manifest["icons"]}, {"192x192", "512x512"})
+        for icon in ("icon-192.png", "icon-512.png", "favicon.ico"):
+            self.assertTrue(page.js("return fetch(arguments[0]).then(r => r.ok)", icon), icon)
+        first = cache_names()
+        self.assertEqual(len(first), 1, first)
+
+        # With the server gone, a reload shows the title page and plays.
+        offline_reload()
+        self.start(page, self.DEVICES[0])
+        page.wait_for("the first module", lambda: page.state()["player_state"] == 2)
+
+        # A new build (another page, so another version) replaces the cached one.
+        with open(os.path.join(site, "index.html"), "a") as f:
+            f.write("<!-- the next build -->\n")
+        web_dir = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "platform", "web")
+        subprocess.run(["cmake", "-DOUT=" + site, "-DTEMPLATE=" + os.path.join(web_dir, "sw.js.in"),
+                        "-P", os.path.join(web_dir, "offline.cmake")], check=True, timeout=60)
+        server, url = serve.serve(site, port)
+        page.driver.refresh()
+        page.wait_title()
+        page.wait_for("the new cache", lambda: (lambda n: n and len(n) == 1 and n != first)(cache_names()), 30)
+        offline_reload()
+        self.assertIn("the next build", page.js("return fetch('index.html').then(r => r.text())"))
 
 
 class MissingDataTest(unittest.TestCase):
