@@ -1,0 +1,22 @@
+// classic.h -- the pattern engine under the classic tracker's rules, for modules whose tag carries
+// the classic mark: its effects with their memories and tick timing, the Amiga's period limits and
+// clock, and its song position with pattern delay, pattern loop, break and jump.
+#pragma once
+
+#include <cstdint>
+
+#include "music/player.h"
+
+// The Amiga PAL clock that turns a period into a pitch.
+constexpr uint32_t CLASSIC_CLOCK = 3546895;
+constexpr int32_t CLASSIC_PERIOD_MIN = 113;
+constexpr int32_t CLASSIC_PERIOD_MAX = 856;
+
+// The step for period 1 at 44100 Hz, 16.16 fixed point.
+constexpr uint32_t classic_step_base() { return uint32_t((uint64_t(CLASSIC_CLOCK) << 16) / 44100u); }
+
+// Clears the song position and the classic state of every channel (at the start of a song).
+void classic_start(Player* player);
+// One tick of the song: a row when one is due, every channel's effects, the position. Sets
+// *ended when the song ends or jumps back to a position it already played.
+void classic_tick(Player* player, uint32_t channels, bool* ended);
