@@ -51,9 +51,11 @@ int32_t classic_wave(uint32_t wave, uint8_t pos) {
 
 // Starts the channel's sample from `offset` bytes; an offset at or past the end plays the loop
 // when there is one and nothing otherwise.
-void classic_trigger(Channel* ch, const ClassicChannel* cc, Player* player, uint32_t offset) {
+void classic_trigger(Channel* ch, ClassicChannel* cc, Player* player, uint32_t offset) {
     if (cc->sample == 0) return;
     const int i = cc->sample - 1;
+    cc->playing = cc->sample;
+    cc->swap = 0;
     const uint8_t* h = module_sample_header(player->module.header, i);
     ch->data = player->module.samples[i];
     ch->length = module_sample_length(h);
@@ -76,6 +78,8 @@ void classic_trigger(Channel* ch, const ClassicChannel* cc, Player* player, uint
         }
     }
 }
+
+void classic_cell(const uint8_t* cell, Channel* ch, ClassicChannel* cc, Player* player);
 
 // Invert loop: at its speed, turns the loop's bytes one at a time, from the loop start on.
 void classic_funk(ClassicChannel* cc, Player* player) {
@@ -141,10 +145,10 @@ void classic_extended(Channel* ch, ClassicChannel* cc, Player* player, uint32_t 
     const uint32_t y = cc->param & 15u;
     switch (cc->param >> 4) {
     case 1:
-        if (tick == 0 && (cc->period -= int32_t(y)) < CLASSIC_PERIOD_MIN) cc->period = CLASSIC_PERIOD_MIN;
+        if (tick == 0) cc->period -= int32_t(y);
         break;
     case 2:
-        if (tick == 0 && (cc->period += int32_t(y)) > CLASSIC_PERIOD_MAX) cc->period = CLASSIC_PERIOD_MAX;
+        if (tick == 0) cc->period += int32_t(y);
         break;
     case 3: cc->glissando = uint8_t(y); break;
     case 4: cc->waves = uint8_t((cc->waves & 0xF0) | y); break;
@@ -181,7 +185,7 @@ void classic_extended(Channel* ch, ClassicChannel* cc, Player* player, uint32_t 
         if (tick == y) cc->volume = 0;
         break;
     case 13:
-        if (tick == y && cc->note) classic_trigger(ch, cc, player, 0);
+        if (y != 0 && tick == y) classic_cell(cc->delayed, ch, cc, player);
         break;
     case 14:
         if (tick == 0 && s.delay_left == 0) s.delay = uint8_t(y + 1);
@@ -195,8 +199,22 @@ void classic_extended(Channel* ch, ClassicChannel* cc, Player* player, uint32_t 
     }
 }
 
-// Writes what the mixer plays: the output period's step and the output volume.
-void classic_output(Channel* ch, Player* player, int32_t period, int32_t volume) {
+// The Amiga's range for a finetune: from its row's highest note (not above 113's pitch) to its
+// lowest note.
+int32_t classic_low_limit(uint32_t finetune) {
+    const int32_t p = classic_period(finetune, 12 + k_classic_notes - 1);
+    return p < CLASSIC_PERIOD_MIN ? CLASSIC_PERIOD_MIN : p;
+}
+int32_t classic_high_limit(uint32_t finetune) { return classic_period(finetune, 12); }
+
+// Writes what the mixer plays: the output period's step and the output volume; with the Amiga's
+// limits, the period and the note's period are kept inside them.
+void classic_output(Channel* ch, ClassicChannel* cc, Player* player, int32_t period, int32_t volume) {
+    if (player->classic.limits && period > 0) {
+        const int32_t low = classic_low_limit(cc->finetune), high = classic_high_limit(cc->finetune);
+        period = period < low ? low : period > high ? high : period;
+        if (cc->period > 0) cc->period = cc->period < low ? low : cc->period > high ? high : cc->period;
+    }
     if (period > 0) {
         ch->period = period;
         ch->step = player->step_base / uint32_t(period);
@@ -225,11 +243,11 @@ void classic_effects(Channel* ch, ClassicChannel* cc, Player* player, uint32_t t
         }
         break;
     case 1:
-        if ((cc->period -= int32_t(x)) < CLASSIC_PERIOD_MIN) cc->period = CLASSIC_PERIOD_MIN;
+        cc->period -= int32_t(x);
         period = cc->period;
         break;
     case 2:
-        if ((cc->period += int32_t(x)) > CLASSIC_PERIOD_MAX) cc->period = CLASSIC_PERIOD_MAX;
+        cc->period += int32_t(x);
         period = cc->period;
         break;
     case 3:
@@ -254,7 +272,7 @@ void classic_effects(Channel* ch, ClassicChannel* cc, Player* player, uint32_t t
         const int32_t d = classic_wave(cc->waves >> 4, cc->trem_pos) * cc->trem_depth >> 6;
         const int32_t v = clamp_volume(cc->trem_pos < 128 ? cc->volume + d : cc->volume - d);
         cc->trem_pos = uint8_t(cc->trem_pos + cc->trem_speed * 4);
-        classic_output(ch, player, period, v);
+        classic_output(ch, cc, player, period, v);
         return;
     }
     case 10: classic_volume_slide(cc, x); break;
@@ -264,21 +282,18 @@ void classic_effects(Channel* ch, ClassicChannel* cc, Player* player, uint32_t t
         break;
     default: break;
     }
-    classic_output(ch, player, period, cc->volume);
+    classic_output(ch, cc, player, period, cc->volume);
 }
 
-// A row's cell on tick 0: instrument, note (or tone portamento's goal), tick-0 effects.
-void classic_row(const uint8_t* cell, Channel* ch, ClassicChannel* cc, Player* player) {
-    ClassicSong& s = player->classic;
+// A cell's instrument and note (or tone portamento's goal): on tick 0, or at a note delay's tick.
+void classic_cell(const uint8_t* cell, Channel* ch, ClassicChannel* cc, Player* player) {
     const uint32_t sample = (cell[0] & 0xF0u) | (cell[2] >> 4);
     const uint32_t p = (cell[0] & 0x0Fu) * 256 + cell[1];
     const uint32_t e = cell[2] & 0x0Fu;
     const uint32_t x = cell[3];
-    cc->effect = uint8_t(e);
-    cc->param = uint8_t(x);
-    cc->note = p != 0;
 
-    // An instrument alone sets its volume and finetune; its sample starts with the next note.
+    // An instrument alone sets its volume and finetune; a playing sample gives way to it only at
+    // its loop's end (or its end).
     if (sample != 0 && sample <= MODULE_SAMPLES) {
         const uint8_t* h = module_sample_header(player->module.header, int(sample - 1));
         cc->sample = uint8_t(sample);
@@ -287,6 +302,10 @@ void classic_row(const uint8_t* cell, Channel* ch, ClassicChannel* cc, Player* p
         cc->funk_pos = module_sample_loop_start(h);
         ch->flags = channel_name_flags(h);
         ch->echo_send = h[SAMPLE_ECHO_SEND] > 32 ? 0 : h[SAMPLE_ECHO_SEND];
+        if (p == 0 && ch->data != nullptr && sample != cc->playing) {
+            cc->swap = uint8_t(sample);
+            cc->swap_pos = ch->pos;
+        }
     }
     if (e == 9 && x != 0) cc->offset = uint8_t(x);
     if (p != 0) {
@@ -296,13 +315,55 @@ void classic_row(const uint8_t* cell, Channel* ch, ClassicChannel* cc, Player* p
             cc->porta_target = period == cc->period ? 0 : period;
         } else {
             cc->period = period;
-            if (!(e == 14 && (x >> 4) == 13)) {
-                if ((cc->waves & 4) == 0) cc->vib_pos = 0;
-                if ((cc->waves & 0x40) == 0) cc->trem_pos = 0;
-                classic_trigger(ch, cc, player, e == 9 ? cc->offset * 256u : 0u);
-            }
+            if ((cc->waves & 4) == 0) cc->vib_pos = 0;
+            if ((cc->waves & 0x40) == 0) cc->trem_pos = 0;
+            classic_trigger(ch, cc, player, e == 9 ? cc->offset * 256u : 0u);
         }
     }
+}
+
+// A playing sample reached its loop's end (or its end) since the last tick: a pending instrument
+// takes over at its own loop, or the channel falls silent when it has none.
+void classic_swap(Channel* ch, ClassicChannel* cc, Player* player) {
+    const bool ended = ch->data == nullptr;
+    if (!ended && ch->pos >= cc->swap_pos) {
+        cc->swap_pos = ch->pos;
+        return;
+    }
+    const int i = cc->swap - 1;
+    const uint8_t* h = module_sample_header(player->module.header, i);
+    cc->playing = cc->swap;
+    cc->swap = 0;
+    ch->length = module_sample_length(h);
+    ch->loop_start = module_sample_loop_start(h);
+    ch->loop_length = module_sample_loop_length(h);
+    if (ch->loop_length > 2) {
+        ch->data = player->module.samples[i];
+        ch->end = uint16_t(ch->loop_start + ch->loop_length);
+        ch->pos = uint32_t(ch->loop_start) << 16;
+    } else {
+        ch->data = nullptr;
+        ch->pos = uint32_t(ch->length) << 16;
+    }
+}
+
+// A row's cell on tick 0: its instrument and note unless a note delay holds them, and the tick-0
+// effects.
+void classic_row(const uint8_t* cell, Channel* ch, ClassicChannel* cc, Player* player) {
+    ClassicSong& s = player->classic;
+    const uint32_t p = (cell[0] & 0x0Fu) * 256 + cell[1];
+    const uint32_t e = cell[2] & 0x0Fu;
+    const uint32_t x = cell[3];
+    // A note delayed past the row's last tick never started, but the next row without a note of
+    // its own plays at its pitch.
+    const uint32_t late = (cc->delayed[0] & 0x0Fu) * 256 + cc->delayed[1];
+    if (late != 0 && p == 0 && cc->effect == 14 && (cc->param >> 4) == 13 && (cc->param & 15u) >= player->speed)
+        cc->period = classic_period(cc->finetune, classic_note_of(late));
+    cc->effect = uint8_t(e);
+    cc->param = uint8_t(x);
+    cc->note = p != 0;
+    for (int k = 0; k < 4; ++k) cc->delayed[k] = cell[k];
+    if (!(e == 14 && (x >> 4) == 13 && (x & 15) != 0)) classic_cell(cell, ch, cc, player);
 
     switch (e) {
     case 8: classic_set_pan(ch, x); break;
@@ -331,7 +392,7 @@ void classic_row(const uint8_t* cell, Channel* ch, ClassicChannel* cc, Player* p
         break;
     default: break;
     }
-    classic_output(ch, player, cc->period, cc->volume);
+    classic_output(ch, cc, player, cc->period, cc->volume);
 }
 
 // The next position: a jump's target or the one after, at the break's row. Reaching a position
@@ -362,10 +423,27 @@ void classic_start(Player* player) {
     s.jump_to = -1;
     s.played[0] = 1;
     for (ClassicChannel& cc : player->classic_channels) cc = ClassicChannel{};
+    player_setup_channels(player);
+    // The Amiga's limits hold when every note of the song's patterns lies in its three octaves.
+    s.limits = true;
+    const uint32_t cells = uint32_t(player->module.channel_count) * MODULE_ROWS;
+    for (uint32_t n = 0; n <= player->module.pattern_count && s.limits; ++n) {
+        const uint8_t* pattern = player->module.patterns[n];
+        if (pattern == nullptr) continue;
+        for (uint32_t c = 0; c < cells; ++c) {
+            const uint32_t p = (pattern[4 * c] & 0x0Fu) * 256 + pattern[4 * c + 1];
+            if (p != 0 && (p < uint32_t(CLASSIC_PERIOD_MIN) || p > uint32_t(CLASSIC_PERIOD_MAX))) {
+                s.limits = false;
+                break;
+            }
+        }
+    }
 }
 
 void classic_tick(Player* player, uint32_t channels, bool* ended) {
     ClassicSong& s = player->classic;
+    for (uint32_t k = 0; k < channels; ++k)
+        if (player->classic_channels[k].swap != 0) classic_swap(&player->channels[k], &player->classic_channels[k], player);
     if (++s.counter >= player->speed) {
         s.counter = 0;
         if (s.delay_left == 0) {

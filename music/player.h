@@ -84,6 +84,10 @@ struct ClassicChannel {
     uint8_t offset;        // the sample offset's memory, in 256-byte steps
     uint8_t loop_row, loop_count;
     uint8_t funk_speed, funk_count;
+    uint8_t playing;       // the sample the channel's Channel plays, 1 to 31, 0 none
+    uint8_t swap;          // an instrument given without a note: it replaces `playing` at the loop's end
+    uint32_t swap_pos;     // the channel's position at the last tick, to see the loop come round
+    uint8_t delayed[4];    // the cell of a note delay, read at its tick
 };
 
 // The song position under the classic tracker's rules.
@@ -97,6 +101,7 @@ struct ClassicSong {
     uint8_t delay_left;
     int16_t jump_to;     // a position jump's target on this row, -1 when none
     uint64_t played[2];  // the positions the song has played, one bit each
+    bool limits;         // periods kept inside the Amiga's range (every note of the song lies in it)
 };
 
 // The mixer's chunk: frames mixed channel by channel before the echo pass.
