@@ -164,7 +164,7 @@ void classic_extended(Channel* ch, ClassicChannel* cc, Player* player, uint32_t 
         } else if (--cc->loop_count == 0) {
             break;
         }
-        s.break_row = cc->loop_row;
+        s.loop_to = cc->loop_row;
         s.loop_flag = true;
         break;
     case 7: cc->waves = uint8_t((cc->waves & 0x0F) | y << 4); break;
@@ -292,8 +292,8 @@ void classic_cell(const uint8_t* cell, Channel* ch, ClassicChannel* cc, Player* 
     const uint32_t e = cell[2] & 0x0Fu;
     const uint32_t x = cell[3];
 
-    // An instrument alone sets its volume and finetune; a playing sample gives way to it only at
-    // its loop's end (or its end).
+    // An instrument alone (or with tone portamento) sets its volume and finetune; a playing sample
+    // gives way to it only at its loop's end (or its end).
     if (sample != 0 && sample <= MODULE_SAMPLES) {
         const uint8_t* h = module_sample_header(player->module.header, int(sample - 1));
         cc->sample = uint8_t(sample);
@@ -302,7 +302,7 @@ void classic_cell(const uint8_t* cell, Channel* ch, ClassicChannel* cc, Player* 
         cc->funk_pos = module_sample_loop_start(h);
         ch->flags = channel_name_flags(h);
         ch->echo_send = h[SAMPLE_ECHO_SEND] > 32 ? 0 : h[SAMPLE_ECHO_SEND];
-        if (p == 0 && ch->data != nullptr && sample != cc->playing) {
+        if ((p == 0 || e == 3 || e == 5) && ch->data != nullptr && sample != cc->playing) {
             cc->swap = uint8_t(sample);
             cc->swap_pos = ch->pos;
         }
@@ -396,8 +396,9 @@ void classic_row(const uint8_t* cell, Channel* ch, ClassicChannel* cc, Player* p
 }
 
 // The next position: a jump's target or the one after, at the break's row. Reaching a position
-// already played (the end wrapping to the start, or a jump back) ends the song.
-void classic_next_position(Player* player, bool* ended) {
+// already played (the end wrapping to the start, or a jump back) ends the song once the row
+// that led there is over.
+void classic_next_position(Player* player) {
     ClassicSong& s = player->classic;
     s.row = s.break_row;
     s.break_row = 0;
@@ -407,7 +408,7 @@ void classic_next_position(Player* player, bool* ended) {
     if (next >= player->module.header[MODULE_SONG_LENGTH]) next = 0;
     const uint64_t bit = uint64_t(1) << (next & 63);
     if (s.played[next >> 6] & bit) {
-        *ended = true;
+        s.ending = true;
         s.played[0] = s.played[1] = 0;
     }
     s.played[next >> 6] |= bit;
@@ -446,6 +447,13 @@ void classic_tick(Player* player, uint32_t channels, bool* ended) {
         if (player->classic_channels[k].swap != 0) classic_swap(&player->channels[k], &player->classic_channels[k], player);
     if (++s.counter >= player->speed) {
         s.counter = 0;
+        if (s.ending) {
+            // The song is over: the channels fall silent for the rest of the block.
+            s.ending = false;
+            *ended = true;
+            for (uint32_t k = 0; k < channels; ++k) player->channels[k].data = nullptr;
+            return;
+        }
         if (s.delay_left == 0) {
             const uint8_t* cells = k_empty_row;
             const uint32_t number = player->module.header[MODULE_ORDER_TABLE + (player->order_pos & 127)];
@@ -464,15 +472,18 @@ void classic_tick(Player* player, uint32_t channels, bool* ended) {
             s.delay = 0;
         }
         if (s.delay_left != 0 && --s.delay_left != 0) --s.row;
+        // A pattern loop goes back before a break or jump on its row takes effect.
         if (s.loop_flag) {
             s.loop_flag = false;
-            s.row = s.break_row;
+            s.row = s.loop_to;
             s.break_row = 0;
+            s.jump_flag = false;
+            s.jump_to = -1;
         }
-        if (s.row >= MODULE_ROWS) classic_next_position(player, ended);
+        if (s.row >= MODULE_ROWS) classic_next_position(player);
     } else {
         for (uint32_t k = 0; k < channels; ++k)
             classic_effects(&player->channels[k], &player->classic_channels[k], player, s.counter);
     }
-    if (s.jump_flag) classic_next_position(player, ended);
+    if (s.jump_flag) classic_next_position(player);
 }

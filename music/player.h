@@ -95,13 +95,15 @@ struct ClassicSong {
     uint8_t counter;     // the tick within the row, 0 on the tick that reads it
     uint8_t row;
     uint8_t break_row;   // where the next row or position starts
-    bool loop_flag;      // a pattern loop goes back to break_row in the same pattern
+    bool loop_flag;      // a pattern loop goes back to loop_to in the same pattern (before a break)
     bool jump_flag;      // the song goes on at the next position, row break_row
     uint8_t delay;       // pattern delay: set by the row, then counted down
     uint8_t delay_left;
     int16_t jump_to;     // a position jump's target on this row, -1 when none
     uint64_t played[2];  // the positions the song has played, one bit each
     bool limits;         // periods kept inside the Amiga's range (every note of the song lies in it)
+    bool ending;         // the song's last row is playing: the song ends when it is over
+    uint8_t loop_to;     // a pattern loop's row
 };
 
 // The mixer's chunk: frames mixed channel by channel before the echo pass.

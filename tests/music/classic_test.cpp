@@ -307,7 +307,7 @@ TEST(ClassicMark, ReadFromTheTag) {
         int channels;
     } cases[] = {
         {"Mcls", true, 4},  {"6cls", true, 6},  {"8cls", true, 8},   {"Xcls", true, 16},
-        {"M.K.", false, 4}, {"MCLS", false, 4}, {"Mcl ", false, 4},  {"M\0cls", false, 4},
+        {"Ccls", true, 12}, {"M.K.", false, 4}, {"MCLS", false, 4}, {"Mcla", false, 4},
     };
     for (const auto& c : cases) {
         ModuleWriter w;
