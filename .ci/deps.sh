@@ -10,6 +10,7 @@ TARVIK_PACKAGES=(
     xvfb xauth xdotool x11-apps x11-utils imagemagick
     libstb-dev libxmp-dev libopenmpt-dev
     tecnoballz-data circuslinux-data freedroid-data  # classic modules for the conversion tests
+    openmpt123 xmp  # test only: reference replayers the classic playback tests compare against
     clang-14 libclang-rt-14-dev valgrind
     emscripten node-acorn chromium chromium-driver python3-selenium
     g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 mingw-w64-x86-64-dev libz-mingw-w64-dev

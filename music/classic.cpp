@@ -443,6 +443,7 @@ void classic_start(Player* player) {
 
 void classic_tick(Player* player, uint32_t channels, bool* ended) {
     ClassicSong& s = player->classic;
+    if (s.over) return;
     for (uint32_t k = 0; k < channels; ++k)
         if (player->classic_channels[k].swap != 0) classic_swap(&player->channels[k], &player->classic_channels[k], player);
     if (++s.counter >= player->speed) {
@@ -450,6 +451,7 @@ void classic_tick(Player* player, uint32_t channels, bool* ended) {
         if (s.ending) {
             // The song is over: the channels fall silent for the rest of the block.
             s.ending = false;
+            s.over = true;
             *ended = true;
             for (uint32_t k = 0; k < channels; ++k) player->channels[k].data = nullptr;
             return;

@@ -103,6 +103,7 @@ struct ClassicSong {
     uint64_t played[2];  // the positions the song has played, one bit each
     bool limits;         // periods kept inside the Amiga's range (every note of the song lies in it)
     bool ending;         // the song's last row is playing: the song ends when it is over
+    bool over;           // the song has ended: nothing more plays until it starts again
     uint8_t loop_to;     // a pattern loop's row
 };
 

@@ -330,6 +330,22 @@ bool have(const char* program) {
     return std::system((std::string("command -v ") + program + " >/dev/null 2>&1").c_str()) == 0;
 }
 
+// The length of the first subsong as openmpt123 reports it ("Duration...: MM:SS.mmm"), 0 when
+// not found.
+double openmpt_seconds(const std::string& module) {
+    FILE* pipe = popen(("openmpt123 --info --subsong 0 '" + module + "' 2>&1").c_str(), "r");
+    if (pipe == nullptr) return 0;
+    char line[512];
+    double seconds = 0;
+    while (std::fgets(line, sizeof line, pipe) != nullptr) {
+        int minutes = 0;
+        double rest = 0;
+        if (std::sscanf(line, "Duration...: %d:%lf", &minutes, &rest) == 2) seconds = minutes * 60 + rest;
+    }
+    pclose(pipe);
+    return seconds;
+}
+
 class ClassicReference : public ::testing::TestWithParam<ClassicCase> {};
 
 TEST_P(ClassicReference, SoundsLikeTheReference) {
@@ -343,14 +359,17 @@ TEST_P(ClassicReference, SoundsLikeTheReference) {
     const std::vector<uint8_t> classic_bytes = module_writer_classic_bytes(w, tag);
     write_file(classic, std::string(classic_bytes.begin(), classic_bytes.end()));
 
-    ToolRun render = run_tarvik(dir, "render '" + ours + "' -o '" + dir.file("ours.wav") + "' --max-seconds 30");
+    ToolRun render =
+        run_tarvik(dir, "render '" + ours + "' -o '" + dir.file("ours.wav") + "' --block 256 --max-seconds 30");
     ASSERT_EQ(render.status, 0) << render.err;
     const std::string reference = dir.file("reference.wav");
     const std::string cmd = "openmpt123 --quiet --batch --force --samplerate 44100 --channels 2 --no-float --filter 2 --subsong 0 "
                             "--ctl render.resampler.emulate_amiga=0 --end-time 30 -o '" + reference + "' '" +
                             classic + "' >/dev/null 2>&1";
     ASSERT_EQ(std::system(cmd.c_str()), 0);
-    const double figure = similarity_of_files(dir.file("ours.wav"), reference);
+    const SimilarityAudio ours_audio = similarity_read_wav(dir.file("ours.wav"));
+    const SimilarityAudio reference_audio = similarity_read_wav(reference);
+    const double figure = similarity_of(ours_audio, reference_audio);
     double xmp_figure = -1;
     if (have("xmp")) {
         const std::string xmp = "xmp --quiet --nocmd -f 44100 -i linear -o '" + dir.file("xmp.wav") + "' '" + classic +
@@ -361,6 +380,15 @@ TEST_P(ClassicReference, SoundsLikeTheReference) {
         std::system(("mkdir -p '" + std::string(keep) + "/" + GetParam().name + "' && cp '" + dir.file("") + "'/*.wav '" + dir.file("") + "'/*.mod '" + std::string(keep) + "/" + GetParam().name + "/'").c_str());
     std::printf("classic %-32s ours~reference %.3f  xmp~reference %.3f\n", GetParam().name, figure, xmp_figure);
     EXPECT_GE(figure, 0.95) << GetParam().name;
+    // The sound ends where the reference's does (within 2 % and a few blocks): at the song's end as
+    // the reference measures it (its render fades out for 100 ms past it), or earlier when the
+    // samples end first; and nothing sounds after the end.
+    const double ours_end = double(similarity_sounding_length(ours_audio));
+    const double song_end = openmpt_seconds(classic) * 44100;
+    ASSERT_GT(song_end, 0);
+    double reference_end = double(similarity_sounding_length(reference_audio));
+    if (reference_end > song_end) reference_end = song_end;
+    EXPECT_NEAR(ours_end, reference_end, 0.02 * reference_end + 1024) << GetParam().name;
 }
 
 INSTANTIATE_TEST_SUITE_P(Modules, ClassicReference, ::testing::ValuesIn(k_cases),

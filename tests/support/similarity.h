@@ -153,6 +153,13 @@ inline double similarity_of(const SimilarityAudio& a, const SimilarityAudio& b) 
     return weight > 0 ? score / weight : 1.0;
 }
 
+// The number of samples up to the last one above `floor` (-1..1): where the sound ends.
+inline size_t similarity_sounding_length(const SimilarityAudio& a, float floor = 1.0f / 256) {
+    size_t n = a.mono.size();
+    while (n > 0 && std::fabs(a.mono[n - 1]) <= floor) --n;
+    return n;
+}
+
 inline double similarity_of_files(const std::string& a, const std::string& b) {
     return similarity_of(similarity_read_wav(a), similarity_read_wav(b));
 }
