@@ -302,7 +302,7 @@ void classic_cell(const uint8_t* cell, Channel* ch, ClassicChannel* cc, Player* 
         cc->funk_pos = module_sample_loop_start(h);
         ch->flags = channel_name_flags(h);
         ch->echo_send = h[SAMPLE_ECHO_SEND] > 32 ? 0 : h[SAMPLE_ECHO_SEND];
-        if ((p == 0 || e == 3 || e == 5) && ch->data != nullptr && sample != cc->playing) {
+        if (player->classic.limits && (p == 0 || e == 3 || e == 5) && ch->data != nullptr && sample != cc->playing) {
             cc->swap = uint8_t(sample);
             cc->swap_pos = ch->pos;
         }
@@ -325,8 +325,11 @@ void classic_cell(const uint8_t* cell, Channel* ch, ClassicChannel* cc, Player* 
 // A playing sample reached its loop's end (or its end) since the last tick: a pending instrument
 // takes over at its own loop, or the channel falls silent when it has none.
 void classic_swap(Channel* ch, ClassicChannel* cc, Player* player) {
-    const bool ended = ch->data == nullptr;
-    if (!ended && ch->pos >= cc->swap_pos) {
+    // The loop came round when the position went back, or when the last tick's frames carried it
+    // past the loop's end (a short loop can come round and pass its old place within one tick).
+    const uint64_t travelled = uint64_t(cc->swap_pos) + uint64_t(ch->step) * uint64_t(player->tick_len >> 8);
+    const bool round = ch->data == nullptr || ch->pos < cc->swap_pos || travelled >= uint64_t(ch->end) << 16;
+    if (!round) {
         cc->swap_pos = ch->pos;
         return;
     }
@@ -357,7 +360,7 @@ void classic_row(const uint8_t* cell, Channel* ch, ClassicChannel* cc, Player* p
     // A note delayed past the row's last tick never started, but the next row without a note of
     // its own plays at its pitch.
     const uint32_t late = (cc->delayed[0] & 0x0Fu) * 256 + cc->delayed[1];
-    if (late != 0 && p == 0 && cc->effect == 14 && (cc->param >> 4) == 13 && (cc->param & 15u) >= player->speed)
+    if (s.limits && late != 0 && p == 0 && cc->effect == 14 && (cc->param >> 4) == 13 && (cc->param & 15u) >= player->speed)
         cc->period = classic_period(cc->finetune, classic_note_of(late));
     cc->effect = uint8_t(e);
     cc->param = uint8_t(x);
@@ -425,8 +428,10 @@ void classic_start(Player* player) {
     s.played[0] = 1;
     for (ClassicChannel& cc : player->classic_channels) cc = ClassicChannel{};
     player_setup_channels(player);
-    // The Amiga's limits hold when every note of the song's patterns lies in its three octaves.
-    s.limits = true;
+    // A 4-channel song whose every note lies in the Amiga's three octaves is played as on the
+    // Amiga: inside its period limits, with its swap of samples and its late note delays. Songs of
+    // more channels come from trackers of the PC, which had none of these.
+    s.limits = player->module.channel_count == 4;
     const uint32_t cells = uint32_t(player->module.channel_count) * MODULE_ROWS;
     for (uint32_t n = 0; n <= player->module.pattern_count && s.limits; ++n) {
         const uint8_t* pattern = player->module.patterns[n];

@@ -101,7 +101,7 @@ struct ClassicSong {
     uint8_t delay_left;
     int16_t jump_to;     // a position jump's target on this row, -1 when none
     uint64_t played[2];  // the positions the song has played, one bit each
-    bool limits;         // periods kept inside the Amiga's range (every note of the song lies in it)
+    bool limits;         // played as on the Amiga: its period limits, swap of samples, late note delays
     bool ending;         // the song's last row is playing: the song ends when it is over
     bool over;           // the song has ended: nothing more plays until it starts again
     uint8_t loop_to;     // a pattern loop's row
