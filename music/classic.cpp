@@ -389,8 +389,10 @@ void classic_row(const uint8_t* cell, Channel* ch, ClassicChannel* cc, Player* p
             player->speed = x;
             s.counter = 0;
         } else {
+            // A whole number of frames per tick, 2.5 s / tempo rounded down, as the reference
+            // replayer counts them (125 gives 882 exactly).
             player->tempo = x;
-            player->tick_len = int32_t(uint32_t(player->sample_rate) * 6400u / (x * 10));
+            player->tick_len = int32_t(uint32_t(player->sample_rate) * 5u / (2u * x) * 256u);
         }
         break;
     default: break;
