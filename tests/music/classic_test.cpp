@@ -12,12 +12,15 @@
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <memory>
+#include <random>
 #include <string>
 
 #include "music/channel.h"
 #include "music/classic.h"
 #include "music/module.h"
 #include "tests/music/module_writer.h"
+#include "tests/music/random_module.h"
 #include "tests/support/run_tarvik.h"
 #include "tests/support/similarity.h"
 
@@ -324,6 +327,30 @@ TEST(ClassicMark, ReadFromTheTag) {
         EXPECT_EQ(module.channel_count, c.channels) << c.tag;
         module_buffers_release(&module);
     }
+}
+
+// Random modules of every kind with the classic mark: the classic engine on any effect, period,
+// jump or loop (under the sanitizers, any fault of memory or arithmetic shows), the mixer's vector
+// lanes giving the same sound as its plain loops.
+TEST(ClassicRandom, AnyModulePlaysTheSameWithAndWithoutLanes) {
+    auto owned = std::make_unique<Player>();
+    Player* player = owned.get();
+    player_init(player);
+    for (uint32_t seed = 1; seed <= 150; ++seed) {
+        std::mt19937 rng(seed);
+        ModuleChoices choices;
+        choices.rng = &rng;
+        RandomModule m = random_module(choices);
+        std::memcpy(m.writer.tag + 1, MODULE_CLASSIC_MARK, 3);
+        m.fade_at = 0;
+        const std::vector<uint8_t> bytes = m.writer.bytes();
+        const uint32_t block = k_random_module_blocks[seed % 7];
+        const std::vector<int16_t> lanes = random_module_render(player, m, bytes, false, true, block);
+        ASSERT_TRUE(player->module.classic) << "seed " << seed;
+        const std::vector<int16_t> plain = random_module_render(player, m, bytes, false, false, block);
+        EXPECT_EQ(random_module_first_difference(lanes, plain), m.frames) << "seed " << seed;
+    }
+    player_shutdown(player);
 }
 
 bool have(const char* program) {
