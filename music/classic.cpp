@@ -496,3 +496,23 @@ void classic_tick(Player* player, uint32_t channels, bool* ended) {
     }
     if (s.jump_flag) classic_next_position(player);
 }
+
+int64_t classic_song_frames(Player* player, int64_t max_frames) {
+    player_start(player);
+    const uint32_t channels = player->channel_count < CHANNEL_MAX ? player->channel_count : CHANNEL_MAX;
+    int64_t frames = 0;
+    bool ended = false;
+    while (!ended && frames <= max_frames) {
+        // As the mixer: the frames up to the next tick, then the tick.
+        int64_t run = (int64_t(player->tick_len) - player->tick_pos) / 256 + 1;
+        if (run < 0) run = 0;
+        frames += run;
+        player->tick_pos += int32_t(run * 256);
+        if (player->tick_pos > player->tick_len) {
+            player->tick_pos -= player->tick_len;
+            classic_tick(player, channels, &ended);
+        }
+    }
+    player->state.store(0, std::memory_order_release);
+    return ended ? frames : -1;
+}

@@ -20,3 +20,8 @@ void classic_start(Player* player);
 // One tick of the song: a row when one is due, every channel's effects, the position. Sets
 // *ended when the song ends or jumps back to a position it already played.
 void classic_tick(Player* player, uint32_t channels, bool* ended);
+
+// The frames the loaded song plays before it ends, ticked as the mixer ticks it but without
+// mixing; -1 when it has not ended within max_frames. Starts the song on the player and leaves it
+// stopped; the samples' invert-loop changes stay (load the module again before playing it).
+int64_t classic_song_frames(Player* player, int64_t max_frames);

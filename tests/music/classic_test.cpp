@@ -416,6 +416,14 @@ TEST_P(ClassicReference, SoundsLikeTheReference) {
     double reference_end = double(similarity_sounding_length(reference_audio));
     if (reference_end > song_end) reference_end = song_end;
     EXPECT_NEAR(ours_end, reference_end, 0.02 * reference_end + 1024) << GetParam().name;
+
+    // The song's length without mixing (as tarvik check measures it) is the reference's, within a
+    // tick.
+    auto player = std::make_unique<Player>();
+    player_init(player.get());
+    ASSERT_EQ(player_load_file(player.get(), ours.c_str()), MODULE_LOADED);
+    EXPECT_NEAR(double(classic_song_frames(player.get(), 600 * 44100)), song_end, 882) << GetParam().name;
+    player_shutdown(player.get());
 }
 
 INSTANTIATE_TEST_SUITE_P(Modules, ClassicReference, ::testing::ValuesIn(k_cases),
