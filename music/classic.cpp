@@ -3,6 +3,8 @@
 // following ticks; the song position with its pattern delay, loop, break and jump.
 #include "music/classic.h"
 
+#include <cstdint>
+
 #include "music/channel.h"
 #include "music/module.h"
 
@@ -80,6 +82,7 @@ void classic_trigger(Channel* ch, ClassicChannel* cc, Player* player, uint32_t o
 }
 
 void classic_cell(const uint8_t* cell, Channel* ch, ClassicChannel* cc, Player* player);
+void classic_tick_song(Player* player, uint32_t channels, bool* ended);
 
 // Invert loop: at its speed, turns the loop's bytes one at a time, from the loop start on.
 void classic_funk(ClassicChannel* cc, Player* player) {
@@ -121,11 +124,12 @@ int32_t classic_tone_portamento(ClassicChannel* cc) {
     return cc->period;
 }
 
+// The vibrato's offset to the period on this tick; the wave moves on.
 int32_t classic_vibrato(ClassicChannel* cc) {
-    int32_t d = classic_wave(cc->waves, cc->vib_pos) * cc->vib_depth >> 7;
-    int32_t out = cc->vib_pos < 128 ? cc->period + d : cc->period - d;
+    const int32_t d = classic_wave(cc->waves, cc->vib_pos) * cc->vib_depth >> 7;
+    const int32_t offset = cc->vib_pos < 128 ? d : -d;
     cc->vib_pos = uint8_t(cc->vib_pos + cc->vib_speed * 4);
-    return out;
+    return offset;
 }
 
 void classic_vibrato_memory(ClassicChannel* cc, uint32_t x) {
@@ -207,14 +211,17 @@ int32_t classic_low_limit(uint32_t finetune) {
 }
 int32_t classic_high_limit(uint32_t finetune) { return classic_period(finetune, 12); }
 
-// Writes what the mixer plays: the output period's step and the output volume; with the Amiga's
-// limits, the period and the note's period are kept inside them.
-void classic_output(Channel* ch, ClassicChannel* cc, Player* player, int32_t period, int32_t volume) {
+// Writes what the mixer plays: the output period (plus the vibrato's offset) as a step, and the
+// output volume; with the Amiga's limits, the period and the note's period are kept inside them.
+void classic_output(Channel* ch, ClassicChannel* cc, Player* player, int32_t period, int32_t volume,
+                    int32_t vibrato = 0) {
     if (player->classic.limits && period > 0) {
         const int32_t low = classic_low_limit(cc->finetune), high = classic_high_limit(cc->finetune);
         period = period < low ? low : period > high ? high : period;
         if (cc->period > 0) cc->period = cc->period < low ? low : cc->period > high ? high : cc->period;
     }
+    // The vibrato swings around the period inside the limits, and may leave them.
+    if (period > 0) period += vibrato;
     if (period > 0) {
         ch->period = period;
         ch->step = player->step_base / uint32_t(period);
@@ -228,6 +235,7 @@ void classic_effects(Channel* ch, ClassicChannel* cc, Player* player, uint32_t t
     classic_funk(cc, player);
     const uint32_t x = cc->param;
     int32_t period = cc->period;
+    int32_t vibrato = 0;
     switch (cc->effect) {
     case 0:
         if (x != 0 && tick % 3 != 0) {
@@ -256,14 +264,14 @@ void classic_effects(Channel* ch, ClassicChannel* cc, Player* player, uint32_t t
         break;
     case 4:
         classic_vibrato_memory(cc, x);
-        period = classic_vibrato(cc);
+        vibrato = classic_vibrato(cc);
         break;
     case 5:
         period = classic_tone_portamento(cc);
         classic_volume_slide(cc, x);
         break;
     case 6:
-        period = classic_vibrato(cc);
+        vibrato = classic_vibrato(cc);
         classic_volume_slide(cc, x);
         break;
     case 7: {
@@ -272,7 +280,7 @@ void classic_effects(Channel* ch, ClassicChannel* cc, Player* player, uint32_t t
         const int32_t d = classic_wave(cc->waves >> 4, cc->trem_pos) * cc->trem_depth >> 6;
         const int32_t v = clamp_volume(cc->trem_pos < 128 ? cc->volume + d : cc->volume - d);
         cc->trem_pos = uint8_t(cc->trem_pos + cc->trem_speed * 4);
-        classic_output(ch, cc, player, period, v);
+        classic_output(ch, cc, player, period, v, vibrato);
         return;
     }
     case 10: classic_volume_slide(cc, x); break;
@@ -282,7 +290,7 @@ void classic_effects(Channel* ch, ClassicChannel* cc, Player* player, uint32_t t
         break;
     default: break;
     }
-    classic_output(ch, cc, player, period, cc->volume);
+    classic_output(ch, cc, player, period, cc->volume, vibrato);
 }
 
 // A cell's instrument and note (or tone portamento's goal): on tick 0, or at a note delay's tick.
@@ -322,17 +330,12 @@ void classic_cell(const uint8_t* cell, Channel* ch, ClassicChannel* cc, Player* 
     }
 }
 
-// A playing sample reached its loop's end (or its end) since the last tick: a pending instrument
-// takes over at its own loop, or the channel falls silent when it has none.
+// The waiting instrument takes over the channel at its own loop (the playing sample's loop or the
+// sample itself has just ended), or the channel falls silent when it has no loop. The frames
+// played since the old loop came round carry over into the new one.
 void classic_swap(Channel* ch, ClassicChannel* cc, Player* player) {
-    // The loop came round when the position went back, or when the last tick's frames carried it
-    // past the loop's end (a short loop can come round and pass its old place within one tick).
-    const uint64_t travelled = uint64_t(cc->swap_pos) + uint64_t(ch->step) * uint64_t(player->tick_len >> 8);
-    const bool round = ch->data == nullptr || ch->pos < cc->swap_pos || travelled >= uint64_t(ch->end) << 16;
-    if (!round) {
-        cc->swap_pos = ch->pos;
-        return;
-    }
+    const uint32_t past = ch->data != nullptr && ch->pos >= uint32_t(ch->loop_start) << 16
+                              ? ch->pos - (uint32_t(ch->loop_start) << 16) : 0;
     const int i = cc->swap - 1;
     const uint8_t* h = module_sample_header(player->module.header, i);
     cc->playing = cc->swap;
@@ -343,11 +346,44 @@ void classic_swap(Channel* ch, ClassicChannel* cc, Player* player) {
     if (ch->loop_length > 2) {
         ch->data = player->module.samples[i];
         ch->end = uint16_t(ch->loop_start + ch->loop_length);
-        ch->pos = uint32_t(ch->loop_start) << 16;
+        ch->pos = (uint32_t(ch->loop_start) << 16) + past % (uint32_t(ch->loop_length) << 16);
     } else {
         ch->data = nullptr;
         ch->pos = uint32_t(ch->length) << 16;
     }
+}
+
+// The frames until the channel's sample passes its loop's end (or its end), 0 when it has.
+int64_t classic_frames_to_end(const Channel* ch) {
+    if (ch->data == nullptr) return 0;
+    const uint64_t end = uint64_t(ch->end) << 16;
+    if (ch->pos >= end) return 0;
+    if (ch->step == 0) return INT64_MAX;
+    return int64_t((end - ch->pos + ch->step - 1) / ch->step);
+}
+
+// Hands the channels whose samples have come round to their waiting instruments, and asks the
+// mixer to stop at the frame where the next one comes round before the next tick.
+void classic_swaps(Player* player, uint32_t channels) {
+    const int64_t to_tick = (int64_t(player->tick_len) - player->tick_pos) / 256 + 1;
+    int64_t next = 0;
+    for (uint32_t k = 0; k < channels; ++k) {
+        ClassicChannel* cc = &player->classic_channels[k];
+        if (cc->swap == 0) continue;
+        Channel* ch = &player->channels[k];
+        if (ch->data == nullptr || ch->pos < cc->swap_pos) {
+            classic_swap(ch, cc, player);
+            continue;
+        }
+        cc->swap_pos = ch->pos;
+        const int64_t frames = classic_frames_to_end(ch);
+        if (frames == 0) {
+            classic_swap(ch, cc, player);
+        } else if (frames < to_tick && (next == 0 || frames < next)) {
+            next = frames;
+        }
+    }
+    player->event_frames = int32_t(next);
 }
 
 // A row's cell on tick 0: its instrument and note unless a note delay holds them, and the tick-0
@@ -428,12 +464,18 @@ void classic_start(Player* player) {
     s.counter = uint8_t(player->speed - 1);
     s.jump_to = -1;
     s.played[0] = 1;
+    player->event_frames = 0;
     for (ClassicChannel& cc : player->classic_channels) cc = ClassicChannel{};
     player_setup_channels(player);
     // A 4-channel song whose every note lies in the Amiga's three octaves is played as on the
     // Amiga: inside its period limits, with its swap of samples and its late note delays. Songs of
     // more channels come from trackers of the PC, which had none of these.
     s.limits = player->module.channel_count == 4;
+    // A sample with no loop length at all (the Amiga's trackers write one word) was not meant for it.
+    for (int i = 0; i < MODULE_SAMPLES; ++i) {
+        const uint8_t* h = module_sample_header(player->module.header, i);
+        if (module_sample_length(h) != 0 && module_sample_loop_length(h) == 0) s.limits = false;
+    }
     const uint32_t cells = uint32_t(player->module.channel_count) * MODULE_ROWS;
     for (uint32_t n = 0; n <= player->module.pattern_count && s.limits; ++n) {
         const uint8_t* pattern = player->module.patterns[n];
@@ -451,8 +493,18 @@ void classic_start(Player* player) {
 void classic_tick(Player* player, uint32_t channels, bool* ended) {
     ClassicSong& s = player->classic;
     if (s.over) return;
-    for (uint32_t k = 0; k < channels; ++k)
-        if (player->classic_channels[k].swap != 0) classic_swap(&player->channels[k], &player->classic_channels[k], player);
+    classic_tick_song(player, channels, ended);
+    // The tick's mixing may stop where a waiting instrument takes over.
+    if (s.over) player->event_frames = 0;
+    else classic_swaps(player, channels);
+}
+
+void classic_event(Player* player, uint32_t channels) { classic_swaps(player, channels); }
+
+namespace {
+
+void classic_tick_song(Player* player, uint32_t channels, bool* ended) {
+    ClassicSong& s = player->classic;
     if (++s.counter >= player->speed) {
         s.counter = 0;
         if (s.ending) {
@@ -496,6 +548,8 @@ void classic_tick(Player* player, uint32_t channels, bool* ended) {
     }
     if (s.jump_flag) classic_next_position(player);
 }
+
+}  // namespace
 
 int64_t classic_song_frames(Player* player, int64_t max_frames) {
     player_start(player);

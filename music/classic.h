@@ -20,6 +20,9 @@ void classic_start(Player* player);
 // One tick of the song: a row when one is due, every channel's effects, the position. Sets
 // *ended when the song ends or jumps back to a position it already played.
 void classic_tick(Player* player, uint32_t channels, bool* ended);
+// The mixer reached the frame that the last tick asked for (Player::event_frames): a sample has
+// come round to its loop's end where a waiting instrument takes over.
+void classic_event(Player* player, uint32_t channels);
 
 // The frames the loaded song plays before it ends, ticked as the mixer ticks it but without
 // mixing; -1 when it has not ended within max_frames. Starts the song on the player and leaves it

@@ -92,6 +92,7 @@ void player_reset(Player* player) {
     player->tick_pos = 0;
     player->tick_len = 0;
     player->tick_count = 0;
+    player->event_frames = 0;
     player->speed = 0;
     player->tempo = 0;
     player->step_base = 0;

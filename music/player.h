@@ -134,6 +134,7 @@ struct Player {
     int32_t tick_pos;
     int32_t tick_len;
     int32_t tick_count;
+    int32_t event_frames;  // frames to a pattern-engine event before the next tick, 0 none (classic)
     uint32_t speed;
     uint32_t tempo;
     uint32_t step_base;

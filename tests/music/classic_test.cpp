@@ -94,6 +94,15 @@ const ClassicCase k_cases[] = {
          for (int r = 15; r < 22; ++r) w.cell(0, r, 0, 0, 0, 1, 24);  // runs into 113
          end_at(w, 0, 23);
      }},
+    {"portamento_beyond_the_amiga",  // a sample without any loop length: the PC's wider range
+     [](ModuleWriter& w) {
+         w.samples[2].loop_length_words = 0;
+         w.cell(0, 0, 0, 1, A1, 2, 16);
+         for (int r = 1; r < 8; ++r) w.cell(0, r, 0, 0, 0, 2, 16);
+         w.cell(0, 8, 0, 1, A2, 1, 24);
+         for (int r = 9; r < 16; ++r) w.cell(0, r, 0, 0, 0, 1, 24);
+         end_at(w, 0, 16);
+     }},
     {"tone_portamento",
      [](ModuleWriter& w) {
          w.cell(0, 0, 0, 1, C2, 0, 0);
@@ -203,6 +212,22 @@ const ClassicCase k_cases[] = {
          w.cell(0, 12, 0, 2, 0, 0, 0);  // the other sample's volume; it starts at the loop's end
          w.cell(0, 16, 0, 0, E2, 0, 0);
          end_at(w, 0, 20);
+     }},
+    {"instrument_swap_every_row",  // a new loop each row, each taking over at the loop's end
+     [](ModuleWriter& w) {
+         for (int k = 3; k < 6; ++k) {
+             // A lead-in of silence, then a loop of one cycle: 32, 24 and 16 bytes.
+             const int cycle = 32 - 8 * (k - 3);
+             w.samples[k] = writer_raw_sample(uint16_t(8 + cycle / 2), [&](size_t i) {
+                 return i < 16 ? 0 : int(std::lround(100 * std::sin(2 * M_PI * double(i - 16) / cycle)));
+             });
+             w.samples[k].loop_start_words = 8;
+             w.samples[k].loop_length_words = uint16_t(cycle / 2);
+         }
+         w.cell(0, 0, 1, 0, 0, 0xF, 3);
+         w.cell(0, 0, 0, 4, C2, 0, 0);
+         for (int r = 1; r < 24; ++r) w.cell(0, r, 0, 4 + r % 3, 0, 0, 0);
+         end_at(w, 0, 24);
      }},
     {"offset_past_end",
      [](ModuleWriter& w) {
