@@ -310,8 +310,9 @@ void classic_cell(const uint8_t* cell, Channel* ch, ClassicChannel* cc, Player* 
         cc->funk_pos = module_sample_loop_start(h);
         ch->flags = channel_name_flags(h);
         ch->echo_send = h[SAMPLE_ECHO_SEND] > 32 ? 0 : h[SAMPLE_ECHO_SEND];
-        if (player->classic.limits && (p == 0 || e == 3 || e == 5) && ch->data != nullptr && sample != cc->playing) {
-            cc->swap = uint8_t(sample);
+        if (player->classic.limits && (p == 0 || e == 3 || e == 5) && ch->data != nullptr) {
+            // The playing sample named again leaves nothing waiting.
+            cc->swap = uint8_t(sample != cc->playing ? sample : 0);
             cc->swap_pos = ch->pos;
         }
     }
