@@ -4,7 +4,6 @@
 
 #include <array>
 
-#include "music/classic.h"
 #include "music/module.h"
 
 // Periods of notes 0..59 (five octaves, note 0 lowest) for finetune rows 0..15; the irregular
@@ -357,10 +356,6 @@ void channel_tick(Channel* ch, Player* player) {
 }
 
 void channels_tick(Player* player, uint32_t channels, bool* ended) {
-    if (player->module.classic) {
-        classic_tick(player, channels, ended);
-        return;
-    }
     int32_t t = player->tick_count;
     player->tick_count = t - 1;
     if (t == 1) {

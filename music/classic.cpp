@@ -462,6 +462,8 @@ void classic_next_position(Player* player) {
 void classic_start(Player* player) {
     ClassicSong& s = player->classic;
     s = ClassicSong{};
+    s.started = true;
+    player->step_base = classic_step_base();
     s.counter = uint8_t(player->speed - 1);
     s.jump_to = -1;
     s.played[0] = 1;
@@ -493,6 +495,7 @@ void classic_start(Player* player) {
 
 void classic_tick(Player* player, uint32_t channels, bool* ended) {
     ClassicSong& s = player->classic;
+    if (!s.started) classic_start(player);
     if (s.over) return;
     classic_tick_song(player, channels, ended);
     // The tick's mixing may stop where a waiting instrument takes over.

@@ -15,10 +15,12 @@ constexpr int32_t CLASSIC_PERIOD_MAX = 856;
 // The step for period 1 at 44100 Hz, 16.16 fixed point.
 constexpr uint32_t classic_step_base() { return uint32_t((uint64_t(CLASSIC_CLOCK) << 16) / 44100u); }
 
-// Clears the song position and the classic state of every channel (at the start of a song).
+// Clears the song position and the classic state of every channel and sets the Amiga's clock
+// (at the first tick of a song, after player_start).
 void classic_start(Player* player);
-// One tick of the song: a row when one is due, every channel's effects, the position. Sets
-// *ended when the song ends or jumps back to a position it already played.
+// One tick of the song (the mixer's, in place of channels_tick, for a module with the classic
+// mark): a row when one is due, every channel's effects, the position. Sets *ended when the song
+// ends or jumps back to a position it already played.
 void classic_tick(Player* player, uint32_t channels, bool* ended);
 // The mixer reached the frame that the last tick asked for (Player::event_frames): a sample has
 // come round to its loop's end where a waiting instrument takes over.

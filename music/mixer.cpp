@@ -866,7 +866,8 @@ void mixer_block(Player* player, int16_t* out, uint32_t n) {
                 classic_event(player, channels);
             if (player->tick_pos > player->tick_len) {
                 player->tick_pos -= player->tick_len;
-                channels_tick(player, channels, &stop);
+                if (player->module.classic) classic_tick(player, channels, &stop);
+                else channels_tick(player, channels, &stop);
             }
         }
         player->echo_pos = echo.pos;

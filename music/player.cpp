@@ -2,8 +2,6 @@
 // adoption of a loaded module with its channels and echo line, the reset and the start of a song.
 #include "music/player.h"
 
-#include "music/classic.h"
-
 void player_init(Player* player) {
     module_buffers_take(&player->module);
     player_reset(player);
@@ -113,9 +111,6 @@ void player_start(Player* player) {
     player->tempo = 125;
     player->step_base = (3546894u / 44100u) * 65536u;
     player->sample_rate = 44100;
-    if (player->module.classic) {
-        player->step_base = classic_step_base();
-        classic_start(player);
-    }
+    player->classic = ClassicSong{};  // a module with the classic mark starts at its first tick
     player->state.store(2, std::memory_order_release);
 }

@@ -90,8 +90,10 @@ struct ClassicChannel {
     uint8_t delayed[4];    // the cell of a note delay, read at its tick
 };
 
-// The song position under the classic tracker's rules.
+// The song position under the classic tracker's rules (cleared by player_start; the first tick
+// sets it up).
 struct ClassicSong {
+    bool started;        // set up for the song (classic_start)
     uint8_t counter;     // the tick within the row, 0 on the tick that reads it
     uint8_t row;
     uint8_t break_row;   // where the next row or position starts
