@@ -26,6 +26,7 @@ TARVIK_TEST_PACKAGES=(
     xvfb xauth xdotool x11-apps x11-utils
     libstb-dev libxmp-dev libopenmpt-dev
     tecnoballz-data circuslinux-data freedroid-data  # classic modules for the conversion tests
+    openmpt123 xmp  # test only: reference replayers the classic playback tests compare against
     clang-14 libclang-rt-14-dev valgrind
     chromium chromium-driver python3-selenium
     lintian desktop-file-utils appstream

@@ -20,7 +20,9 @@
 #include "engine/state_dir.h"
 #include "graphics/font.h"
 #include "graphics/image.h"
+#include "music/classic.h"
 #include "music/module.h"
+#include "music/player.h"
 #include "platform/files.h"
 
 namespace {
@@ -257,6 +259,16 @@ void check_module(Check& c, Module* module, const std::string& file) {
     } else if (result != MODULE_LOADED) {
         c.add(file, ERROR, "no marker \"END\" at an even offset: not an album module (turn classic modules "
                            "into album modules with tarvik convert)");
+    } else if (module->classic) {
+        // Played by the classic tracker's rules, a song always ends: at a position it has played.
+        auto player = std::make_unique<Player>();
+        player_init(player.get());
+        if (player_load_file(player.get(), file.c_str()) == MODULE_LOADED) {
+            const int64_t frames = classic_song_frames(player.get(), int64_t(3600) * 44100);
+            if (frames >= 0) song.seconds = double(frames) / 44100.0;
+            else c.add(file, ERROR, "plays for more than an hour: the playlist stays on it");
+        }
+        player_shutdown(player.get());
     } else {
         SongWalk walk = module_song_walk(loaded_module(*module));
         if (walk.ends) song.seconds = double(walk.end_frame) / 44100.0;

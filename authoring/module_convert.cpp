@@ -42,7 +42,7 @@ const char* album_tag(int c) {
 // The tag of a module for classic playback: the channel count's letter, then the mark.
 void classic_tag(int c, char tag[4]) {
     tag[0] = album_tag(c)[0];
-    std::memcpy(tag + 1, CONVERT_CLASSIC_MARK, 3);
+    std::memcpy(tag + 1, MODULE_CLASSIC_MARK, 3);
 }
 
 // The nearest period of finetune row 0, which is all that the album recognises in a cell.
@@ -462,7 +462,7 @@ SongWalk module_song_walk(const ModuleWriter& w) {
     int order = 0, row = 0;
     uint64_t frames = 0;
     static const std::vector<uint8_t> k_empty(16 * 64 * 4, 0);
-    const bool classic = std::memcmp(w.tag + 1, CONVERT_CLASSIC_MARK, 3) == 0;
+    const bool classic = std::memcmp(w.tag + 1, MODULE_CLASSIC_MARK, 3) == 0;
     int loop_row[16] = {}, loop_count[16] = {};  // pattern loop per channel (classic)
     int next_order = 0;
     for (uint64_t ticks = 0; ticks < 50000000; ++ticks) {

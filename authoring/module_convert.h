@@ -11,10 +11,8 @@
 
 #include "authoring/classic_module.h"
 #include "authoring/module_writer.h"
+#include "music/module.h"
 
-// Bytes 1 to 3 of the tag of a module that the album plays as the classic trackers do; byte 0
-// still gives the channel count.
-constexpr char CONVERT_CLASSIC_MARK[] = "cls";
 
 struct ConvertOptions {
     bool classic = true;          // mark for classic playback; false: rewrite into the album's effects

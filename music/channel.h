@@ -24,7 +24,8 @@ extern const std::array<int8_t, 4096> g_period_note;  // note of each finetune-0
 void channel_row(const uint8_t* cell, Channel* ch, Player* player);
 void channel_tick(Channel* ch, Player* player);
 // A tick of the player's song: a row of `channels` cells when one is due (channel_row), then
-// every channel's tick. Sets *ended when the row ends the song.
+// every channel's tick (a module with the classic mark is ticked by classic_tick instead, see
+// classic.h). Sets *ended when the row ends the song.
 void channels_tick(Player* player, uint32_t channels, bool* ended);
 
 // Flag bits of a 22-byte sample name.

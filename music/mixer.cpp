@@ -15,6 +15,7 @@
 #endif
 
 #include "music/channel.h"
+#include "music/classic.h"
 #include "music/echo.h"
 #include "music/mixer_lanes.h"
 #include "music/module.h"
@@ -871,6 +872,7 @@ void mixer_block(Player* player, int16_t* out, uint32_t n) {
         while (done < n) {
             int64_t c = (int64_t(player->tick_len) - player->tick_pos) / 256 + 1;
             if (c < 0) c = 0;
+            if (player->event_frames > 0 && c > player->event_frames) c = player->event_frames;
             if (c > n - done) c = n - done;
             uint32_t run = uint32_t(c);
             for (uint32_t start = 0; start < run; start += k_chunk) {
@@ -879,9 +881,13 @@ void mixer_block(Player* player, int16_t* out, uint32_t n) {
             }
             done += run;
             player->tick_pos += int32_t(run * 256);
+            // An event of the classic pattern engine between two ticks.
+            if (player->event_frames > 0 && (player->event_frames -= int32_t(run)) == 0)
+                classic_event(player, channels);
             if (player->tick_pos > player->tick_len) {
                 player->tick_pos -= player->tick_len;
-                channels_tick(player, channels, &stop);
+                if (player->module.classic) classic_tick(player, channels, &stop);
+                else channels_tick(player, channels, &stop);
             }
         }
         player->echo_pos = echo.pos;

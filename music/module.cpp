@@ -74,6 +74,12 @@ int32_t module_channel_count(uint8_t tag) {
     }
 }
 
+bool module_is_classic(const uint8_t* header) {
+    return header[MODULE_TAG + 1] == uint8_t(MODULE_CLASSIC_MARK[0]) &&
+           header[MODULE_TAG + 2] == uint8_t(MODULE_CLASSIC_MARK[1]) &&
+           header[MODULE_TAG + 3] == uint8_t(MODULE_CLASSIC_MARK[2]);
+}
+
 // One zero-filled block for every buffer: its size (about 2.4 MB) has it mapped fresh from the
 // system, so the parts of it that no module uses are never touched, neither cleared nor read.
 void module_buffers_take(Module* module) {
@@ -97,6 +103,7 @@ int module_read(Module* module, FILE* file) {
     size_t got = std::fread(module->header, 1, MODULE_HEADER_SIZE, file);
     (void)got;  // reads are not checked: a short file leaves the rest as it was
     module->channel_count = module_channel_count(module->header[MODULE_TAG]);
+    module->classic = module_is_classic(module->header);
 
     uint32_t highest = 0;
     for (int k = 0; k < 128; ++k) {

@@ -21,6 +21,9 @@ constexpr int MODULE_SONG_LENGTH = 950;
 constexpr int MODULE_RESTART = 951;          // not used by the player
 constexpr int MODULE_ORDER_TABLE = 952;
 constexpr int MODULE_TAG = 1080;
+// Tag bytes 1 to 3 of a module played by the classic tracker's rules (byte 0 keeps choosing the
+// channel count); neither the classic trackers nor the album's own modules write it.
+constexpr char MODULE_CLASSIC_MARK[] = "cls";
 constexpr int MODULE_TITLE_BYTES = 18;
 constexpr int SAMPLE_HEADER_SIZE = 30;       // sample header offsets
 constexpr int SAMPLE_NAME_BYTES = 22;
@@ -61,6 +64,7 @@ struct Module {
     uint8_t* buffers = nullptr;               // the one zero-filled block behind both
     uint32_t echo_delay = 0;                  // ticks, 1 to 24
     uint32_t echo_level = 0;                  // 1 to 255
+    bool classic = false;                     // the tag carries the classic mark
     ModuleError error;
     ModuleBlock blocks[MODULE_SAMPLES];
 };
@@ -78,6 +82,8 @@ int module_read(Module* module, FILE* file);
 
 // Channels selected by the first byte of the tag.
 int32_t module_channel_count(uint8_t tag);
+// Whether a 1084-byte header's tag carries the classic mark.
+bool module_is_classic(const uint8_t* header);
 
 // Logs a Vorbis block that could not be opened: "ov_open_callbacks error" and, for the codes
 // that have one, the code's name.

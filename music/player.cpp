@@ -90,6 +90,7 @@ void player_reset(Player* player) {
     player->tick_pos = 0;
     player->tick_len = 0;
     player->tick_count = 0;
+    player->event_frames = 0;
     player->speed = 0;
     player->tempo = 0;
     player->step_base = 0;
@@ -110,5 +111,6 @@ void player_start(Player* player) {
     player->tempo = 125;
     player->step_base = (3546894u / 44100u) * 65536u;
     player->sample_rate = 44100;
+    player->classic = ClassicSong{};  // a module with the classic mark starts at its first tick
     player->state.store(2, std::memory_order_release);
 }

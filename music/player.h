@@ -64,6 +64,51 @@ struct Channel {
     int8_t volume;
 };
 
+// A channel's state under the classic tracker's rules (music/classic.h), kept beside the Channel
+// the mixer plays: the pattern engine writes that Channel's period, step and volume each tick.
+struct ClassicChannel {
+    int32_t period;        // the note's period, what slides move (the output adds vibrato, arpeggio)
+    int32_t porta_target;  // tone portamento's goal, 0 once reached
+    uint16_t funk_pos;     // the loop byte the next inversion turns (invert loop)
+    uint8_t sample;        // 1 to 31, 0 before any
+    uint8_t effect;        // the row's effect and parameter
+    uint8_t param;
+    uint8_t note;          // the row's cell had a period
+    uint8_t volume;        // 0 to 64, before tremolo
+    uint8_t finetune;
+    uint8_t porta_speed;
+    uint8_t vib_speed, vib_depth, vib_pos;
+    uint8_t trem_speed, trem_depth, trem_pos;
+    uint8_t waves;         // vibrato waveform in bits 0-2, tremolo's in bits 4-6 (4: no restart)
+    uint8_t glissando;
+    uint8_t offset;        // the sample offset's memory, in 256-byte steps
+    uint8_t loop_row, loop_count;
+    uint8_t funk_speed, funk_count;
+    uint8_t playing;       // the sample the channel's Channel plays, 1 to 31, 0 none
+    uint8_t swap;          // an instrument given without a note: it replaces `playing` at the loop's end
+    uint32_t swap_pos;     // the channel's position at the last tick, to see the loop come round
+    uint8_t delayed[4];    // the cell of a note delay, read at its tick
+};
+
+// The song position under the classic tracker's rules (cleared by player_start; the first tick
+// sets it up).
+struct ClassicSong {
+    bool started;        // set up for the song (classic_start)
+    uint8_t counter;     // the tick within the row, 0 on the tick that reads it
+    uint8_t row;
+    uint8_t break_row;   // where the next row or position starts
+    bool loop_flag;      // a pattern loop goes back to loop_to in the same pattern (before a break)
+    bool jump_flag;      // the song goes on at the next position, row break_row
+    uint8_t delay;       // pattern delay: set by the row, then counted down
+    uint8_t delay_left;
+    int16_t jump_to;     // a position jump's target on this row, -1 when none
+    uint64_t played[2];  // the positions the song has played, one bit each
+    bool limits;         // played as on the Amiga: its period limits, swap of samples, late note delays
+    bool ending;         // the song's last row is playing: the song ends when it is over
+    bool over;           // the song has ended: nothing more plays until it starts again
+    uint8_t loop_to;     // a pattern loop's row
+};
+
 // The mixer's chunk: frames mixed channel by channel before the echo pass.
 constexpr uint32_t MIXER_CHUNK = 1024;
 // Channels mixed side by side in vector lanes, and values per lane in the input block.
@@ -91,6 +136,7 @@ struct Player {
     int32_t tick_pos;
     int32_t tick_len;
     int32_t tick_count;
+    int32_t event_frames;  // frames to a pattern-engine event before the next tick, 0 none (classic)
     uint32_t speed;
     uint32_t tempo;
     uint32_t step_base;
@@ -109,6 +155,8 @@ struct Player {
     std::atomic<int32_t> fade;                          // shared
     Module module;
     Channel channels[CHANNEL_MAX];
+    ClassicSong classic;                       // used when module.classic
+    ClassicChannel classic_channels[CHANNEL_MAX];
     EchoLine echo;
     MixerScratch scratch;
 };

@@ -5,13 +5,16 @@
          build/bench/music/music_frames CHANNELS KIND SECONDS
      valgrind --tool=callgrind --callgrind-out-file=cg.out --toggle-collect='mixer_render*' \
          build/bench/music/music_frames CHANNELS KIND SECONDS without-lanes
+     valgrind --tool=callgrind --callgrind-out-file=cg.out --toggle-collect='mixer_render*' \
+         build/bench/music/music_frames CHANNELS KIND SECONDS classic
      valgrind --tool=callgrind --callgrind-out-file=cg.out --toggle-collect='xmp_play_buffer*' \
          build/bench/music/music_frames CHANNELS KIND SECONDS libxmp
      valgrind --tool=callgrind --callgrind-out-file=cg.out \
          --toggle-collect='*read_interleaved_stereo*' \
          build/bench/music/music_frames CHANNELS KIND SECONDS libopenmpt
 
-   "I refs" divided by the printed number of frames (whole refills of 8192 frames). */
+   "I refs" divided by the printed number of frames (whole refills of 8192 frames). "classic" plays
+   the same module with the classic mark in its tag, by the classic tracker's rules. */
 #include <libopenmpt/libopenmpt.hpp>
 #include <unistd.h>
 #include <xmp.h>
@@ -34,12 +37,14 @@ namespace {
 // and send kinds, the real-module shape for itself.
 int peer_kind(int kind) { return kind == BENCH_REAL ? BENCH_REAL : BENCH_PLAIN; }
 
-long render_tarvik(int channels, int kind, long frames, bool lanes, std::vector<int16_t>& out) {
+long render_tarvik(int channels, int kind, long frames, bool lanes, bool classic, std::vector<int16_t>& out) {
     char path[] = "/tmp/tarvik_frames_XXXXXX";
     int fd = mkstemp(path);
     if (fd < 0) return -1;
     close(fd);
-    bench_module(channels, kind).write(path);
+    ModuleWriter module = bench_module(channels, kind);
+    if (classic) std::memcpy(module.tag + 1, MODULE_CLASSIC_MARK, 3);
+    module.write(path);
     auto owned = std::make_unique<Player>();  // the player of this render
     Player& player = *owned;
     player_init(&player);
@@ -92,7 +97,7 @@ long render_libopenmpt(int channels, int kind, long frames, std::vector<int16_t>
 
 int main(int argc, char** argv) {
     if (argc != 4 && argc != 5) {
-        std::fputs("usage: music_frames CHANNELS KIND(0 plain|1 effects|2 send|3 real) SECONDS [without-lanes|libxmp|libopenmpt]\n", stderr);
+        std::fputs("usage: music_frames CHANNELS KIND(0 plain|1 effects|2 send|3 real) SECONDS [without-lanes|classic|libxmp|libopenmpt]\n", stderr);
         return 2;
     }
     const int channels = std::atoi(argv[1]);
@@ -103,8 +108,9 @@ int main(int argc, char** argv) {
     const char* which = argc == 5 ? argv[4] : "";
     if (std::strcmp(which, "libxmp") == 0) done = render_libxmp(channels, kind, frames, out);
     else if (std::strcmp(which, "libopenmpt") == 0) done = render_libopenmpt(channels, kind, frames, out);
-    else if (std::strcmp(which, "without-lanes") == 0 || which[0] == '\0') {
-        done = render_tarvik(channels, kind, frames, which[0] == '\0', out);
+    else if (std::strcmp(which, "without-lanes") == 0 || std::strcmp(which, "classic") == 0 || which[0] == '\0') {
+        done = render_tarvik(channels, kind, frames, std::strcmp(which, "without-lanes") != 0,
+                             std::strcmp(which, "classic") == 0, out);
     } else {
         std::fprintf(stderr, "music_frames: unknown renderer %s\n", which);
         return 2;

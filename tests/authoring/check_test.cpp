@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -164,6 +165,27 @@ TEST(TarvikCheck, EachBreakageIsNamedWithItsStatus) {
         EXPECT_NE(r.out.find("\"file\": \"" + std::string(k.file) + "\""), std::string::npos);
         EXPECT_EQ(snapshot(copy), before);
     }
+}
+
+// The song that never ends under the album's rules, with the classic mark: played by the classic
+// tracker's rules it ends where it jumps back, after order 0's 64 rows and order 1's rows 0 to 10
+// (75 rows of 6 ticks of 882 frames, the first tick one frame in), and the album passes.
+TEST(TarvikCheck, AClassicSongEndsWhereItJumpsBack) {
+    WriterTempDir tmp;
+    const std::string copy = tmp.file("album");
+    fs::copy(k_album, copy, fs::copy_options::recursive);
+    ModuleWriter w;
+    std::memcpy(w.tag + 1, MODULE_CLASSIC_MARK, 3);
+    w.song_length = 2;
+    w.order[1] = 1;
+    w.cell(1, 10, 0, 0, 0, 0xB, 0);
+    ASSERT_TRUE(w.write(copy + "/data/music5.mdsq"));
+    ToolRun r = check(tmp, copy, "--json");
+    EXPECT_EQ(r.status, 0) << r.err;
+    const std::string entry = "{\"file\": \"data/music5.mdsq\", \"seconds\": ";
+    const size_t at = r.out.find(entry);
+    ASSERT_NE(at, std::string::npos) << r.out;
+    EXPECT_NEAR(std::atof(r.out.c_str() + at + entry.size()), (75.0 * 6 * 882 + 1) / 44100, 0.001) << r.out;
 }
 
 }  // namespace

@@ -1,0 +1,32 @@
+// classic.h -- the pattern engine under the classic tracker's rules, for modules whose tag carries
+// the classic mark: its effects with their memories and tick timing, the Amiga's period limits and
+// clock, and its song position with pattern delay, pattern loop, break and jump.
+#pragma once
+
+#include <cstdint>
+
+#include "music/player.h"
+
+// The Amiga PAL clock that turns a period into a pitch.
+constexpr uint32_t CLASSIC_CLOCK = 3546895;
+constexpr int32_t CLASSIC_PERIOD_MIN = 113;
+constexpr int32_t CLASSIC_PERIOD_MAX = 856;
+
+// The step for period 1 at 44100 Hz, 16.16 fixed point.
+constexpr uint32_t classic_step_base() { return uint32_t((uint64_t(CLASSIC_CLOCK) << 16) / 44100u); }
+
+// Clears the song position and the classic state of every channel and sets the Amiga's clock
+// (at the first tick of a song, after player_start).
+void classic_start(Player* player);
+// One tick of the song (the mixer's, in place of channels_tick, for a module with the classic
+// mark): a row when one is due, every channel's effects, the position. Sets *ended when the song
+// ends or jumps back to a position it already played.
+void classic_tick(Player* player, uint32_t channels, bool* ended);
+// The mixer reached the frame that the last tick asked for (Player::event_frames): a sample has
+// come round to its loop's end where a waiting instrument takes over.
+void classic_event(Player* player, uint32_t channels);
+
+// The frames the loaded song plays before it ends, ticked as the mixer ticks it but without
+// mixing; -1 when it has not ended within max_frames. Starts the song on the player and leaves it
+// stopped; the samples' invert-loop changes stay (load the module again before playing it).
+int64_t classic_song_frames(Player* player, int64_t max_frames);
