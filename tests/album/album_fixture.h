@@ -12,17 +12,7 @@
 #include "album/text.h"
 #include "engine/screen.h"
 #include "graphics/font.h"
-
-// A surface of w x h pixels filled with `fill`, to draw on.
-struct TestSurface {
-    std::vector<Pixel> pixels;
-    int32_t width;
-    int32_t height;
-    TestSurface(int32_t w, int32_t h, Pixel fill = 0xFF102030u)
-        : pixels(static_cast<size_t>(w) * h, fill), width(w), height(h) {}
-    Surface surface() { return Surface{pixels.data(), width, height}; }
-    Pixel at(int32_t x, int32_t y) const { return pixels[static_cast<size_t>(y) * width + x]; }
-};
+#include "tests/support/test_pictures.h"
 
 // A test surface as the screen device's framebuffer, with an event record, for the album's
 // operations that work on the screen.

@@ -7,29 +7,6 @@
 
 namespace {
 
-// A colour-form picture whose pixel (x, y) is (x, y, x ^ y) in the low bytes.
-struct TestColourImage {
-    std::vector<uint8_t> bytes;
-    Image image{};
-    TestColourImage(int32_t w, int32_t h) : bytes(static_cast<size_t>(w) * h * 3) {
-        for (int32_t y = 0; y < h; ++y)
-            for (int32_t x = 0; x < w; ++x) {
-                uint8_t* p = &bytes[(static_cast<size_t>(y) * w + x) * 3];
-                p[0] = uint8_t(x), p[1] = uint8_t(y), p[2] = uint8_t(x ^ y);
-            }
-        image = Image{w, h, bytes.data()};
-    }
-    Pixel expected(int32_t x, int32_t y) const { return pixel_pack(x & 255, y & 255, (x ^ y) & 255); }
-};
-
-struct TestGreyImage {
-    std::vector<uint8_t> bytes;
-    Image image{};
-    TestGreyImage(int32_t w, int32_t h, uint8_t value) : bytes(static_cast<size_t>(w) * h, value) {
-        image = Image{w, h, bytes.data()};
-    }
-};
-
 class AlbumRedraw : public ::testing::Test {
   protected:
     TestFont font{8, 12, 22};
