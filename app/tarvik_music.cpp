@@ -28,8 +28,9 @@ constexpr uint32_t k_rate = 44100;
 const char k_info_usage[] =
     "usage: tarvik info FILE [--json]\n"
     "\n"
-    "Shows a module: title, channels, song length, order table, highest pattern, echo, and one\n"
-    "row per sample (name, flags, echo send, length, loop, finetune, volume, raw or Vorbis).\n"
+    "Shows a module: title, channels, playback (classic or album), song length, order table,\n"
+    "highest pattern, echo, and one row per sample (name, flags, echo send, length, loop,\n"
+    "finetune, volume, raw or Vorbis).\n"
     "\n"
     "  --json  the same as JSON\n"
     "  --help  show this text\n";
@@ -149,6 +150,7 @@ void print_info_text(const Player& player, const char* path) {
     std::printf("file:            %s\n", path);
     std::printf("title:           %s\n", title.c_str());
     std::printf("channels:        %d\n", module.channel_count);
+    std::printf("playback:        %s\n", module.classic ? "classic" : "album");
     std::printf("song length:     %u\n", song_length);
     std::printf("order table:    ");
     for (uint32_t k = 0; k < song_length && k < 128; ++k)
@@ -174,8 +176,10 @@ void print_info_json(const Player& player, const char* path) {
     std::string title;
     for (int k = 0; k < 18 && module.header[k] != 0; ++k)
         title += (module.header[k] >= 32 && module.header[k] < 127) ? char(module.header[k]) : '.';
-    std::printf("{\n  \"file\": %s,\n  \"title\": %s,\n  \"channels\": %d,\n  \"song_length\": %u,\n",
-                json_string(path).c_str(), json_string(title).c_str(), module.channel_count, song_length);
+    std::printf("{\n  \"file\": %s,\n  \"title\": %s,\n  \"channels\": %d,\n  \"playback\": \"%s\",\n"
+                "  \"song_length\": %u,\n",
+                json_string(path).c_str(), json_string(title).c_str(), module.channel_count,
+                module.classic ? "classic" : "album", song_length);
     std::printf("  \"order_table\": [");
     for (uint32_t k = 0; k < song_length && k < 128; ++k)
         std::printf("%s%u", k ? ", " : "", module.header[MODULE_ORDER_TABLE + k]);

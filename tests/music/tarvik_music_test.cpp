@@ -68,6 +68,27 @@ TEST(TarvikMusic, InfoShowsTheModuleAsATableAndAsJson) {
     }
 }
 
+// The playback a module gets: classic for the mark in tag bytes 1 to 3, the album's otherwise.
+TEST(TarvikMusic, InfoNamesThePlayback) {
+    struct Case {
+        char tag[5];
+        const char* playback;
+    };
+    const Case cases[] = {{"M.K.", "album"}, {"Mcls", "classic"}, {"8cls", "classic"}, {"MCLS", "album"}};
+    WriterTempDir dir;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.tag);
+        ModuleWriter w = small_song();
+        std::memcpy(w.tag, c.tag, 4);
+        w.write(dir.file("song.mdsq"));
+        ToolRun text = run_tarvik(dir, "info '" + dir.file("song.mdsq") + "'");
+        ASSERT_EQ(text.status, 0) << text.err;
+        EXPECT_NE(text.out.find(std::string("playback:        ") + c.playback + "\n"), std::string::npos) << text.out;
+        ToolRun json = run_tarvik(dir, "info --json '" + dir.file("song.mdsq") + "'");
+        EXPECT_NE(json.out.find(std::string("\"playback\": \"") + c.playback + "\""), std::string::npos) << json.out;
+    }
+}
+
 TEST(TarvikMusic, RenderWritesWhatThePlayerPlays) {
     WriterTempDir dir;
     small_song().write(dir.file("song.mdsq"));
