@@ -309,7 +309,10 @@ int sdl_init(const PlatformOptions& options) {
     };
     // No display to talk to: say so before SDL's probes print their own complaints.
     if (unset("DISPLAY") && unset("WAYLAND_DISPLAY") && unset("SDL_VIDEODRIVER")) return 1;
-    if (SDL_Init(SDL_INIT_VIDEO) != 0) return 1;
+    if (SDL_Init(SDL_INIT_VIDEO) != 0) {
+        std::fprintf(stderr, "sdl: %s\n", SDL_GetError());  // why the display could not be used
+        return 1;
+    }
     g_sdl.video = true;
     // Without a display SDL falls back to a window-less driver; that is no display for us
     // unless it was asked for by name.
@@ -317,6 +320,8 @@ int sdl_init(const PlatformOptions& options) {
     const char* wanted = SDL_getenv("SDL_VIDEODRIVER");
     bool windowless = driver && (SDL_strcmp(driver, "offscreen") == 0 || SDL_strcmp(driver, "dummy") == 0);
     if (windowless && !(wanted && SDL_strcmp(wanted, driver) == 0)) {
+        const char* display = SDL_getenv("DISPLAY");
+        std::fprintf(stderr, "sdl: the display '%s' could not be opened\n", display ? display : "");
         sdl_shutdown();
         return 1;
     }

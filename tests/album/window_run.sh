@@ -15,15 +15,24 @@ export DISPLAY=":$(cat display.txt)" SDL_AUDIODRIVER=dummy SDL_RENDER_DRIVER=sof
 # The desktop libraries that SDL loads and unloads for a real window leave blocks that cannot be
 # traced to a module; leaks of our own code are checked by the headless runs.
 export ASAN_OPTIONS="detect_leaks=0${ASAN_OPTIONS:+:$ASAN_OPTIONS}"
-"$tinvale" -C "$album" >app.out 2>app.err & app=$!
 # The window counts as shown once the same visible window is found twice in a row: a window
-# that SDL replaces while it sets up its renderer is not used.
+# that SDL replaces while it sets up its renderer is not used. A start that finds no display
+# (the X server slow to take a client under load) is tried again, twice at most.
 wid=""
-for _ in $(seq 60); do
-    w=$(xdotool search --onlyvisible --name '^Tinvale #2 \(2006\)$' 2>/dev/null | tail -1)
-    [ -n "$w" ] && [ "$w" = "$wid" ] && break
-    wid=$w
-    sleep 0.25
+for attempt in 1 2 3; do
+    "$tinvale" -C "$album" >app.out 2>app.err & app=$!
+    wid=""
+    for _ in $(seq 60); do
+        w=$(xdotool search --onlyvisible --name '^Tinvale #2 \(2006\)$' 2>/dev/null | tail -1)
+        [ -n "$w" ] && [ "$w" = "$wid" ] && break
+        wid=$w
+        kill -0 $app 2>/dev/null || { wid=""; break; }
+        sleep 0.25
+    done
+    [ -n "$wid" ] && break
+    kill -0 $app 2>/dev/null && break
+    grep -q "no display available" app.err || break
+    sleep 1
 done
 if [ -n "$wid" ]; then
     xdotool windowfocus --sync "$wid"

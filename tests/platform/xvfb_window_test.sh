@@ -27,8 +27,21 @@ unset WAYLAND_DISPLAY
 # cannot be traced to a module; our own blocks are checked by the headless runs.
 export ASAN_OPTIONS="detect_leaks=0${ASAN_OPTIONS:+:$ASAN_OPTIONS}"
 
-# Starts tinvale in the empty work directory and waits for its window; sets APP and WID.
+# Starts tinvale in the empty work directory and waits for its window; sets APP and WID. A
+# start that finds no display (the X server busy with the other tests' clients under load) is
+# tried again, twice at most.
 start() {
+    local attempt
+    for attempt in 1 2 3; do
+        start_once && return 0
+        grep -q "no display available" "$WORK/app.log" || break
+        echo "note: start $attempt found no display; trying again"
+        sleep 1
+    done
+    echo "FAIL: no window titled 'Tinvale #2 (2006)'"; cat "$WORK/app.log"; cat "$WORK/xvfb.log"; exit 1
+}
+
+start_once() {
     "$TINVALE" -C "$WORK" >"$WORK/app.log" 2>&1 &
     APP=$!
     # The window counts once the same visible window is found twice in a row: SDL may replace
@@ -39,11 +52,10 @@ start() {
         w=$(xdotool search --onlyvisible --name '^Tinvale #2 \(2006\)$' 2>/dev/null | tail -1) || w=""
         [ -n "$w" ] && [ "$w" = "$WID" ] && break
         WID=$w
+        kill -0 "$APP" 2>/dev/null || { wait "$APP"; WID=""; return 1; }
         sleep 0.25
     done
-    if [ -z "$WID" ]; then
-        echo "FAIL: no window titled 'Tinvale #2 (2006)'"; cat "$WORK/app.log"; exit 1
-    fi
+    [ -n "$WID" ]
 }
 
 # Waits for tinvale to end and checks its status.
