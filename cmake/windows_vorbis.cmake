@@ -9,18 +9,9 @@ foreach(_lib libvorbis libogg)
   endif()
 endforeach()
 
-# Ogg's configure step only writes the integer types, which are fixed here.
+include(${CMAKE_SOURCE_DIR}/cmake/ogg_source.cmake)
 set(_include ${CMAKE_BINARY_DIR}/windows_vorbis_include)
-file(WRITE ${_include}/ogg/config_types.h.new
-  "#ifndef __CONFIG_TYPES_H__\n#define __CONFIG_TYPES_H__\n#include <stdint.h>\n"
-  "typedef int16_t ogg_int16_t;\ntypedef uint16_t ogg_uint16_t;\n"
-  "typedef int32_t ogg_int32_t;\ntypedef uint32_t ogg_uint32_t;\n"
-  "typedef int64_t ogg_int64_t;\ntypedef uint64_t ogg_uint64_t;\n#endif\n")
-file(COPY_FILE ${_include}/ogg/config_types.h.new ${_include}/ogg/config_types.h ONLY_IF_DIFFERENT)
-
-add_library(windows_ogg STATIC ${_src}/libogg/src/framing.c ${_src}/libogg/src/bitwise.c)
-target_include_directories(windows_ogg SYSTEM PUBLIC ${_include} ${_src}/libogg/include)
-target_compile_options(windows_ogg PRIVATE -O2 -w)
+tarvik_ogg_from_source(windows_ogg ${_src} ${_include})
 
 # The library and its encoder: every source but the tools with a main and the file reader.
 set(_vorbis_src analysis.c bitrate.c block.c codebook.c envelope.c floor0.c floor1.c info.c lookup.c

@@ -18,23 +18,15 @@ foreach(_lib libvorbisidec libogg)
   endif()
 endforeach()
 
-# Ogg framing: its configure step only writes the integer types, which are fixed here.
+# Ogg framing, from its sources.
+include(${CMAKE_SOURCE_DIR}/cmake/ogg_source.cmake)
 set(_web_include ${CMAKE_BINARY_DIR}/web_include)
-file(WRITE ${_web_include}/ogg/config_types.h.new
-  "#ifndef __CONFIG_TYPES_H__\n#define __CONFIG_TYPES_H__\n#include <stdint.h>\n"
-  "typedef int16_t ogg_int16_t;\ntypedef uint16_t ogg_uint16_t;\n"
-  "typedef int32_t ogg_int32_t;\ntypedef uint32_t ogg_uint32_t;\n"
-  "typedef int64_t ogg_int64_t;\ntypedef uint64_t ogg_uint64_t;\n#endif\n")
-file(COPY_FILE ${_web_include}/ogg/config_types.h.new ${_web_include}/ogg/config_types.h ONLY_IF_DIFFERENT)
+tarvik_ogg_from_source(web_ogg ${TARVIK_WEB_SOURCES} ${_web_include})
 # The decoder's public headers under the name the music code includes them by.
 file(MAKE_DIRECTORY ${_web_include}/tremor)
 foreach(_h ivorbisfile.h ivorbiscodec.h config_types.h)
   file(COPY_FILE ${TARVIK_WEB_SOURCES}/libvorbisidec/${_h} ${_web_include}/tremor/${_h} ONLY_IF_DIFFERENT)
 endforeach()
-
-add_library(web_ogg STATIC ${TARVIK_WEB_SOURCES}/libogg/src/framing.c ${TARVIK_WEB_SOURCES}/libogg/src/bitwise.c)
-target_include_directories(web_ogg PUBLIC ${_web_include} ${TARVIK_WEB_SOURCES}/libogg/include)
-target_compile_options(web_ogg PRIVATE -O2 -w)
 
 set(_tremor_src mdct.c block.c window.c synthesis.c info.c floor1.c floor0.c vorbisfile.c res012.c
                 mapping0.c registry.c codebook.c sharedbook.c)
