@@ -9,7 +9,8 @@ album=$1 tinvale=$2 out=$3 x=$4 y=$5
 cd "$out" || exit 1
 for tool in Xvfb xdotool import; do command -v $tool >/dev/null || exit 77; done
 Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>display.txt 2>/dev/null & xpid=$!
-for _ in $(seq 200); do [ -s display.txt ] && break; sleep 0.05; done
+# A loaded machine may take many seconds to start the server: up to 30 s.
+for _ in $(seq 600); do [ -s display.txt ] && break; sleep 0.05; done
 if [ ! -s display.txt ]; then kill $xpid 2>/dev/null; exit 77; fi
 export DISPLAY=":$(cat display.txt)" SDL_AUDIODRIVER=dummy SDL_RENDER_DRIVER=software
 # The desktop libraries that SDL loads and unloads for a real window leave blocks that cannot be

@@ -118,14 +118,16 @@ TEST(AlbumAudioRun, WindowedRunsWithSdlDriversPlayAndShutDown) {
     std::ofstream(dir.file("run.sh")) << R"SH(cd "$1" || exit 1
 rm -f status.txt app.err played.raw
 Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>display.txt 2>/dev/null & XPID=$!
-for i in $(seq 200); do [ -s display.txt ] && break; sleep 0.05; done
+# A loaded machine may take many seconds to start the server: up to 30 s.
+for i in $(seq 600); do [ -s display.txt ] && break; sleep 0.05; done
+[ -s display.txt ] || { echo "Xvfb did not start" >app.err; echo 1 >status.txt; kill $XPID; exit 0; }
 export DISPLAY=":$(cat display.txt)" SDL_AUDIODRIVER="$3" SDL_DISKAUDIOFILE=played.raw
 export SDL_RENDER_DRIVER=software TARVIK_AUDIO_STATS=1
 # The desktop libraries that the window loads leak on their own; the album's leaks are checked
 # by the headless runs and the album's own window run.
 export ASAN_OPTIONS=detect_leaks=0
 "$2" -C . >app.out 2>app.err & APP=$!
-WID=$(timeout 10 xdotool search --sync --name '^Tinvale #2 \(2006\)$' | head -1)
+WID=$(timeout 30 xdotool search --sync --name '^Tinvale #2 \(2006\)$' | head -1)
 sleep "$4"
 # The key is held for a moment (a press and release in one pass of the message pump leave only
 # the release) and repeated, in case it came while the window was still settling.

@@ -19,7 +19,8 @@ trap cleanup EXIT
 # Xvfb picks a free display number and reports it on file descriptor 3.
 Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$WORK/display" 2>"$WORK/xvfb.log" &
 XPID=$!
-for _ in $(seq 100); do [ -s "$WORK/display" ] && break; sleep 0.1; done
+# A loaded machine may take many seconds to start the server: up to 30 s.
+for _ in $(seq 300); do [ -s "$WORK/display" ] && break; sleep 0.1; done
 [ -s "$WORK/display" ] || { echo "Xvfb did not start: skipped"; cat "$WORK/xvfb.log"; exit 77; }
 export DISPLAY=":$(head -1 "$WORK/display")" SDL_AUDIODRIVER=dummy SDL_RENDER_DRIVER=software
 unset WAYLAND_DISPLAY
