@@ -75,38 +75,145 @@ int tag_channels(const uint8_t* t) {
     return 0;
 }
 
-bool printable_name(const uint8_t* p, size_t n) {
-    for (size_t k = 0; k < n; ++k)
-        if (p[k] != 0 && (p[k] < 32 || p[k] == 127)) return false;
-    return true;
+// Bytes of a name that no tracker writes: control characters and bytes above 127. Some trackers
+// and rippers left a few, so the tests below count them instead of refusing the first.
+int odd_chars(const uint8_t* p, size_t n) {
+    int odd = 0;
+    for (size_t k = 0; k < n; ++k) odd += (p[k] != 0 && p[k] < 32) || p[k] > 127;
+    return odd;
 }
 
-// A 15-sample module has no signature: its header must make sense on its own.
-bool plausible_15(const std::vector<uint8_t>& b) {
-    if (b.size() < 600 + 1024) return false;
-    if (!printable_name(b.data(), 20)) return false;
-    uint32_t sample_bytes = 0;
-    for (int i = 0; i < 15; ++i) {
-        const uint8_t* s = b.data() + 20 + 30 * i;
-        if (!printable_name(s, 22) || s[25] > 64 || be16(s + 22) > 32768) return false;
-        sample_bytes += be16(s + 22) * 2;
-    }
-    int length = b[470];
-    if (length == 0 || length > 128) return false;
+// The marker of a sample stored as 4-bit ADPCM: then a table of 16 deltas and two per byte.
+constexpr char k_adpcm[] = "ADPCM";
+constexpr size_t k_adpcm_table = 16;
+
+// The bytes a sample of `bytes` bytes takes in the file at `at`, raw or as ADPCM.
+size_t sample_extent(const std::vector<uint8_t>& b, size_t at, size_t bytes) {
+    if (bytes != 0 && starts(b, at, k_adpcm)) return sizeof k_adpcm - 1 + k_adpcm_table + (bytes + 1) / 2;
+    return bytes;
+}
+
+// Where the file's samples end when they start at `at`.
+size_t samples_end(const std::vector<uint8_t>& b, size_t at, int samples) {
+    for (int i = 0; i < samples; ++i) at += sample_extent(b, at, size_t(be16(b.data() + 20 + 30 * i + 22)) * 2);
+    return at;
+}
+
+int highest_entry(const uint8_t* order, int entries) {
     int highest = 0;
-    for (int k = 0; k < 128; ++k) {
-        if (b[472 + k] > 63) return false;
-        highest = std::max(highest, int(b[472 + k]));
-    }
-    // Allow a cut sample at the end, not a file that misses most of what its header names.
-    return b.size() + sample_bytes / 2 >= 600 + size_t(highest + 1) * 1024 + sample_bytes;
+    for (int k = 0; k < entries; ++k) highest = std::max(highest, int(order[k]));
+    return highest;
 }
 
-// The file's size when it holds `patterns` patterns of `pattern_size` bytes and every sample.
-size_t declared_size(const std::vector<uint8_t>& b, int patterns, size_t pattern_size) {
-    size_t samples = 0;
-    for (int i = 0; i < 31; ++i) samples += size_t(be16(b.data() + 20 + 30 * i + 22)) * 2;
-    return 1084 + size_t(patterns) * pattern_size + samples;
+// Cells read from the file's bytes [from, to) (as far as the file goes): how many hold
+// something, and how many of those a tracker cannot have written.
+struct CellTally {
+    int filled = 0;
+    int odd = 0;
+};
+bool tally_plain(CellTally t) { return t.odd < 16 || t.odd * 8 < t.filled; }
+
+// Plain 4-byte cells: a sample past the module's samples or a period outside what any tracker
+// plays is odd (packed data, sample bytes).
+CellTally tally_cells(const std::vector<uint8_t>& b, size_t from, size_t to, int samples) {
+    CellTally t;
+    to = std::min(to, b.size());
+    for (size_t c = from; c + 4 <= to; c += 4) {
+        const uint8_t* q = b.data() + c;
+        if ((q[0] | q[1] | q[2] | q[3]) == 0) continue;
+        const int sample = (q[0] & 0xF0) | (q[2] >> 4), period = (q[0] & 0x0F) << 8 | q[1];
+        ++t.filled;
+        t.odd += sample > samples || (period != 0 && (period < 28 || period > 3424));
+    }
+    return t;
+}
+
+// Unic Tracker's 3-byte cells: a note of 1 to 36 in the low six bits of the first byte (bit 6
+// the sample's high bit, bit 7 clear).
+CellTally tally_unic_cells(const std::vector<uint8_t>& b, size_t from, size_t to) {
+    CellTally t;
+    to = std::min(to, b.size());
+    for (size_t c = from; c + 3 <= to; c += 3) {
+        const uint8_t* q = b.data() + c;
+        if ((q[0] | q[1] | q[2]) == 0) continue;
+        ++t.filled;
+        t.odd += q[0] > 0x7F || (q[0] & 0x3F) > 36;
+    }
+    return t;
+}
+
+// A sample table that a tracker can have written: volumes, finetunes and loops in range, some
+// sound, and names with few bytes no tracker writes (the first byte of a name is left out: some
+// 15-sample trackers kept a disk number there).
+bool plausible_samples(const std::vector<uint8_t>& b, int samples, int* odd_names) {
+    uint32_t words = 0;
+    int volumes = 0;
+    for (int i = 0; i < samples; ++i) {
+        const uint8_t* s = b.data() + 20 + 30 * i;
+        const uint32_t length = be16(s + 22), loop_start = be16(s + 26), loop_length = be16(s + 28);
+        *odd_names += odd_chars(s + 1, 21);
+        if (s[24] > 15 || s[25] > 64) return false;
+        if (samples == 15 && (length > 32768 || loop_length > 32768)) return false;
+        // A loop start may be in bytes (the 15-sample trackers) or in words.
+        if (loop_start / 2 > length || (length == 0 && loop_start > 0)) return false;
+        words += length;
+        volumes |= s[25];
+    }
+    return words >= 4 && volumes != 0;
+}
+
+// A 15-sample module has no signature: its header and its cells must make sense on their own.
+// Judged as the reference replayers judge it: names with few odd bytes, sample lengths, volumes,
+// finetunes and loop points in range, a song of 1 to 128 entries naming patterns 0 to 63, and
+// cells with sample numbers up to 15 and periods of the Amiga's octaves (a few others are
+// forgiven). A file that ends early is accepted while what is missing is under 64 KiB.
+bool plausible_15(const std::vector<uint8_t>& b) {
+    if (b.size() < 600) return false;
+    int odd = odd_chars(b.data(), 20);
+    if (odd > 5) return false;
+    if (!plausible_samples(b, 15, &odd) || odd > 48) return false;
+    const int length = b[470];
+    if (length == 0 || length > 128 || b[471] > 220) return false;
+    for (int k = 0; k < 128; ++k)
+        if (b[472 + k] > 63) return false;
+    const int patterns = highest_entry(b.data() + 472, 128) + 1;
+    uint32_t sample_bytes = 0;
+    for (int i = 0; i < 15; ++i) sample_bytes += be16(b.data() + 20 + 30 * i + 22) * 2;
+    if (b.size() + 65536 < 600 + size_t(patterns) * 1024 + sample_bytes) return false;
+    CellTally t;
+    const size_t end = std::min(b.size(), 600 + size_t(patterns) * 1024);
+    for (size_t c = 600; c + 4 <= end; c += 4) {
+        const uint8_t* q = b.data() + c;
+        if ((q[0] | q[1] | q[2] | q[3]) == 0) continue;
+        const int sample = (q[0] & 0xF0) | (q[2] >> 4), period = (q[0] & 0x0F) << 8 | q[1];
+        ++t.filled;
+        t.odd += sample > 15 || (period != 0 && (period < 108 || period > 907));
+    }
+    return t.odd <= 22 || t.odd * 16 <= t.filled;
+}
+
+// A tag at byte 1080 that no tracker here is known by, over a 31-sample layout that fits it:
+// the tag four printable letters, the sample table plausible, the order table in range, the
+// song's patterns in the file and the samples after them (the last one may be cut), the cells
+// those of a tracker. Such a module is read as 4 channels.
+bool plausible_31(const std::vector<uint8_t>& b) {
+    if (b.size() < 1084) return false;
+    for (size_t k = 1080; k < 1084; ++k)
+        if (b[k] < 32 || b[k] > 126) return false;
+    int odd = odd_chars(b.data(), 20);
+    if (odd > 5) return false;
+    if (!plausible_samples(b, 31, &odd) || odd > 48) return false;
+    const int length = b[950];
+    if (length == 0 || length > 128) return false;
+    for (int k = 0; k < 128; ++k)
+        if (b[952 + k] > 127) return false;
+    const size_t patterns_end = 1084 + size_t(highest_entry(b.data() + 952, length) + 1) * 1024;
+    if (b.size() < patterns_end) return false;
+    size_t last = 0;  // the bytes of the last sample that has any
+    for (int i = 0; i < 31; ++i)
+        if (size_t n = size_t(be16(b.data() + 20 + 30 * i + 22)) * 2) last = n;
+    if (b.size() + last < samples_end(b, patterns_end, 31)) return false;
+    return tally_plain(tally_cells(b, 1084, patterns_end, 31));
 }
 
 // Cells that a tracker cannot have written: a sample number past the module's samples, or a
@@ -124,6 +231,35 @@ bool cells_plain(const ClassicModule& m) {
         }
     }
     return odd < 16 || odd * 8 < filled;
+}
+
+// Unic Tracker keeps the classic header (with M.K. or its own tag) but packs each cell into 3
+// bytes. Its file is as long as 768-byte patterns make it, and its pattern bytes read as 3-byte
+// cells better than as plain ones. A plain module cut short can have that size too; its cells
+// tell it apart.
+bool unic_module(const std::vector<uint8_t>& b) {
+    if (starts(b, 1080, "UNIC")) return true;
+    if (!starts(b, 1080, "M.K.")) return false;
+    const int patterns = highest_entry(b.data() + 952, 128) + 1;
+    const size_t patterns_end = 1084 + size_t(patterns) * 768;
+    const size_t end = samples_end(b, patterns_end, 31);
+    if (b.size() < end || b.size() >= end + 256) return false;
+    const CellTally unic = tally_unic_cells(b, 1084, patterns_end), plain = tally_cells(b, 1084, patterns_end, 31);
+    return tally_plain(unic) && plain.odd > unic.odd;
+}
+
+// An 8-channel module under M.K. (Mod's Grave): its patterns are twice as long, which its size
+// shows (the trackers write the patterns up to the highest order entry, then the samples), and
+// the bytes that a 4-channel reading would take for the start of the samples are cells (hardly
+// one in 16 odd, where sample bytes read as cells are mostly odd). A 4-channel module with bytes
+// after its samples has the size but not the cells.
+bool eight_under_mk(const std::vector<uint8_t>& b) {
+    const int patterns = highest_entry(b.data() + 952, 128) + 1;
+    const size_t half = 1084 + size_t(patterns) * 1024, patterns_end = 1084 + size_t(patterns) * 2048;
+    const size_t end = samples_end(b, patterns_end, 31);
+    if (b.size() < end || b.size() >= end + 1024) return false;
+    const CellTally t = tally_cells(b, half, patterns_end, 31);
+    return t.odd * 16 <= t.filled;
 }
 
 // The earliest trackers' numbers: 1xy arpeggio, 2xy a pitch bend (y up, x down). A 15-sample
@@ -167,23 +303,20 @@ ClassicStatus classic_read(const std::vector<uint8_t>& b, ClassicModule* m, std:
         *what = "an album module already";
         return CLASSIC_OTHER_FORMAT;
     }
-    if (starts(b, 1080, "M.K.") || starts(b, 1080, "UNIC")) {
-        // Unic Tracker keeps the classic header but packs each cell into 3 bytes: its size is
-        // that of 768-byte patterns, which no plain module has.
-        int highest = 0;
-        for (int k = 0; k < 128; ++k) highest = std::max(highest, int(b[952 + k]));
-        const size_t unic = declared_size(b, highest + 1, 768);
-        if (b.size() >= unic && b.size() < unic + 256) {
-            *what = "a packed module (Unic Tracker: 3-byte cells)";
-            return CLASSIC_OTHER_FORMAT;
-        }
+    if (b.size() >= 1084 && unic_module(b)) {
+        *what = "a packed module (Unic Tracker: 3-byte cells)";
+        return CLASSIC_OTHER_FORMAT;
     }
     int channels = b.size() >= 1084 ? tag_channels(b.data() + 1080) : 0;
     if (channels > 16) {
         *what = std::to_string(channels) + " channels (tag '" + std::string(b.begin() + 1080, b.begin() + 1084) + "')";
         return CLASSIC_TOO_MANY_CHANNELS;
     }
-    if (channels == 0) {
+    if (channels == 0 && plausible_31(b)) {
+        m->tag.assign(b.begin() + 1080, b.begin() + 1084);
+        m->unknown_tag = true;
+        channels = 4;
+    } else if (channels == 0) {
         if (!plausible_15(b)) {
             *what = b.size() >= 1084 ? "no known tag at byte 1080 ('" +
                                            std::string(b.begin() + 1080, b.begin() + 1084) +
@@ -197,12 +330,7 @@ ClassicStatus classic_read(const std::vector<uint8_t>& b, ClassicModule* m, std:
         channels = 4;
     } else {
         m->tag.assign(b.begin() + 1080, b.begin() + 1084);
-        // An 8-channel module under M.K.: its patterns are twice as long, which its size shows
-        // (the trackers write the patterns up to the highest order entry, then the samples).
-        int all_highest = 0;
-        for (int k = 0; k < 128; ++k) all_highest = std::max(all_highest, int(b[952 + k]));
-        const size_t eight = declared_size(b, all_highest + 1, 8 * 256);
-        if (m->tag == "M.K." && b.size() >= eight && b.size() < eight + 1024) {
+        if (m->tag == "M.K." && eight_under_mk(b)) {
             channels = 8;
             m->channels_by_size = true;
         }
@@ -238,14 +366,14 @@ ClassicStatus classic_read(const std::vector<uint8_t>& b, ClassicModule* m, std:
     int highest = 0;
     for (int k = 0; k < 128; ++k) highest = std::max(highest, int(m->order[k]));
     // Entries beyond the song length are sometimes garbage; trust them only when the file holds
-    // their patterns.
     const size_t pattern_size = size_t(channels) * 64 * 4;
-    if (at + size_t(highest + 1) * pattern_size > b.size()) {
-        highest = 0;
-        for (int k = 0; k < std::max(m->song_length, 1); ++k) highest = std::max(highest, int(m->order[k]));
-    }
-    int song_highest = 0;
-    for (int k = 0; k < std::max(m->song_length, 1); ++k) song_highest = std::max(song_highest, int(m->order[k]));
+    // their patterns, and when the first pattern past the song's is made of cells (else it is
+    // the start of the samples).
+    const int song_highest = highest_entry(m->order, std::max(m->song_length, 1));
+    const size_t hidden = at + size_t(song_highest + 1) * pattern_size;
+    if (at + size_t(highest + 1) * pattern_size > b.size() ||
+        (highest > song_highest && !flt8 && !tally_plain(tally_cells(b, hidden, hidden + pattern_size, m->sample_count))))
+        highest = song_highest;
     if (song_highest >= CLASSIC_PATTERNS_MAX) {
         *what = "its song plays pattern " + std::to_string(song_highest);
         return CLASSIC_TOO_MANY_PATTERNS;
@@ -289,7 +417,28 @@ ClassicStatus classic_read(const std::vector<uint8_t>& b, ClassicModule* m, std:
     for (int i = 0; i < m->sample_count; ++i) {
         ClassicSample& cs = m->samples[i];
         cs.data.assign(size_t(cs.length_words) * 2, 0);
-        take(reinterpret_cast<uint8_t*>(cs.data.data()), cs.data.size());
+        if (cs.data.empty() || !starts(b, at, k_adpcm)) {
+            take(reinterpret_cast<uint8_t*>(cs.data.data()), cs.data.size());
+            continue;
+        }
+        // 4-bit ADPCM: after the marker, 16 signed deltas, then one delta index per nibble (the
+        // low nibble first), each added to the running value. Bytes missing from the file leave
+        // the rest of the sample 0.
+        ++m->adpcm_samples;
+        at += sizeof k_adpcm - 1;
+        uint8_t table[k_adpcm_table] = {};
+        const size_t table_at = at;
+        take(table, sizeof table);
+        std::vector<uint8_t> packed((cs.data.size() + 1) / 2);
+        const size_t packed_at = at;
+        take(packed.data(), packed.size());
+        if (table_at + sizeof table > b.size()) continue;
+        const size_t have = std::min(packed.size(), b.size() - std::min(b.size(), packed_at));
+        uint8_t value = 0;
+        for (size_t k = 0; k < have * 2 && k < cs.data.size(); ++k) {
+            value = uint8_t(value + table[(packed[k / 2] >> (k % 2 * 4)) & 15]);
+            cs.data[k] = int8_t(value);
+        }
     }
     return CLASSIC_OK;
 }

@@ -1,6 +1,9 @@
 // classic_module.h -- reads classic tracker modules: 31 samples with a channel tag at byte 1080
-// (M.K. and its kin, FLT4/FLT8, OCTA, CD81, nCHN, nnCH, ...) or 15 samples without a tag. Packed
-// and other formats are recognised by their bytes, so that they can be refused by name.
+// (M.K. and its kin, FLT4/FLT8, OCTA, CD81, nCHN, nnCH, ...; a tag it does not know over a
+// plausible 31-sample layout as 4 channels) or 15 samples without a tag; samples raw or as 4-bit
+// ADPCM. The layout is told by the header and the cells, so bytes after the samples and a file
+// that ends early still read. Packed and other formats are recognised by their bytes, so that
+// they can be refused by name.
 #pragma once
 
 #include <cstddef>
@@ -15,13 +18,14 @@ struct ClassicSample {
     uint8_t volume = 0;
     uint32_t loop_start_words = 0;
     uint32_t loop_length_words = 0;
-    std::vector<int8_t> data;   // length_words * 2 bytes; bytes missing from the file are 0
+    std::vector<int8_t> data;   // length_words * 2 bytes (decoded); bytes missing from the file are 0
 };
 
 struct ClassicModule {
     uint8_t title[20] = {};
     int sample_count = 31;      // 31, or 15 for a module without a tag
     std::string tag;            // empty for 15 samples
+    bool unknown_tag = false;   // a tag no tracker table here names, read as 4 channels
     int channels = 4;
     int song_length = 0;
     uint8_t order[128] = {};
@@ -35,6 +39,7 @@ struct ClassicModule {
     bool early = false;
     int early_cells = 0;        // cells whose effect was rewritten so
     int loops_in_bytes = 0;     // samples whose loop start was given in bytes, now in words
+    int adpcm_samples = 0;      // samples stored as 4-bit ADPCM (the marker, a delta table), decoded
 };
 
 // The largest classic module there can be: the 31-sample header with its tag (1084 bytes), 128

@@ -408,6 +408,12 @@ bool module_convert(const ClassicModule& in, const ConvertOptions& options, Modu
     if (in.loops_in_bytes)
         report->changes.push_back("the loop start of " + std::to_string(in.loops_in_bytes) +
                                   " sample(s) read in bytes, as the 15-sample trackers wrote it");
+    if (in.unknown_tag)
+        report->warnings.push_back("the tag '" + in.tag +
+                                   "' is not one the reader knows; read as 4 channels, as its 31-sample layout fits");
+    if (in.adpcm_samples)
+        report->changes.push_back("decoded " + std::to_string(in.adpcm_samples) +
+                                  " sample(s) stored as 4-bit ADPCM");
     if (in.missing_bytes)
         report->warnings.push_back("the file ends " + std::to_string(in.missing_bytes) +
                                    " bytes early; the missing pattern and sample bytes are 0");

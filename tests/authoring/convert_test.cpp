@@ -753,10 +753,19 @@ TEST_F(ConvertTest, PackedFormatsAreRefusedByNameEvenUnderAClassicTag) {
         return b;
     };
     std::vector<uint8_t> prorunner = module_writer_classic_bytes(classic_song(4), "SNT.");
-    // Unic Tracker: the classic header and M.K., then patterns of 64 rows of 4 three-byte cells.
-    std::vector<uint8_t> unic = module_writer_classic_bytes(classic_song(4), "M.K.");
-    unic.erase(unic.begin() + 1084 + 768, unic.begin() + 1084 + 1024);
-    unic.erase(unic.begin() + 1084 + 2 * 768, unic.begin() + 1084 + 768 + 1024);
+    // Unic Tracker: the classic header and M.K., then patterns of 64 rows of 4 three-byte cells
+    // (a note number 1 to 36 with the sample's high bit as bit 6, the sample's low bits and the
+    // effect, the parameter), then the samples.
+    const std::vector<uint8_t> plain = module_writer_classic_bytes(classic_song(4), "M.K.");
+    std::vector<uint8_t> unic(plain.begin(), plain.begin() + 1084);
+    for (int pattern = 0; pattern < 2; ++pattern)
+        for (int cell = 0; cell < 256; ++cell) {
+            const bool note = (cell + pattern) % 3 != 0;
+            unic.push_back(note ? uint8_t(1 + (cell * 5) % 36) : 0);
+            unic.push_back(note ? 0x1C : 0);
+            unic.push_back(note ? uint8_t(cell % 64) : 0);
+        }
+    unic.insert(unic.end(), plain.begin() + 1084 + 2 * 1024, plain.end());
     const Case cases[] = {
         {"pp20.mod", prefixed("PP20", 4), "a packed file (PP20)"},
         {"xpk.mod", prefixed("XPKF", 4), "a packed file (XPK)"},
