@@ -25,18 +25,18 @@ constexpr int k_classic_notes = 36; // the classic tracker's three octaves, from
 // The column of finetune row 0 holding the first period at or below p (59 below the table).
 int classic_note_of(uint32_t p) {
     for (int c = 0; c < k_notes; ++c)
-        if (g_period_table[c] <= p) return c;
+        if (g_classic_period_table[c] <= p) return c;
     return k_notes - 1;
 }
 
-int32_t classic_period(uint32_t finetune, int note) { return g_period_table[(finetune & 15) * k_notes + note]; }
+int32_t classic_period(uint32_t finetune, int note) { return g_classic_period_table[(finetune & 15) * k_notes + note]; }
 
 // The classic tracker's table read as 16 rows of 36 periods laid end to end, so that an index
 // past a row's end reads the next row, as its arpeggio does; 0 past the last row.
 int32_t classic_flat_period(uint32_t flat) {
     uint32_t row = flat / k_classic_notes;
     if (row > 15) return 0;
-    return g_period_table[row * k_notes + 12 + flat % k_classic_notes];
+    return g_classic_period_table[row * k_notes + 12 + flat % k_classic_notes];
 }
 
 int32_t clamp_volume(int32_t v) { return v < 0 ? 0 : v > 64 ? 64 : v; }
