@@ -283,15 +283,28 @@ INSTANTIATE_TEST_SUITE_P(Files, ClassicReader, ::testing::ValuesIn(reader_cases(
 // same module with bytes after it.
 TEST(ClassicReaderCut, EveryCutOfOnePatternConvertsWithTheWarning) {
     const std::vector<uint8_t> mk = classic_file(reader_song(), "M.K.");
-    for (size_t cut = 1; cut <= 256; ++cut) {
-        SCOPED_TRACE("cut by " + std::to_string(cut));
-        std::vector<uint8_t> b(mk.begin(), mk.end() - long(cut));
-        ClassicModule m;
-        std::string what;
-        ASSERT_EQ(classic_read(b, &m, &what), CLASSIC_OK) << what;
-        EXPECT_EQ(m.channels, 4);
-        EXPECT_EQ(m.missing_bytes, cut);
-    }
+    // A module of a single cell with a note, two pattern loops and a sample of one word: almost
+    // nothing in it tells plain cells from 3-byte ones.
+    std::vector<uint8_t> sparse(1084 + 1024 + 2, 0);
+    const uint8_t sample[8] = {0, 1, 0, 64, 0, 0, 0, 1};
+    std::memcpy(sparse.data() + 42, sample, 8);
+    sparse[950] = 1;
+    sparse[951] = 127;
+    std::memcpy(sparse.data() + 1080, "M.K.", 4);
+    const uint8_t note[4] = {1, 0xAC, 0x1F, 1}, loop[4] = {0, 0, 0x0E, 0x61};
+    std::memcpy(sparse.data() + 1084, note, 4);
+    std::memcpy(sparse.data() + 1084 + 16, loop, 4);
+    std::memcpy(sparse.data() + 1084 + 32, loop, 4);
+    for (const std::vector<uint8_t>* whole : {&mk, static_cast<const std::vector<uint8_t>*>(&sparse)})
+        for (size_t cut = 1; cut <= 256; ++cut) {
+            SCOPED_TRACE("cut by " + std::to_string(cut) + (whole == &mk ? " of the song" : " of the single cell"));
+            std::vector<uint8_t> b(whole->begin(), whole->end() - long(cut));
+            ClassicModule m;
+            std::string what;
+            ASSERT_EQ(classic_read(b, &m, &what), CLASSIC_OK) << what;
+            EXPECT_EQ(m.channels, 4);
+            EXPECT_EQ(m.missing_bytes, cut);
+        }
     // Through the command, as a musician meets it: status 0 and the warning.
     WriterTempDir dir;
     write_bytes(dir.file("cut.mod"), std::vector<uint8_t>(mk.begin(), mk.end() - 200));
