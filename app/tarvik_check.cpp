@@ -358,7 +358,43 @@ void run_checks(Check& c) {
     module_buffers_release(module.get());
 }
 
+// Runs the checks on dir with the loaders' log lines on standard error (or nowhere when quiet);
+// false when dir is not a directory.
+bool check_dir(const char* dir, Check& c, bool quiet) {
+    if (*dir == 0 || !file_read_dir_set(dir)) return false;
+    engine_state_dir_set(nullptr);  // the loaders' memory list files: none
+    std::fflush(stdout);
+    const int saved_stdout = dup(fileno(stdout));
+    FILE* sink = quiet ? std::fopen("/dev/null", "w") : nullptr;
+    if (saved_stdout >= 0) dup2(sink != nullptr ? fileno(sink) : fileno(stderr), fileno(stdout));
+    run_checks(c);
+    std::fflush(stdout);
+    if (saved_stdout >= 0) {
+        dup2(saved_stdout, fileno(stdout));
+        close(saved_stdout);
+    }
+    if (sink != nullptr) std::fclose(sink);
+    engine_state_dir_set("");
+    file_read_dir_set(nullptr);
+    return true;
+}
+
 }  // namespace
+
+int tarvik_check_album(const std::string& dir, std::vector<std::string>* problems) {
+    Check c;
+    if (!check_dir(dir.c_str(), c, true)) {
+        problems->push_back(dir + ": not a directory");
+        return 2;
+    }
+    int status = 0;
+    for (const Finding& f : c.findings) {
+        if (f.level == NOTE) continue;
+        problems->push_back(f.file + ": " + k_level_names[f.level] + ": " + f.message);
+        status = std::max(status, f.level == ERROR ? 2 : 1);
+    }
+    return status;
+}
 
 int tarvik_check(int argc, char** argv) {
     const char* dir = nullptr;
@@ -380,25 +416,13 @@ int tarvik_check(int argc, char** argv) {
         std::fputs(k_usage, stderr);
         return TARVIK_EXIT_USAGE;
     }
-    if (*dir == 0 || !file_read_dir_set(dir)) {
+    // The loaders' log lines go to standard error while they run: standard output holds the
+    // report alone.
+    Check c;
+    if (!check_dir(dir, c, false)) {
         std::fprintf(stderr, "tarvik check: '%s' is not a directory\n", dir);
         return TARVIK_EXIT_USAGE;
     }
-    engine_state_dir_set(nullptr);  // the loaders' memory list files: none
-    Check c;
-    // The loaders' log lines go to standard error while they run: standard output holds the
-    // report alone.
-    std::fflush(stdout);
-    const int saved_stdout = dup(fileno(stdout));
-    if (saved_stdout >= 0) dup2(fileno(stderr), fileno(stdout));
-    run_checks(c);
-    std::fflush(stdout);
-    if (saved_stdout >= 0) {
-        dup2(saved_stdout, fileno(stdout));
-        close(saved_stdout);
-    }
-    engine_state_dir_set("");
-    file_read_dir_set(nullptr);
 
     int errors = 0, warnings = 0;
     for (const Finding& f : c.findings) errors += f.level == ERROR, warnings += f.level == WARNING;
