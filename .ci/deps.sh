@@ -7,14 +7,14 @@
 
 # Building and playing: the compiler and build tools, SDL2 for the window and sound, the Vorbis
 # decoder (album) and encoder (tarvik), zlib for screenshots, and the demo album's generator
-# (JPEG, FreeType and the DejaVu fonts). SDL2 comes as its library only: its development
+# and tarvik new (JPEG, PNG, FreeType and the DejaVu fonts). SDL2 comes as its library only: its development
 # package depends on the development packages of every window system, GL (Mesa's drivers with
 # LLVM) and sound server SDL can use, some 260 MB, so its headers are unpacked into the build
 # folder instead (tarvik_sdl_headers).
 TARVIK_RUN_PACKAGES=(
     build-essential cmake ninja-build pkg-config
     libsdl2-2.0-0 libvorbisidec-dev libvorbis-dev zlib1g-dev
-    libjpeg62-turbo-dev libfreetype-dev fonts-dejavu-core
+    libjpeg62-turbo-dev libpng-dev libfreetype-dev fonts-dejavu-core
 )
 
 # The tests: frameworks and peer libraries, sanitizer and fuzzing toolchains, Xvfb and input

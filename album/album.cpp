@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "album/description.h"
 #include "album/overlay.h"
 #include "album/pages.h"
 #include "album/picture.h"
@@ -32,7 +33,10 @@ static bool g_album_show_whole = false;
 
 bool album_init() {
     config_load("config.ini");
-    if (!screen_open("Tinvale #2 (2006)", 640, 480, &g_device)) return false;
+    album_description_use();
+    // A described album's window carries its own title; the demo's keeps its caption.
+    const std::string caption = album_described() ? album_title() : "Tinvale #2 (2006)";
+    if (!screen_open(caption.c_str(), 640, 480, &g_device)) return false;
     sound_open(&g_album_player);
     sound_resume();
     player_init(&g_album_player);
@@ -87,7 +91,10 @@ int album_event(ScreenDevice* dev) {
         } else if (e->key == KEY_ESCAPE) {
             return 1;
         } else if (e->key >= '1' && e->key <= '9') {
-            playlist_choose(&g_album_playlist, &g_album_player, e->key - '1');
+            if (album_described())
+                album_choose_song(e->key - '1');
+            else
+                playlist_choose(&g_album_playlist, &g_album_player, e->key - '1');
         }
     } else if (e->type == EVENT_PRESS) {
         if (e->buttons == BUTTON_WHEEL_DOWN) {
@@ -101,8 +108,8 @@ int album_event(ScreenDevice* dev) {
     } else if (e->type == EVENT_RELEASE && e->buttons == BUTTON_LEFT && g_pressed_mask_value != 0) {
         int32_t value = g_pressed_mask_value;
         hotspot_invert(screen_surface(*dev), value);
-        if (value >= 128 && value <= 137)
-            show_page(value - 128);
+        if (value >= 128 && value < 128 + album_song_count())
+            album_described() ? album_choose_song(value - 128) : show_page(value - 128);
         else if (value == 254)
             album_scroll(dev, 0);
         else if (value == 255)
@@ -112,9 +119,16 @@ int album_event(ScreenDevice* dev) {
     return 0;
 }
 
-void album_show_song(int32_t n) {
-    if (n < 0 || n >= PAGE_SONGS) return;
+// A described album's song: its page, and its module after the fade (nothing when it plays).
+void album_choose_song(int32_t n) {
+    if (n < 0 || n >= album_song_count()) return;
     show_page(n);
+    playlist_choose(&g_album_playlist, &g_album_player, n);
+}
+
+void album_show_song(int32_t n) {
+    if (n < 0 || n >= album_song_count()) return;
+    album_described() ? album_choose_song(n) : show_page(n);
     g_album_show_whole = true;
 }
 

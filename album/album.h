@@ -62,10 +62,14 @@ std::string album_module_title();
 // The words of the song page shown, one line each, without the rule lines; empty on the title
 // page.
 std::string album_page_text();
-// The name of song page n (0..9): the first line of its words that is not empty, as its
-// button shows it; empty when the page's text cannot be read.
+// The name of song page n: the description's title of the song, else the first line of its
+// words that is not empty, as its button shows it; empty when the page's text cannot be read.
 std::string album_song_name(int32_t n);
 // Chooses playlist entry k (0..5) as number key k + 1 does: the fade, then that module.
 void album_choose_module(int32_t k);
-// Turns to song page n (0..9) as its button does; any other n is ignored.
+// Turns to song page n as its button does (a described album's button also chooses the song's
+// module); an n that names no song page is ignored.
 void album_show_song(int32_t n);
+// A described album's song n: its page shown and its module chosen, with the fade, as its button
+// and number key n + 1 do.
+void album_choose_song(int32_t n);

@@ -3,6 +3,7 @@
 // the module's title, the songs' names, the page's words and the choice of a module for a host's
 // own controls.
 #include "album/album.h"
+#include "album/description.h"
 #include "album/pages.h"
 #include "album/playlist.h"
 #include "album/text.h"
@@ -57,7 +58,7 @@ std::string album_module_title() {
 
 std::string album_page_text() {
     const TextPage& t = g_text_page;
-    if (t.number < 0 || t.number >= PAGE_SONGS || t.text == nullptr) return {};
+    if (t.number < 0 || t.number >= album_song_count() || t.text == nullptr) return {};
     std::string out;
     const char* p = t.text;
     while (*p) {
@@ -73,8 +74,10 @@ std::string album_page_text() {
 }
 
 std::string album_song_name(int32_t n) {
-    if (n < 0 || n >= PAGE_SONGS) return {};
-    std::FILE* f = data_file_open(g_song_pages[n].text);
+    if (n < 0 || n >= album_song_count()) return {};
+    if (album_described() && !g_album_description.songs[size_t(n)].title.empty())
+        return g_album_description.songs[size_t(n)].title;
+    std::FILE* f = data_file_open(album_song_page(n).text);
     if (f == nullptr) return {};
     std::string line;
     for (int c; (c = std::fgetc(f)) != EOF;) {

@@ -23,8 +23,8 @@ const PageInfo g_title_page = {"data/back.jpg", nullptr, 40, 0};
 
 void show_page(int32_t n) {
     const PageInfo* page;
-    if (n >= 0 && n < PAGE_SONGS)
-        page = &g_song_pages[n];
+    if (n >= 0 && n < album_song_count())
+        page = &album_song_page(n);
     else if (n == PAGE_TITLE)
         page = &g_title_page;
     else
@@ -55,7 +55,7 @@ void show_page(int32_t n) {
 
 void frame_redraw(const Surface& surface) {
     const int32_t n = g_text_page.number;
-    if (n >= 0 && n < PAGE_SONGS) {
+    if (n >= 0 && n < album_song_count()) {
         background_draw(surface);
         page_draw(surface);
         foreground_draw(surface);

@@ -18,8 +18,14 @@ struct PageInfo {
     int32_t even_grey;
 };
 
+// The demo's song pages: the pages of an album without a description (album/description.h).
 extern const PageInfo g_song_pages[PAGE_SONGS];
 extern const PageInfo g_title_page;
+
+// The song pages of the album shown: its description's songs, else the ten of the demo table.
+int32_t album_song_count();
+// Song page n, 0 <= n < album_song_count().
+const PageInfo& album_song_page(int32_t n);
 
 // n is 0..9 or 100; any other value is ignored. Draws the page on the screen device.
 void show_page(int32_t n);

@@ -1,6 +1,7 @@
 // playlist.h -- the album's music: its player, which the sound output renders and the overlay
-// reads, the six modules of its playlist, and the main loop's rules for them: the next module
-// when a song ends, and a fade to the entry a number key chose.
+// reads, the six modules of its playlist (a described album's songs' modules instead, set by
+// album_description_use), and the main loop's rules for them: the next module when a song ends,
+// and a fade to the entry a number key chose.
 #pragma once
 
 #include <cstdint>

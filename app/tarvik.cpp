@@ -70,6 +70,7 @@ const char k_usage[] =
     "  decode IN -o OUT [--grey]       decode a JPEG or BMP picture to PPM, PGM or PNG\n"
     "  convert IN -o OUT.mdsq [...]    turn a classic module into an album module\n"
     "  check DIR [--json]              check an album directory the way the album reads it\n"
+    "  new SRC -o ALBUM                make an album folder from a folder of songs\n"
     "\n"
     "options:\n"
     "  --help     show this text\n"
@@ -88,6 +89,7 @@ const Command k_commands[] = {
     {"decode", tarvik_decode},
     {"convert", tarvik_convert},
     {"check", tarvik_check},
+    {"new", tarvik_new},
 };
 
 }  // namespace

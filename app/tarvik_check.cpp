@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "album/description.h"
 #include "album/pages.h"
 #include "app/tarvik_commands.h"
 #include "app/tarvik_json.h"
@@ -58,6 +59,7 @@ struct Song {
 // The album's files are named relative to its folder, which is the folder files are read from.
 struct Check {
     int width = 640, height = 480;
+    int song_pages = PAGE_SONGS;  // the buttons the mask needs: 128 .. 128 + song_pages - 1
     bool screen_opens = true;
     std::vector<Finding> findings;
     std::vector<Song> songs;
@@ -174,7 +176,7 @@ void check_mask(Check& c) {
     std::vector<uint32_t> count(256, 0);
     for (size_t i = 0; i < size_t(mask->width) * size_t(mask->height); ++i) ++count[mask->pixels[i]];
     image_free(mask);
-    for (int n = 0; n < PAGE_SONGS; ++n)
+    for (int n = 0; n < c.song_pages; ++n)
         if (count[size_t(128 + n)] == 0)
             c.add(file, WARNING, "no button for song page " + std::to_string(n) + " (grey level " +
                                      std::to_string(128 + n) + "): that page cannot be opened");
@@ -183,7 +185,7 @@ void check_mask(Check& c) {
     std::string unused;
     int unused_levels = 0;
     for (int v = 1; v < 256; ++v) {
-        if (count[size_t(v)] == 0 || (v >= 128 && v < 128 + PAGE_SONGS) || v >= 254) continue;
+        if (count[size_t(v)] == 0 || (v >= 128 && v < 128 + c.song_pages) || v >= 254) continue;
         if (++unused_levels <= 8) unused += (unused.empty() ? "" : ", ") + std::to_string(v);
     }
     if (unused_levels)
@@ -303,8 +305,44 @@ void run_checks(Check& c) {
                                        ": the album cannot allocate its framebuffer and ends with status 1");
         c.screen_opens = false;  // pictures are not compared with a screen that never opens
     }
+    // The album's shape: its description's songs, else the demo's ten pages and six modules.
+    const AlbumDescription d = album_description_read();
+    const bool described = d.present && !d.songs.empty();
+    std::vector<PageInfo> pages(g_song_pages, g_song_pages + PAGE_SONGS);
+    std::vector<std::string> modules;
+    for (int n = 1; n <= 6; ++n) modules.push_back("data/music" + std::to_string(n) + ".mdsq");
+    std::vector<std::string> names;  // the described files' paths, which `pages` points into
+    if (d.present) {
+        const std::string file = ALBUM_DESCRIPTION_FILE;
+        for (const AlbumDescription::Problem& p : d.problems) c.add(file, p.serious ? ERROR : WARNING, p.text);
+        if (d.sections == 0)
+            c.add(file, ERROR, "names no song ([song] sections): the album plays its built-in pages and music");
+        else if (d.sections > ALBUM_SONGS_MAX)
+            c.add(file, ERROR, std::to_string(d.sections) + " songs: the album plays at most " +
+                                   std::to_string(ALBUM_SONGS_MAX) + " (the first " + std::to_string(ALBUM_SONGS_MAX) + ")");
+        else if (d.songs.empty())
+            c.add(file, ERROR, "no song can be played: the album plays its built-in pages and music");
+    }
+    if (described) {
+        names.reserve(d.songs.size() * 2);
+        pages.clear();
+        modules.clear();
+        for (const AlbumSong& s : d.songs) {
+            names.push_back("data/" + s.page);
+            const char* page = names.back().c_str();
+            names.push_back("data/" + s.text);
+            pages.push_back(PageInfo{page, names.back().c_str(), s.odd_grey, s.even_grey});
+            modules.push_back("data/" + s.module);
+        }
+        c.song_pages = int(d.songs.size());
+    }
     check_jpeg(c, g_title_page.background, 0, true);
-    for (const PageInfo& p : g_song_pages) check_jpeg(c, p.background, 0, true);
+    std::vector<std::string> pictures_seen{g_title_page.background};
+    for (const PageInfo& p : pages) {
+        if (std::find(pictures_seen.begin(), pictures_seen.end(), p.background) != pictures_seen.end()) continue;
+        pictures_seen.push_back(p.background);
+        check_jpeg(c, p.background, 0, true);
+    }
     check_jpeg(c, "data/fg_color.jpg", 1, true);
     check_jpeg(c, "data/fg_alpha.jpg", 1, true);
     check_mask(c);
@@ -313,14 +351,50 @@ void run_checks(Check& c) {
         font_load("data/font_211.jpg", 12, 22);
         have_font = g_font.sheet != nullptr;
     }
-    for (const PageInfo& p : g_song_pages) check_text(c, p.text, have_font);
+    for (const PageInfo& p : pages) check_text(c, p.text, have_font);
     auto module = std::make_unique<Module>();
     module_buffers_take(module.get());
-    for (int n = 1; n <= 6; ++n) check_module(c, module.get(), "data/music" + std::to_string(n) + ".mdsq");
+    for (const std::string& m : modules) check_module(c, module.get(), m);
     module_buffers_release(module.get());
 }
 
+// Runs the checks on dir with the loaders' log lines on standard error (or nowhere when quiet);
+// false when dir is not a directory.
+bool check_dir(const char* dir, Check& c, bool quiet) {
+    if (*dir == 0 || !file_read_dir_set(dir)) return false;
+    engine_state_dir_set(nullptr);  // the loaders' memory list files: none
+    std::fflush(stdout);
+    const int saved_stdout = dup(fileno(stdout));
+    FILE* sink = quiet ? std::fopen("/dev/null", "w") : nullptr;
+    if (saved_stdout >= 0) dup2(sink != nullptr ? fileno(sink) : fileno(stderr), fileno(stdout));
+    run_checks(c);
+    std::fflush(stdout);
+    if (saved_stdout >= 0) {
+        dup2(saved_stdout, fileno(stdout));
+        close(saved_stdout);
+    }
+    if (sink != nullptr) std::fclose(sink);
+    engine_state_dir_set("");
+    file_read_dir_set(nullptr);
+    return true;
+}
+
 }  // namespace
+
+int tarvik_check_album(const std::string& dir, std::vector<std::string>* problems) {
+    Check c;
+    if (!check_dir(dir.c_str(), c, true)) {
+        problems->push_back(dir + ": not a directory");
+        return 2;
+    }
+    int status = 0;
+    for (const Finding& f : c.findings) {
+        if (f.level == NOTE) continue;
+        problems->push_back(f.file + ": " + k_level_names[f.level] + ": " + f.message);
+        status = std::max(status, f.level == ERROR ? 2 : 1);
+    }
+    return status;
+}
 
 int tarvik_check(int argc, char** argv) {
     const char* dir = nullptr;
@@ -342,25 +416,13 @@ int tarvik_check(int argc, char** argv) {
         std::fputs(k_usage, stderr);
         return TARVIK_EXIT_USAGE;
     }
-    if (*dir == 0 || !file_read_dir_set(dir)) {
+    // The loaders' log lines go to standard error while they run: standard output holds the
+    // report alone.
+    Check c;
+    if (!check_dir(dir, c, false)) {
         std::fprintf(stderr, "tarvik check: '%s' is not a directory\n", dir);
         return TARVIK_EXIT_USAGE;
     }
-    engine_state_dir_set(nullptr);  // the loaders' memory list files: none
-    Check c;
-    // The loaders' log lines go to standard error while they run: standard output holds the
-    // report alone.
-    std::fflush(stdout);
-    const int saved_stdout = dup(fileno(stdout));
-    if (saved_stdout >= 0) dup2(fileno(stderr), fileno(stdout));
-    run_checks(c);
-    std::fflush(stdout);
-    if (saved_stdout >= 0) {
-        dup2(saved_stdout, fileno(stdout));
-        close(saved_stdout);
-    }
-    engine_state_dir_set("");
-    file_read_dir_set(nullptr);
 
     int errors = 0, warnings = 0;
     for (const Finding& f : c.findings) errors += f.level == ERROR, warnings += f.level == WARNING;

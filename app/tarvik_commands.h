@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 constexpr int TARVIK_EXIT_USAGE = 2;  // bad arguments, or an input that cannot be opened
 
@@ -10,6 +11,10 @@ constexpr int TARVIK_EXIT_USAGE = 2;  // bad arguments, or an input that cannot 
 std::string json_string(const std::string& s);
 
 int tarvik_check(int argc, char** argv);    // check DIR [--json]
+int tarvik_new(int argc, char** argv);      // new SRC -o ALBUM [--font-dir DIR]
+// The check of an album folder without its report: the warnings and errors as "FILE: LEVEL:
+// MESSAGE" lines; returns 0, 1 with warnings only, 2 with errors.
+int tarvik_check_album(const std::string& dir, std::vector<std::string>* problems);
 int tarvik_convert(int argc, char** argv);  // convert IN -o OUT.mdsq [...]
 int tarvik_decode(int argc, char** argv);  // decode IN -o OUT [--grey]
 int tarvik_info(int argc, char** argv);    // info FILE [--json]

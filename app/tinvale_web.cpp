@@ -12,6 +12,8 @@
 #include <vector>
 
 #include "album/album.h"
+#include "album/description.h"
+#include "album/pages.h"
 #include "music/mixer.h"
 #include "music/module.h"
 #include "music/player.h"
@@ -119,7 +121,16 @@ EMSCRIPTEN_KEEPALIVE const char* web_page_text() {
     return g_web_text.c_str();
 }
 
-// The name of song page n (0..9), for its button's label.
+// The album's title, for the page's title and the media controls.
+EMSCRIPTEN_KEEPALIVE const char* web_album_title() {
+    g_web_text = album_title();
+    return g_web_text.c_str();
+}
+
+// How many song pages (and buttons) the album has: its description's songs, else 10.
+EMSCRIPTEN_KEEPALIVE int web_song_count() { return album_song_count(); }
+
+// The name of song page n, for its button's label.
 EMSCRIPTEN_KEEPALIVE const char* web_song_name(int n) {
     g_web_text = album_song_name(n);
     return g_web_text.c_str();

@@ -100,7 +100,11 @@ int main(int argc, char** argv) {
     }
     const std::string data = dir + "/data";
     if (!make_dir(dir) || !make_dir(data)) return 1;
-    if (!fonts_open(font_dir)) return 1;
+    std::string font_error;
+    if (!fonts_open(font_dir, &font_error)) {
+        std::fprintf(stderr, "make-demo: %s\n", font_error.c_str());
+        return 1;
+    }
     std::vector<SongReport> reports;
     bool ok = make_pictures(data) && make_glyph_sheet(data) && make_texts(data) && make_music(data, &reports) &&
               file_write(dir + "/hotspots.txt", hotspots_text()) && file_write(dir + "/songs.txt", songs_text(reports)) &&

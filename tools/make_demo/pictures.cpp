@@ -217,68 +217,19 @@ void foreground(GreyCanvas& colour, GreyCanvas& alpha) {
     grey_text(alpha, FACE_SANS, 10, 8, 100, "songs", 230);
 
     for (const HotSpot& h : demo_hotspots()) {
+        foreground_button(colour, alpha, h);
+        if (h.mask_value != DECOR_MASK_VALUE) continue;
+        // The emblem: a dark ring with a dot on a button face, decoration without an action.
         const Rect& b = h.box;
         for (int y = b.y0; y < b.y1; ++y)
             for (int x = b.x0; x < b.x1; ++x) {
-                if (!hotspot_contains(h, x, y)) continue;
-                bool border = !hotspot_contains(h, x - 1, y) || !hotspot_contains(h, x + 1, y) ||
-                              !hotspot_contains(h, x, y - 1) || !hotspot_contains(h, x, y + 1);
-                float shade = 1.0f - 0.15f * float(y - b.y0) / float(b.y1 - b.y0);  // lit from above
-                colour.at(x, y) = border ? 90 : uint8_t(215 * shade);
-                alpha.at(x, y) = 240;
+                float d = std::hypot(x + 0.5f - (b.x0 + b.x1) / 2.0f, y + 0.5f - (b.y0 + b.y1) / 2.0f);
+                if ((d > 7 && d < 9.5f) || d < 3) colour.at(x, y) = 40;
             }
-        if (h.mask_value >= 128 && h.mask_value <= 137) {
-            // A small dot before the title; no number, which the music keys 1 to 6 could be
-            // mistaken for.
-            for (int y = b.cy() - 3; y <= b.cy() + 3; ++y)
-                for (int x = b.x0 + 13; x <= b.x0 + 19; ++x)
-                    if ((x - b.x0 - 16) * (x - b.x0 - 16) + (y - b.cy()) * (y - b.cy()) <= 9) colour.at(x, y) = 110;
-            grey_text(colour, FACE_SANS_BOLD, 14, b.x0 + 30, b.y0 + 22, h.label, 24);
-        } else if (h.mask_value == 254 || h.mask_value == 255) {
-            // A triangle pointing up or down in the middle of the button.
-            int cx = b.cx(), cy = b.cy();
-            for (int dy = -9; dy <= 9; ++dy) {
-                int half = (h.mask_value == 254 ? dy + 9 : 9 - dy) * 10 / 18;
-                for (int dx = -half; dx <= half; ++dx) colour.at(cx + dx, cy + dy) = 30;
-            }
-        } else {
-            // The emblem: a dark ring with a dot, decoration without an action.
-            for (int y = b.y0; y < b.y1; ++y)
-                for (int x = b.x0; x < b.x1; ++x) {
-                    float d = std::hypot(x + 0.5f - (b.x0 + b.x1) / 2.0f, y + 0.5f - (b.y0 + b.y1) / 2.0f);
-                    if ((d > 7 && d < 9.5f) || d < 3) colour.at(x, y) = 40;
-                }
-        }
     }
 }
 
-bool write_mask_bmp(const std::string& path) {
-    GreyCanvas mask(SCREEN_W, SCREEN_H, 0);
-    for (const HotSpot& h : demo_hotspots())
-        for (int y = h.box.y0; y < h.box.y1; ++y)
-            for (int x = h.box.x0; x < h.box.x1; ++x)
-                if (hotspot_contains(h, x, y)) mask.at(x, y) = uint8_t(h.mask_value);
-    const uint32_t row_bytes = SCREEN_W * 3, data = row_bytes * SCREEN_H, size = 54 + data;
-    std::vector<uint8_t> b(size, 0);
-    auto put32 = [&](size_t at, uint32_t v) {
-        for (int i = 0; i < 4; ++i) b[at + i] = uint8_t(v >> (8 * i));
-    };
-    b[0] = 'B', b[1] = 'M';
-    put32(2, size);
-    put32(10, 54);
-    put32(14, 40);
-    put32(18, SCREEN_W);
-    put32(22, SCREEN_H);
-    b[26] = 1;   // planes
-    b[28] = 24;  // bits per pixel
-    put32(34, data);
-    put32(38, 2835), put32(42, 2835);  // 72 dots per inch
-    for (int y = 0; y < SCREEN_H; ++y) {  // bottom row first
-        uint8_t* row = &b[54 + size_t(SCREEN_H - 1 - y) * row_bytes];
-        for (int x = 0; x < SCREEN_W; ++x) row[x * 3] = row[x * 3 + 1] = row[x * 3 + 2] = mask.at(x, y);
-    }
-    return file_write(path, b);
-}
+bool write_mask_bmp(const std::string& path) { return file_write(path, mask_bmp_bytes(mask_of(demo_hotspots()))); }
 
 }  // namespace
 

@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <cstdio>
 
-#include "tools/make_demo/demo.h"
+#include "authoring/drawing.h"
 
 namespace {
 
@@ -16,6 +16,8 @@ constexpr int MARGIN = 1;                // ink keeps one pixel off every cell e
 constexpr int INK_THRESHOLD = 5;         // the album counts values above 5 as ink
 
 bool cell_has_glyph(int k) { return (k > 32 && k < 127) || k > 160; }
+
+int g_glyph_advance[256];
 
 // Inked columns of a cell as the album measures them: lo..hi, or -1 when there is none.
 void measure(GreyCanvas& sheet, int k, int* lo, int* hi) {
@@ -33,16 +35,18 @@ void measure(GreyCanvas& sheet, int k, int* lo, int* hi) {
 
 }  // namespace
 
-int g_glyph_advance[256];
+bool glyph_sheet_has(uint8_t c) { return cell_has_glyph(c); }
+
+int glyph_advance(uint8_t c) {
+    if (c == ' ') return CELL_W / 2 + 2;
+    if (c == 0x85) return 3 * g_glyph_advance['.'];
+    if (c >= 32 && c != '^') return g_glyph_advance[c];
+    return 0;
+}
 
 int text_line_width(const std::string& line) {
     int w = 0;
-    for (char ch : line) {
-        uint8_t c = uint8_t(ch);
-        if (c == ' ') w += CELL_W / 2 + 2;
-        else if (c == 0x85) w += 3 * g_glyph_advance['.'];
-        else if (c >= 32 && c != '^') w += g_glyph_advance[c];
-    }
+    for (char ch : line) w += glyph_advance(uint8_t(ch));
     return w;
 }
 
@@ -71,7 +75,7 @@ bool make_glyph_sheet(const std::string& data_dir) {
     // despite the JPEG's ringing, and a glyph's measured width may differ by at most one pixel.
     GreyCanvas decoded(0, 0);
     if (!jpeg_read_grey(path, &decoded) || decoded.w != sheet.w || decoded.h != sheet.h) {
-        std::fprintf(stderr, "make-demo: cannot read back %s\n", path.c_str());
+        std::fprintf(stderr, "cannot read back %s\n", path.c_str());
         return false;
     }
     for (int k = 0; k < 256; ++k) {
@@ -81,7 +85,7 @@ bool make_glyph_sheet(const std::string& data_dir) {
         g_glyph_advance[k] = lo1 < 0 ? 0 : hi1 - lo1 + 1 + 2;  // the album's letter spacing is 2
         bool bad = cell_has_glyph(k) ? (lo0 >= 0 && (lo1 < 0 || std::abs((hi1 - lo1) - (hi0 - lo0)) > 1)) : lo1 >= 0;
         if (bad) {
-            std::fprintf(stderr, "make-demo: glyph cell %d measures %d..%d, drawn %d..%d\n", k, lo1, hi1,
+            std::fprintf(stderr, "glyph cell %d measures %d..%d, drawn %d..%d\n", k, lo1, hi1,
                          lo0, hi0);
             return false;
         }

@@ -1,5 +1,5 @@
-// codecs.cpp -- the generator's file writers: whole files (platform/files.h), baseline JPEG
-// through libjpeg.
+// picture_files.cpp -- the picture writers: whole files (platform/files.h), baseline JPEG
+// through libjpeg, the hot-spot mask as a 24-bit BMP.
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -9,12 +9,12 @@
 #include <jpeglib.h>
 
 #include "platform/files.h"
-#include "tools/make_demo/demo.h"
+#include "authoring/drawing.h"
 
 bool file_write(const std::string& path, const std::vector<uint8_t>& bytes) {
     int error = 0;
     if (!file_write_whole(path, std::string(bytes.begin(), bytes.end()), &error)) {
-        std::fprintf(stderr, "make-demo: cannot write %s: %s\n", path.c_str(), std::strerror(error));
+        std::fprintf(stderr, "cannot write %s: %s\n", path.c_str(), std::strerror(error));
         return false;
     }
     return true;
@@ -24,8 +24,7 @@ bool file_write(const std::string& path, const std::string& text) {
     return file_write(path, std::vector<uint8_t>(text.begin(), text.end()));
 }
 
-bool jpeg_write_rgb(const std::string& path, int w, int h, const std::vector<uint8_t>& rgb,
-                    const JpegOptions& options) {
+std::vector<uint8_t> jpeg_encode_rgb(int w, int h, const std::vector<uint8_t>& rgb, const JpegOptions& options) {
     jpeg_compress_struct cinfo;
     jpeg_error_mgr jerr;
     cinfo.err = jpeg_std_error(&jerr);
@@ -58,7 +57,12 @@ bool jpeg_write_rgb(const std::string& path, int w, int h, const std::vector<uin
     std::vector<uint8_t> bytes(mem, mem + mem_size);
     jpeg_destroy_compress(&cinfo);
     std::free(mem);
-    return file_write(path, bytes);
+    return bytes;
+}
+
+bool jpeg_write_rgb(const std::string& path, int w, int h, const std::vector<uint8_t>& rgb,
+                    const JpegOptions& options) {
+    return file_write(path, jpeg_encode_rgb(w, h, rgb, options));
 }
 
 bool jpeg_write_canvas(const std::string& path, const Canvas& c, const JpegOptions& options) {
@@ -104,4 +108,37 @@ bool jpeg_read_grey(const std::string& path, GreyCanvas* out) {
     jpeg_destroy_decompress(&cinfo);
     std::fclose(f);
     return true;
+}
+
+GreyCanvas mask_of(const std::vector<HotSpot>& spots) {
+    GreyCanvas mask(SCREEN_W, SCREEN_H, 0);
+    for (const HotSpot& h : spots)
+        for (int y = h.box.y0; y < h.box.y1; ++y)
+            for (int x = h.box.x0; x < h.box.x1; ++x)
+                if (hotspot_contains(h, x, y)) mask.at(x, y) = uint8_t(h.mask_value);
+    return mask;
+}
+
+std::vector<uint8_t> mask_bmp_bytes(const GreyCanvas& mask) {
+    const uint32_t row_bytes = uint32_t(mask.w) * 3, data = row_bytes * uint32_t(mask.h), size = 54 + data;
+    std::vector<uint8_t> b(size, 0);
+    auto put32 = [&](size_t at, uint32_t v) {
+        for (int i = 0; i < 4; ++i) b[at + i] = uint8_t(v >> (8 * i));
+    };
+    b[0] = 'B', b[1] = 'M';
+    put32(2, size);
+    put32(10, 54);
+    put32(14, 40);
+    put32(18, uint32_t(mask.w));
+    put32(22, uint32_t(mask.h));
+    b[26] = 1;   // planes
+    b[28] = 24;  // bits per pixel
+    put32(34, data);
+    put32(38, 2835), put32(42, 2835);  // 72 dots per inch
+    for (int y = 0; y < mask.h; ++y) {  // bottom row first
+        uint8_t* row = &b[54 + size_t(mask.h - 1 - y) * row_bytes];
+        for (int x = 0; x < mask.w; ++x)
+            row[x * 3] = row[x * 3 + 1] = row[x * 3 + 2] = mask.px[size_t(y) * size_t(mask.w) + size_t(x)];
+    }
+    return b;
 }

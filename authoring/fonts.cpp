@@ -1,11 +1,10 @@
 // fonts.cpp -- glyph rendering with FreeType from the system's DejaVu fonts, for the glyph
-// sheet, the title picture and the button labels.
+// sheet, the demo's title picture and the button labels.
 #include <ft2build.h>
 #include FT_FREETYPE_H
 
-#include <cstdio>
 
-#include "tools/make_demo/demo.h"
+#include "authoring/drawing.h"
 
 namespace {
 
@@ -25,12 +24,16 @@ uint32_t utf8_next(const std::string& text, size_t* i) {
 
 }  // namespace
 
-bool fonts_open(const std::string& font_dir) {
-    if (FT_Init_FreeType(&g_ft_library) != 0) return false;
+bool fonts_open(const std::string& font_dir, std::string* error) {
+    if (FT_Init_FreeType(&g_ft_library) != 0) {
+        *error = "cannot start FreeType";
+        return false;
+    }
     for (int i = 0; i < 3; ++i) {
         std::string path = font_dir + "/" + k_face_files[i];
         if (FT_New_Face(g_ft_library, path.c_str(), 0, &g_ft_faces[i]) != 0) {
-            std::fprintf(stderr, "make-demo: cannot open the font %s\n", path.c_str());
+            *error = "cannot open the font " + path;
+            fonts_close();
             return false;
         }
     }
