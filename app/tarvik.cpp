@@ -1,5 +1,5 @@
 // tarvik.cpp -- the command-line tool for the engine's formats: module info, rendering and
-// conversion, picture decoding, and the check of an album directory.
+// conversion, picture decoding, the check of an album directory and its publishing.
 #include <csignal>
 #include <cstdio>
 #include <cstring>
@@ -70,6 +70,8 @@ const char k_usage[] =
     "  decode IN -o OUT [--grey]       decode a JPEG or BMP picture to PPM, PGM or PNG\n"
     "  convert IN -o OUT.mdsq [...]    turn a classic module into an album module\n"
     "  check DIR [--json]              check an album directory the way the album reads it\n"
+    "  publish ALBUM --web DIR | --windows FILE.zip\n"
+    "                                  make an album a web app or a Windows zip\n"
     "\n"
     "options:\n"
     "  --help     show this text\n"
@@ -88,6 +90,7 @@ const Command k_commands[] = {
     {"decode", tarvik_decode},
     {"convert", tarvik_convert},
     {"check", tarvik_check},
+    {"publish", tarvik_publish},
 };
 
 }  // namespace

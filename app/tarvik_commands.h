@@ -12,5 +12,6 @@ std::string json_string(const std::string& s);
 int tarvik_check(int argc, char** argv);    // check DIR [--json]
 int tarvik_convert(int argc, char** argv);  // convert IN -o OUT.mdsq [...]
 int tarvik_decode(int argc, char** argv);  // decode IN -o OUT [--grey]
+int tarvik_publish(int argc, char** argv);  // publish ALBUM --web DIR | --windows FILE.zip
 int tarvik_info(int argc, char** argv);    // info FILE [--json]
 int tarvik_render(int argc, char** argv);  // render FILE -o OUT.wav|OUT.raw [...]
