@@ -616,10 +616,10 @@ void put32(std::string* s, uint32_t v) {
     put16(s, v >> 16);
 }
 
-// Raw deflate of the whole of `bytes` at the best compression.
+// Raw deflate of the whole of `bytes` at zlib's default level.
 bool deflate_raw(const std::string& bytes, std::string* out) {
     z_stream z{};
-    if (deflateInit2(&z, Z_BEST_COMPRESSION, Z_DEFLATED, -15, 9, Z_DEFAULT_STRATEGY) != Z_OK) return false;
+    if (deflateInit2(&z, Z_DEFAULT_COMPRESSION, Z_DEFLATED, -15, 9, Z_DEFAULT_STRATEGY) != Z_OK) return false;
     out->resize(deflateBound(&z, static_cast<uLong>(bytes.size())));
     z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(bytes.data()));
     z.avail_in = static_cast<uInt>(bytes.size());
