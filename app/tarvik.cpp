@@ -1,5 +1,5 @@
 // tarvik.cpp -- the command-line tool for the engine's formats: module info, rendering and
-// conversion, picture decoding, and the check of an album directory.
+// conversion, picture decoding, the check of an album directory and its publishing.
 #include <csignal>
 #include <cstdio>
 #include <cstring>
@@ -71,6 +71,8 @@ const char k_usage[] =
     "  convert IN -o OUT.mdsq [...]    turn a classic module into an album module\n"
     "  check DIR [--json]              check an album directory the way the album reads it\n"
     "  new SRC -o ALBUM                make an album folder from a folder of songs\n"
+    "  publish ALBUM --web DIR | --windows FILE.zip\n"
+    "                                  make an album a web app or a Windows zip\n"
     "\n"
     "options:\n"
     "  --help     show this text\n"
@@ -90,6 +92,7 @@ const Command k_commands[] = {
     {"convert", tarvik_convert},
     {"check", tarvik_check},
     {"new", tarvik_new},
+    {"publish", tarvik_publish},
 };
 
 }  // namespace

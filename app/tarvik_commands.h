@@ -17,5 +17,6 @@ int tarvik_new(int argc, char** argv);      // new SRC -o ALBUM [--font-dir DIR]
 int tarvik_check_album(const std::string& dir, std::vector<std::string>* problems);
 int tarvik_convert(int argc, char** argv);  // convert IN -o OUT.mdsq [...]
 int tarvik_decode(int argc, char** argv);  // decode IN -o OUT [--grey]
+int tarvik_publish(int argc, char** argv);  // publish ALBUM --web DIR | --windows FILE.zip
 int tarvik_info(int argc, char** argv);    // info FILE [--json]
 int tarvik_render(int argc, char** argv);  // render FILE -o OUT.wav|OUT.raw [...]

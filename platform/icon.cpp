@@ -35,13 +35,17 @@ void icon_pixels(uint32_t argb[ICON_SIZE * ICON_SIZE]) { icon_pixels_sized(ICON_
 // twice the height (colour rows, then the mask rows), both bottom row first; a mask bit is set
 // where the pixel is clear.
 std::string icon_ico() {
+    uint32_t pixels[ICON_SIZE * ICON_SIZE];
+    icon_pixels(pixels);
+    return icon_ico_from(pixels);
+}
+
+std::string icon_ico_from(const uint32_t pixels[ICON_SIZE * ICON_SIZE]) {
     constexpr int size = ICON_SIZE;
     constexpr uint32_t header_bytes = 6 + 16;
     constexpr uint32_t mask_row = (size + 31) / 32 * 4;
     constexpr uint32_t colour_bytes = size * size * 4, mask_bytes = mask_row * size;
     constexpr uint32_t image_bytes = 40 + colour_bytes + mask_bytes;
-    uint32_t pixels[size * size];
-    icon_pixels(pixels);
 
     std::string ico;
     put_le(&ico, 0, 2);  // reserved

@@ -19,3 +19,6 @@ std::string icon_png(int size);
 
 // The icon as a Windows icon file: one 32 x 32 image of 32 bits with its transparency mask.
 std::string icon_ico();
+// Any ICON_SIZE x ICON_SIZE picture (0xAARRGGBB, top row first) as such a file: a fully clear
+// pixel is set in the mask.
+std::string icon_ico_from(const uint32_t argb[ICON_SIZE * ICON_SIZE]);

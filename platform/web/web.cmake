@@ -1,13 +1,13 @@
 # web.cmake -- the WebAssembly build of the album (configured with emcmake; ./web runs it): the
 # portable libraries, the browser backend, the integer Vorbis decoder and the Ogg framing library
-# from their Debian sources, and the page: index.html, tinvale.js, tinvale.wasm, the album's data/,
-# the manifest, icons and service worker, written into TARVIK_WEB_OUT. tarvik and the desktop
-# backends are not built here.
+# from their Debian sources, and the page's runtime: index.html, tinvale.js, tinvale.wasm, the
+# manifest and the service worker's template, written into TARVIK_WEB_RUNTIME, which tarvik
+# publish makes sites of. tarvik and the desktop backends are not built here.
 set(TARVIK_WEB_SOURCES "" CACHE PATH "Folder with the unpacked Debian sources libvorbisidec/ and libogg/")
-set(TARVIK_WEB_ALBUM "" CACHE PATH "Album folder whose data/ the page loads")
-set(TARVIK_WEB_OUT "${CMAKE_BINARY_DIR}/site" CACHE PATH "Folder the page is written to")
+set(TARVIK_WEB_ALBUM "" CACHE PATH "Album folder published into TARVIK_WEB_OUT, for the page's tests")
+set(TARVIK_WEB_RUNTIME "${CMAKE_BINARY_DIR}/runtime" CACHE PATH "Folder the page's runtime is written to")
+set(TARVIK_WEB_OUT "${CMAKE_BINARY_DIR}/site" CACHE PATH "The published site the page's tests load")
 set(TARVIK_NATIVE_BUILD "" CACHE PATH "Release build of the desktop programs, for the page's tests")
-set(TARVIK_WEB_MAKE_ICON "" CACHE FILEPATH "The desktop build's make-icon, which draws the page's icons")
 
 # One thread: the audio output has no render thread, its refills follow the page's audio callback.
 add_compile_definitions(TARVIK_NO_THREADS=1)
@@ -56,7 +56,7 @@ add_executable(tinvale ${CMAKE_SOURCE_DIR}/app/tinvale_web.cpp)
 target_link_libraries(tinvale PRIVATE tarvik_album)
 set_target_properties(tinvale PROPERTIES
   SUFFIX ".js"
-  RUNTIME_OUTPUT_DIRECTORY ${TARVIK_WEB_OUT}
+  RUNTIME_OUTPUT_DIRECTORY ${TARVIK_WEB_RUNTIME}
   LINK_DEPENDS "${_web_dir}/web_library.js")
 target_link_options(tinvale PRIVATE
   --js-library ${_web_dir}/web_library.js
@@ -67,46 +67,21 @@ target_link_options(tinvale PRIVATE
   -sEXPORTED_FUNCTIONS=_main,_malloc,_free
   -sEXPORTED_RUNTIME_METHODS=FS,callMain,UTF8ToString,stringToUTF8,lengthBytesUTF8)
 
-# The page and the album's data, with a list of the data files and their sizes for the loader;
-# the web app manifest and the program's icon at the sizes browsers ask for (a favicon, the home
-# screen's 180, the manifest's 192 and 512); the service worker, whose version follows them all.
-set(_page_outputs)
-foreach(_f index.html manifest.webmanifest)
+# The runtime: the program and the files every published album shares, the page, the web app
+# manifest and the service worker's template. `tarvik publish ALBUM --web DIR` makes a site of
+# them with the album's data, its title, its icons and the worker filled in; ./web publishes the
+# demo album (or the one given) into TARVIK_WEB_OUT.
+set(_runtime_outputs)
+foreach(_f index.html manifest.webmanifest sw.js.in)
   add_custom_command(
-    OUTPUT ${TARVIK_WEB_OUT}/${_f}
-    COMMAND ${CMAKE_COMMAND} -E copy_if_different ${_web_dir}/${_f} ${TARVIK_WEB_OUT}/${_f}
+    OUTPUT ${TARVIK_WEB_RUNTIME}/${_f}
+    COMMAND ${CMAKE_COMMAND} -E copy_if_different ${_web_dir}/${_f} ${TARVIK_WEB_RUNTIME}/${_f}
     DEPENDS ${_web_dir}/${_f}
     VERBATIM)
-  list(APPEND _page_outputs ${TARVIK_WEB_OUT}/${_f})
+  list(APPEND _runtime_outputs ${TARVIK_WEB_RUNTIME}/${_f})
 endforeach()
-if(TARVIK_WEB_MAKE_ICON)
-  add_custom_command(
-    OUTPUT ${TARVIK_WEB_OUT}/favicon.ico
-    COMMAND ${TARVIK_WEB_MAKE_ICON} ${TARVIK_WEB_OUT}/favicon.ico
-    DEPENDS ${TARVIK_WEB_MAKE_ICON}
-    VERBATIM)
-  list(APPEND _page_outputs ${TARVIK_WEB_OUT}/favicon.ico)
-  foreach(_size 180 192 512)
-    add_custom_command(
-      OUTPUT ${TARVIK_WEB_OUT}/icon-${_size}.png
-      COMMAND ${TARVIK_WEB_MAKE_ICON} --png ${_size} ${TARVIK_WEB_OUT}/icon-${_size}.png
-      DEPENDS ${TARVIK_WEB_MAKE_ICON}
-      VERBATIM)
-    list(APPEND _page_outputs ${TARVIK_WEB_OUT}/icon-${_size}.png)
-  endforeach()
-endif()
-add_custom_target(web_page ALL DEPENDS ${_page_outputs})
-if(TARVIK_WEB_ALBUM)
-  add_custom_target(web_data ALL
-    COMMAND ${CMAKE_COMMAND} -DALBUM=${TARVIK_WEB_ALBUM} -DOUT=${TARVIK_WEB_OUT}
-            -P ${_web_dir}/copy_data.cmake
-    VERBATIM)
-  add_custom_target(web_offline ALL
-    COMMAND ${CMAKE_COMMAND} -DOUT=${TARVIK_WEB_OUT} -DTEMPLATE=${_web_dir}/sw.js.in -P ${_web_dir}/offline.cmake
-    DEPENDS ${_web_dir}/sw.js.in ${_web_dir}/offline.cmake
-    VERBATIM)
-  add_dependencies(web_offline tinvale web_page web_data)
-endif()
+add_custom_target(web_runtime ALL DEPENDS ${_runtime_outputs})
+add_dependencies(web_runtime tinvale)
 
 if(TARVIK_NATIVE_BUILD)
   enable_testing()

@@ -2,7 +2,8 @@
 # package_test.sh DEB -- the Debian package: lintian finds no error, the desktop entry and the
 # AppStream metainfo validate, the manual pages name every option of --help, and the unpacked
 # package plays its demo album headless from a read-only folder with no argument, its log in
-# the state folder, and another album given by name.
+# the state folder, and another album given by name; its tarvik publishes the demo album as a web
+# app from the package's web runtime.
 set -uo pipefail
 DEB=$(realpath "$1")
 WORK=$(mktemp -d)
@@ -45,7 +46,7 @@ compare_options() {
     [ -z "$extra" ] || fail "$(basename "$page") names options --help does not: $(echo $extra)"
 }
 compare_options "$R/usr/share/man/man6/tinvale.6.gz" "$("$R/usr/bin/tinvale" --help | help_options)"
-tarvik_help=$( { "$R/usr/bin/tarvik" --help; for c in info render decode convert check; do "$R/usr/bin/tarvik" "$c" --help 2>&1; done; } | help_options)
+tarvik_help=$( { "$R/usr/bin/tarvik" --help; for c in info render decode convert check publish; do "$R/usr/bin/tarvik" "$c" --help 2>&1; done; } | help_options)
 compare_options "$R/usr/share/man/man1/tarvik.1.gz" "$tarvik_help"
 for program in tinvale tarvik; do
     "$R/usr/bin/$program" --version | grep -q "^$program " || fail "$program --version"
@@ -73,6 +74,18 @@ grep -q "BYE" "$WORK/state/tinvale/log.txt" 2>/dev/null || fail "no complete log
     --mute --seconds 3 >/dev/null 2>"$WORK/err") || fail "tinvale DIR: $(cat "$WORK/err")"
 grep -q "BYE" "$WORK/other/log.txt" 2>/dev/null || fail "no complete log of the album given by name"
 [ -z "$(ls "$WORK/elsewhere")" ] || fail "the working directory was written: $(ls "$WORK/elsewhere")"
+
+# The installed tarvik publishes an album as a web app with the package's web runtime, and says
+# how to get the Windows program, which the package does not carry.
+echo "-- tarvik publish from the package" >&2
+"$R/usr/bin/tarvik" publish "$R/usr/share/tinvale" --web "$WORK/site" 2>"$WORK/err" || fail "publish --web: $(cat "$WORK/err")"
+cmp -s "$WORK/site/tinvale.wasm" "$R/usr/share/tarvik/web/tinvale.wasm" || fail "publish --web: not the package's runtime"
+cmp -s "$WORK/site/data/back.jpg" "$R/usr/share/tinvale/data/back.jpg" || fail "publish --web: not the album's data"
+grep -q 'tinvale-[0-9a-f]\{16\}' "$WORK/site/sw.js" 2>/dev/null && ! grep -q '@WEB_' "$WORK/site/sw.js" ||
+    fail "publish --web: no service worker filled in"
+"$R/usr/bin/tarvik" publish "$R/usr/share/tinvale" --windows "$WORK/album.zip" 2>"$WORK/err"
+[ $? -eq 2 ] && grep -q "./windows" "$WORK/err" && [ ! -e "$WORK/album.zip" ] ||
+    fail "publish --windows without tinvale.exe: status 2 and how to get it ($(cat "$WORK/err"))"
 
 if [ $failures -gt 0 ]; then
     echo "$failures problems with $DEB" >&2

@@ -9,7 +9,8 @@ not have leaves its picture out, with no dialog. On emulated phones (touch, port
 landscape) and a desktop: the picture fits the viewport, a tap and a swipe act as a click and the
 wheel, the words are text with a title and a #song=N link, the media controls follow the album;
 the sound plays on across stalls of the page's thread and falls back without AudioWorklet; a
-page loaded once opens and plays with the server gone.
+page loaded once opens and plays with the server gone. An album of its own published with
+`tarvik publish --web` installs, plays and works offline under its own title and cache.
 
 usage: web_test.py --site DIR --native BUILD_DIR --album ALBUM_DIR [unittest options]
 """
@@ -572,6 +573,64 @@ class DeviceTest(unittest.TestCase):
         page.wait_for("the new cache", lambda: (lambda n: n and len(n) == 1 and n != first)(cache_names()), 30)
         offline_reload()
         self.assertIn("the next build", page.js("return fetch('index.html').then(r => r.text())"))
+
+
+class PublishedAlbumTest(unittest.TestCase):
+    """An album of its own (the demo's files with a description naming two of its songs),
+    published with `tarvik publish --web`: the page and the installed app carry its title, its
+    service worker keeps it under a cache name of its own, and it plays offline, #song=N too."""
+
+    TITLE = "Harbour Lights \u2014 \"Live\" & <Late>"
+    DESCRIPTION = ("; written by hand\ntitle = %s\n"
+                   "[song]\ntitle=Morning\npage=back0.jpg\ntext=txt_velmor.txt\nmodule=music1.mdsq\n"
+                   "[song]\ntitle=Night\npage=back1.jpg\ntext=txt_tiskel.txt\nmodule=music2.mdsq\n")
+
+    def test_published_album_installs_and_plays_offline_under_its_title(self):
+        workdir = tempfile.mkdtemp(prefix="tarvik-web-test-")
+        self.addCleanup(shutil.rmtree, workdir, True)
+        album, site = os.path.join(workdir, "album"), os.path.join(workdir, "site")
+        shutil.copytree(os.path.join(ARGS.album, "data"), os.path.join(album, "data"))
+        with open(os.path.join(album, "data", "album.ini"), "w", encoding="utf-8") as f:
+            f.write(self.DESCRIPTION % self.TITLE)
+        subprocess.run([os.path.join(ARGS.native, "tarvik"), "publish", album, "--web", site],
+                       check=True, stderr=subprocess.DEVNULL, timeout=120)
+
+        def worker_cache(folder):
+            with open(os.path.join(folder, "sw.js"), encoding="utf-8") as f:
+                text = f.read()
+            return text[text.index('"tinvale-') + 1:text.index('"', text.index('"tinvale-') + 1)]
+        own = worker_cache(site)
+        self.assertNotEqual(own, worker_cache(ARGS.site), "the album has the demo's cache name")
+
+        server, url = serve.serve(site)
+        port = server.server_address[1]
+        page = Page(url + "index.html#song=2", os.path.join(workdir, "profile"))
+        self.addCleanup(page.close)
+        page.wait_title()
+        self.assertEqual(page.js("return document.title"), self.TITLE)
+        manifest = page.js("return fetch('manifest.webmanifest').then(r => r.json())")
+        self.assertEqual((manifest["name"], manifest["short_name"]), (self.TITLE, self.TITLE))
+        page.driver.set_script_timeout(30)
+        page.wait_for("the service worker", lambda: page.js("return !!navigator.serviceWorker.controller"))
+        page.wait_for("the album's cache", lambda: page.driver.execute_async_script(
+            "const done = arguments[0]; caches.keys().then(done, () => done(null));") == [own], 30)
+        page.start()
+        page.wait_for("song page 2", lambda: page.state()["page"] == 1, 5)
+        page.wait_for("the music", lambda: page.state()["player_state"] == 2)
+        self.assertTrue(page.js("return document.title").startswith(self.TITLE + " \u2013 "))
+        page.wait_for("the media controls", lambda: page.js(
+            "const m = navigator.mediaSession.metadata; return m && m.album") == self.TITLE, 5)
+
+        # With the server gone the installed app opens from its cache, under its title, and plays.
+        server.shutdown()
+        server.server_close()
+        page.driver.refresh()
+        page.wait_title()
+        self.assertEqual(page.js("return document.title"), self.TITLE)
+        self.assertEqual(page.js("return location.port"), str(port))
+        page.start()
+        page.wait_for("song page 2 offline", lambda: page.state()["page"] == 1, 5)
+        page.wait_for("the music offline", lambda: page.state()["player_state"] == 2)
 
 
 class MissingDataTest(unittest.TestCase):

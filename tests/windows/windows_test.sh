@@ -5,8 +5,9 @@
 # headless run does, Page Down scrolls, Escape ends with status 0, the log has its banner and
 # leak report, the window's icon is the Linux window's; (c) DirectSound on ALSA's null device
 # refills and closes cleanly, and without a device the "Korrel Error" box appears and the album
-# plays on silently. Wine's prefix lives in the build tree; ALSA is set up through a HOME of the
-# test's own.
+# plays on silently; (d) tarvik publish --windows of an album gives a zip whose tinvale.exe,
+# unpacked and started there, plays it, and tarvik.exe publishes the same zip (and web app).
+# Wine's prefix lives in the build tree; ALSA is set up through a HOME of the test's own.
 set -u
 WIN=$(cd "$1" && pwd) STB=$(cd "$2" && pwd) ALBUM=$(cd "$3" && pwd)
 WORK=$WIN/wine-test
@@ -108,6 +109,46 @@ print(f"     RMS apart {apart:.2f}, coding error {coding:.2f} (Linux) and {codin
 sys.exit(0 if coding > 0 and apart <= 0.2 * coding and abs(coding_win - coding) <= 0.02 * coding else 1)
 PY
 done
+
+# ---- tarvik publish --windows: an album of its own as a zip that plays -------------------------
+# The album: the demo's files with a description naming two of its songs. The Linux tarvik takes
+# tinvale.exe from the Windows build beside its own (build/windows); tarvik.exe from the Windows
+# package takes the one beside it, and its web runtime (web\, when ./web had built it).
+PUB=$WORK/publish
+album_copy "$PUB/album"
+printf 'title=Harbour: Lights\n[song]\ntitle=Morning\npage=back0.jpg\ntext=txt_velmor.txt\nmodule=music1.mdsq\n[song]\ntitle=Night\npage=back1.jpg\ntext=txt_tiskel.txt\nmodule=music2.mdsq\n' \
+    >"$PUB/album/data/album.ini"
+"$STB/tarvik" publish "$PUB/album" --windows "$PUB/linux.zip" >/dev/null 2>&1
+check "publish --windows: status 0" test $? -eq 0
+unzip_to() { python3 -c 'import sys, zipfile; z = zipfile.ZipFile(sys.argv[1]); assert z.testzip() is None; z.extractall(sys.argv[2])' "$1" "$2"; }
+check "publish --windows: the zip reads back" unzip_to "$PUB/linux.zip" "$PUB/linux"
+check "publish --windows: one folder named after the album" test "$(ls "$PUB/linux")" = "Harbour_ Lights"
+TOP="$PUB/linux/Harbour_ Lights"
+check "publish --windows: the Windows build's tinvale.exe" cmp -s "$TOP/tinvale.exe" "$WIN/tinvale.exe"
+check "publish --windows: the album's data" diff -r "$TOP/data" "$PUB/album/data"
+# Started in the unpacked folder (the album beside the program), it plays.
+(cd "$TOP" && HOME=$WORK/home-none wine ./tinvale.exe --headless --seconds 4 --shot 1500:title.png --wav played.wav \
+    >"$PUB/played.txt" 2>&1)
+check "publish --windows: the unpacked album plays (status 0)" test $? -eq 0
+check "publish --windows: its sound" python3 -c 'import sys; w = open(sys.argv[1], "rb").read(); sys.exit(not (len(w) > 44 + 4 * 44100 * 3 and any(w[44:])))' "$TOP/played.wav"
+mkdir -p "$PUB/linux-run" && cp -r "$PUB/album/data" "$PUB/linux-run/data"
+(cd "$PUB/linux-run" && "$STB/tinvale" --headless --seconds 4 --shot 1500:title.png --wav played.wav >/dev/null 2>&1)
+check "publish --windows: the title page and sound of the same album on Linux" \
+    cmp -s <(cat "$TOP/title.png" "$TOP/played.wav") <(cat "$PUB/linux-run/title.png" "$PUB/linux-run/played.wav")
+# tarvik.exe publishes the same zip from the package's folder.
+wine "$WIN/package/tarvik.exe" publish "$PUB/album" --windows "$PUB/win.zip" >/dev/null 2>&1
+check "tarvik.exe publish --windows: status 0" test $? -eq 0
+check "tarvik.exe publish --windows: the same zip" cmp -s "$PUB/win.zip" "$PUB/linux.zip"
+wine "$WIN/package/tarvik.exe" publish "$PUB/album" --windows "$PUB/album/data/in.zip" >/dev/null 2>&1
+check "tarvik.exe publish: a zip in the album is refused with status 2" test $? -eq 2
+check "tarvik.exe publish: and not written" test ! -e "$PUB/album/data/in.zip"
+if [ -d "$WIN/package/web" ]; then
+    wine "$WIN/package/tarvik.exe" publish "$PUB/album" --web "$PUB/site-win" >/dev/null 2>&1
+    check "tarvik.exe publish --web: status 0" test $? -eq 0
+    "$STB/tarvik" publish "$PUB/album" --web "$PUB/site-linux" >/dev/null 2>&1
+    check "tarvik.exe publish --web: the same site as on Linux" diff -r "$PUB/site-win" "$PUB/site-linux"
+    check "tarvik.exe publish --web: the album's title" grep -q '<title>Harbour: Lights</title>' "$PUB/site-win/index.html"
+fi
 
 # ---- (b), (c): the real window on Xvfb ----------------------------------------------------------
 # The headless pictures of the same inputs: the song page after the click, then after Page Down.
