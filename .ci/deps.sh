@@ -7,14 +7,16 @@
 
 # Building and playing: the compiler and build tools, SDL2 for the window and sound, the Vorbis
 # decoder (album) and encoder (tarvik), zlib for screenshots, and the demo album's generator
-# and tarvik new (JPEG, PNG, FreeType and the DejaVu fonts). SDL2 comes as its library only: its development
+# and tarvik new (JPEG, PNG, FreeType and the DejaVu fonts), and sd-bus for the desktop's media
+# controls (MPRIS; its library comes with every Debian, the development package adds 1 MB; a
+# build without it plays without them). SDL2 comes as its library only: its development
 # package depends on the development packages of every window system, GL (Mesa's drivers with
 # LLVM) and sound server SDL can use, some 260 MB, so its headers are unpacked into the build
 # folder instead (tarvik_sdl_headers).
 TARVIK_RUN_PACKAGES=(
     build-essential cmake ninja-build pkg-config
     libsdl2-2.0-0 libvorbisidec-dev libvorbis-dev zlib1g-dev
-    libjpeg62-turbo-dev libpng-dev libfreetype-dev fonts-dejavu-core
+    libjpeg62-turbo-dev libpng-dev libfreetype-dev fonts-dejavu-core libsystemd-dev
 )
 
 # The tests: frameworks and peer libraries, sanitizer and fuzzing toolchains, Xvfb and input
@@ -24,6 +26,7 @@ TARVIK_TEST_PACKAGES=(
     libgtest-dev libgmock-dev libbenchmark-dev libsdl2-dev
     libjpeg-turbo-progs vorbis-tools imagemagick
     xvfb xauth xdotool x11-apps x11-utils
+    dbus-daemon libglib2.0-bin  # a private session bus (dbus-run-session) and gdbus for the MPRIS test
     libstb-dev libxmp-dev libopenmpt-dev
     tecnoballz-data circuslinux-data freedroid-data  # classic modules for the conversion tests
     openmpt123 xmp  # test only: reference replayers the classic playback tests compare against

@@ -90,6 +90,8 @@ int album_event(ScreenDevice* dev) {
             album_scroll(dev, 0);
         } else if (e->key == KEY_ESCAPE) {
             return 1;
+        } else if (e->key == KEY_SPACE) {
+            album_play_pause();
         } else if (e->key >= '1' && e->key <= '9') {
             if (album_described())
                 album_choose_song(e->key - '1');
@@ -139,9 +141,17 @@ bool album_frame() {
         event_consume(&g_device);
         g_album_show_whole = true;
     }
+    for (PlatformMedia m; platform_media_take(&m);) album_media_command(m);
     if (g_device.quit) return false;
+    album_listener_update();
     if (frame_due(&g_device)) {
-        overlay_draw(screen_surface(g_device));
+        const Surface surface = screen_surface(g_device);
+        // Paused, the oscilloscope stands still and the picture stays as it is.
+        if (album_paused())
+            g_overlay.changed = PixelRect{};
+        else
+            overlay_draw_at(surface, album_ticks());
+        if (album_listener_draw(surface)) g_album_show_whole = true;
         if (g_album_show_whole)
             screen_blit(&g_device);
         else

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <string>
 
+#include "album/listener.h"
 #include "engine/screen.h"
 #include "graphics/pixel.h"
 
@@ -37,8 +38,10 @@ void hotspot_invert(const Surface& surface, int32_t value);
 void album_log_open();
 void album_log_close();
 // Before album_log_open: the folder of the log and the memory lists when the album's folder
-// cannot hold them (empty: the working directory); album_log_open then names it in the log.
-void album_state_dir(const std::string& dir);
+// may not hold them (empty: the working directory); album_log_open then names it in the log.
+// `writes` false: no log or list file at all (no folder could be had). `installed`: the album is
+// the installed one, which is never written to.
+void album_state_dir(const std::string& dir, bool writes = true, bool installed = false);
 // Before album_init: true opens no sound device, and the album plays silent.
 void album_mute(bool mute);
 // Builds without threads (the browser): refills the sound output's halves that the play
@@ -73,3 +76,9 @@ void album_show_song(int32_t n);
 // A described album's song n: its page shown and its module chosen, with the fade, as its button
 // and number key n + 1 do.
 void album_choose_song(int32_t n);
+
+// The listener's controls (pause, stop, next, previous, volume, titles): album/listener.h.
+
+// Before album_init: the folder in which to look for an album ("." for the working directory):
+// true when its data/ holds a file the album reads (a picture, a song text or a module).
+bool album_found(const std::string& dir);

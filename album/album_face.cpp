@@ -8,22 +8,26 @@
 #include "album/playlist.h"
 #include "album/text.h"
 #include "engine/data_file.h"
+#include "platform/files.h"
 #include "engine/log.h"
 #include "engine/state_dir.h"
 #include "music/sound.h"
 
 static std::string g_album_state_dir;
+static bool g_album_installed = false;
 
-void album_state_dir(const std::string& dir) {
+void album_state_dir(const std::string& dir, bool writes, bool installed) {
     g_album_state_dir = dir;
-    engine_state_dir_set(dir.c_str());
+    g_album_installed = installed;
+    engine_state_dir_set(writes ? dir.c_str() : nullptr);
 }
 
 void album_log_open() {
     log_reset();
     log_start_banner();
-    if (!g_album_state_dir.empty())
-        log_line(("LOG: the album folder cannot be written: log and lists in " + g_album_state_dir).c_str());
+    if (g_album_state_dir.empty()) return;
+    const char* why = g_album_installed ? "the installed album is not written to" : "the album folder cannot be written";
+    log_line(("LOG: " + std::string(why) + ": log and lists in " + g_album_state_dir).c_str());
 }
 
 void album_log_close() { log_closing_banner(); }
@@ -96,4 +100,45 @@ std::string album_song_name(int32_t n) {
 
 void album_choose_module(int32_t k) {
     if (k >= 0 && k < g_album_playlist.size) playlist_choose(&g_album_playlist, &g_album_player, k);
+}
+
+bool album_found(const std::string& dir) {
+    const std::string data = (dir.empty() ? std::string(".") : dir) + "/data/";
+    auto regular = [&](const char* path) {
+        // The names below all start with "data/".
+        return file_kind((data + (path + 5)).c_str()) == FileKind::Regular;
+    };
+    if (regular(g_title_page.background)) return true;
+    for (const PageInfo& page : g_song_pages)
+        if (regular(page.background) || regular(page.text)) return true;
+    for (int32_t i = 0; i < g_album_playlist.size; ++i)
+        if (regular(g_album_playlist.files[i])) return true;
+    for (const char* other : {"data/back_mask.bmp", "data/fg_color.jpg", "data/fg_alpha.jpg", "data/font_211.jpg",
+                              "data/album.ini"})
+        if (regular(other)) return true;
+    return false;
+}
+
+std::string album_title() { return "Tinvale #2"; }
+
+// The module's title, its bytes read as UTF-8 where they are well formed and as Latin-1 otherwise
+// (window titles and the desktop's media controls take UTF-8).
+std::string album_song_title() {
+    const std::string in = album_module_title();
+    std::string out;
+    for (size_t i = 0; i < in.size();) {
+        const unsigned char c = static_cast<unsigned char>(in[i]);
+        const size_t n = c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : (c >> 3) == 30 ? 4 : 0;
+        bool ok = n > 0 && i + n <= in.size() && !(n == 2 && c < 0xC2) && !(n == 4 && c > 0xF4);
+        for (size_t k = 1; ok && k < n; ++k) ok = (static_cast<unsigned char>(in[i + k]) & 0xC0) == 0x80;
+        if (ok) {
+            out.append(in, i, n);
+            i += n;
+        } else {
+            out += static_cast<char>(0xC0 | (c >> 6));
+            out += static_cast<char>(0x80 | (c & 0x3F));
+            ++i;
+        }
+    }
+    return out;
 }

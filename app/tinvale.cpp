@@ -14,6 +14,7 @@
 
 #include "album/album.h"
 #include "app/tinvale_window.h"
+#include "engine/log.h"
 #include "engine/version.h"
 #include "platform/files.h"
 #include "platform/platform.h"
@@ -23,16 +24,22 @@ namespace {
 const char k_usage[] =
     "usage: tinvale [OPTIONS] [DIR]\n"
     "\n"
-    "Plays the album in DIR, else in the working directory (data/, config.ini; writes\n"
-    "log.txt); started where there is no data/ folder, it plays the installed demo album.\n"
-    "The log goes to $XDG_STATE_HOME/tinvale (~/.local/state/tinvale) when the album's\n"
-    "folder cannot be written.\n"
+    "Plays the album in DIR, else in the working directory when its data/ holds an album,\n"
+    "else beside the program (Windows), else the installed demo album. The album reads\n"
+    "data/ and config.ini and writes log.txt in its folder; the log goes to the state folder\n"
+    "$XDG_STATE_HOME/tinvale (~/.local/state/tinvale) for the installed album and a folder\n"
+    "that cannot be written.\n"
+    "\n"
+    "keys: Space pauses, the media keys play, pause, stop and change the song, the volume\n"
+    "keys change the album's volume; 1 to 6 choose a song, Escape ends.\n"
     "\n"
     "options:\n"
     "  -C DIR            change to DIR first (the same as giving DIR)\n"
-    "  --scale N         scale the window by the integer N (default 1)\n"
+    "  --scale N         scale the window by the integer N (default: the largest that keeps\n"
+    "                    the window within two thirds of the screen's height)\n"
     "  --fullscreen      start fullscreen (Alt+Enter or F11 toggles)\n"
     "  --mute            open no sound device\n"
+    "  --verbose         also print the log's lines on standard output\n"
     "  --headless        run without a window on a virtual clock\n"
     "  --seconds S       headless: close the window after S seconds of virtual time\n"
     "  --script FILE     headless: replay the input script FILE\n"
@@ -61,6 +68,7 @@ struct Options {
     PlatformOptions platform;
     std::string directory;
     bool mute = false;
+    bool verbose = false;
 };
 
 // Parses the options; returns -1 to go on, else the exit status (help, version, usage error).
@@ -106,6 +114,8 @@ int parse_options(int argc, char** argv, Options* o) {
             o->platform.fullscreen = true;
         } else if (arg == "--mute" && flag_only()) {
             o->mute = true;
+        } else if (arg == "--verbose" && flag_only()) {
+            o->verbose = true;
         } else if (arg == "--headless" && flag_only()) {
             o->platform.headless = true;
         } else if (arg == "--seconds") {
@@ -140,34 +150,49 @@ int parse_options(int argc, char** argv, Options* o) {
     return -1;
 }
 
-// The demo album of an installed tinvale: share/tinvale beside the lib/tinvale folder the
-// program lies in (/usr/lib/tinvale/tinvale plays /usr/share/tinvale), wherever the package's
-// tree was put. Empty when there is none.
-std::string installed_album() {
+// Where an album is looked for when no folder is given, in order; `installed` marks the demo
+// album of an installed tinvale, which is never written to.
+struct AlbumPlace {
+    std::string dir;
+    bool installed = false;
+};
+
+std::vector<AlbumPlace> album_places() {
+    std::vector<AlbumPlace> places{{".", false}};
+    const std::string self = tinvale_program_folder();
+    if (self.empty()) return places;
 #ifdef _WIN32
-    return std::string();
+    // The unpacked zip: the album lies beside tinvale.exe.
+    places.push_back({self, false});
 #else
-    char self[PATH_MAX];
-    const ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
-    if (n <= 0) return std::string();
-    std::string dir(self, static_cast<size_t>(n));
-    dir = dir.substr(0, dir.rfind('/'));
-    const std::string album = dir + "/../../share/tinvale";
-    return file_kind((album + "/data").c_str()) == FileKind::Directory ? album : std::string();
+    // share/tinvale beside the lib/tinvale folder the program lies in (/usr/lib/tinvale/tinvale
+    // plays /usr/share/tinvale), wherever the package's tree was put.
+    places.push_back({self + "/../../share/tinvale", true});
 #endif
+    return places;
 }
 
-// The folder of the log and the memory lists. An album folder the program may write keeps them
-// there, as always; from any other (an installed album, a read-only medium) they go to the state
-// folder $XDG_STATE_HOME/tinvale, ~/.local/state/tinvale by default, made when missing. Sets
-// *dir to "" for the album folder or to the state folder; false with *error when neither is
-// there to be written.
-bool choose_state_dir(std::string* dir, std::string* error) {
+// The listener is told on standard error, and in a box where a window can be shown.
+void tell_listener(const PlatformBackend* window, const std::string& text) {
+    if (window != nullptr && window->message_box != nullptr)
+        window->message_box("Tinvale", text.c_str());  // also on standard error
+    else
+        std::fprintf(stderr, "tinvale: %s\n", text.c_str());
+}
+
+// The folder of the log and the memory lists. An album folder of the user's own that the program
+// may write keeps them there, as always; the installed album (whoever runs it, root too) and a
+// folder that cannot be written (a read-only medium) send them to the state folder
+// $XDG_STATE_HOME/tinvale, ~/.local/state/tinvale by default, made when missing. Sets *dir to ""
+// for the album folder or to the state folder; false with *error when neither is there to be
+// written.
+bool choose_state_dir(bool installed, std::string* dir, std::string* error) {
     dir->clear();
 #ifdef _WIN32
+    (void)installed, (void)error;
     return true;
 #else
-    if (access(".", W_OK) == 0) return true;
+    if (!installed && access(".", W_OK) == 0) return true;
     const char* xdg = std::getenv("XDG_STATE_HOME");
     const char* home = std::getenv("HOME");
     std::string base;
@@ -227,6 +252,29 @@ int check_outputs(const PlatformOptions& p) {
     return -1;
 }
 
+// The file:// URL of a picture of the album (its absolute path, bytes other than letters, digits
+// and -._~/ percent-encoded); empty when it is no regular file.
+std::string picture_url(const char* path) {
+    if (file_kind(path) != FileKind::Regular) return std::string();
+    std::error_code ec;
+    std::string absolute = std::filesystem::absolute(path, ec).generic_string();
+    if (ec) return std::string();
+    std::string url = "file://";
+#ifdef _WIN32
+    url += '/';
+#endif
+    for (unsigned char c : absolute) {
+        if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || std::strchr("-._~/:", c)) {
+            url += static_cast<char>(c);
+        } else {
+            char hex[4];
+            std::snprintf(hex, sizeof hex, "%%%02X", c);
+            url += hex;
+        }
+    }
+    return url;
+}
+
 }  // namespace
 
 // The program, entered by main on Linux and by WinMain on Windows. Its window backend comes
@@ -237,26 +285,52 @@ int tinvale_main(int argc, char** argv);
 int tinvale_main(int argc, char** argv) {
     Options options;
     if (int status = parse_options(argc, argv, &options); status >= 0) return status;
-    // Outside an album folder, the installed demo album (today's behaviour where there is none).
-    if (options.directory.empty() && file_kind("data") != FileKind::Directory) options.directory = installed_album();
-    if (!options.directory.empty() && chdir(options.directory.c_str()) != 0) {
+    log_echo(options.verbose);
+    const PlatformBackend* window = nullptr;
+    std::string window_error;
+    if (!options.platform.headless) window = tinvale_window_load(&window_error);
+    // A folder given is played as it is; else the first place that holds an album. Any other
+    // data/ (a launcher starts programs in the home folder, where ~/data is common) is not one.
+    bool installed = false;
+    if (options.directory.empty()) {
+        const std::vector<AlbumPlace> places = album_places();
+        std::string looked;
+        for (const AlbumPlace& place : places) {
+            if (album_found(place.dir)) {
+                options.directory = place.dir;
+                installed = place.installed;
+                break;
+            }
+            std::error_code ec;
+            const std::filesystem::path where = std::filesystem::weakly_canonical(place.dir, ec);
+            looked += std::string(looked.empty() ? "" : ", ") + (ec ? place.dir : where.string());
+        }
+        if (options.directory.empty()) {
+            tell_listener(window, "no album found: looked for a data/ folder with the album's pictures, song "
+                                  "texts or modules in " + looked + "; give the album's folder: tinvale DIR");
+            return 1;
+        }
+    }
+    if (options.directory != "." && chdir(options.directory.c_str()) != 0) {
         std::fprintf(stderr, "tinvale: cannot change to %s: %s\n", options.directory.c_str(), std::strerror(errno));
         return 2;
     }
     if (int status = check_outputs(options.platform); status >= 0) return status;
     std::string state_dir, state_error;
-    if (!choose_state_dir(&state_dir, &state_error)) {
-        std::fprintf(stderr, "tinvale: the album folder cannot be written, and %s\n", state_error.c_str());
-        return 1;
+    if (!choose_state_dir(installed, &state_dir, &state_error)) {
+        // The album plays all the same, without a log or memory list files.
+        std::fprintf(stderr, "tinvale: %s%s; playing without a log\n",
+                     installed ? "" : "the album folder cannot be written, and ", state_error.c_str());
+        album_state_dir(std::string(), false, installed);
+    } else {
+        album_state_dir(state_dir, true, installed);
     }
-    album_state_dir(state_dir);
     album_mute(options.mute);
+    album_art_url(picture_url("data/back.jpg"));
     if (!options.platform.headless) {
-        std::string error;
-        const PlatformBackend* window = tinvale_window_load(&error);
         if (window == nullptr) {
             std::fprintf(stderr, "tinvale: cannot load the window (%s); use --headless to run without a window\n",
-                         error.c_str());
+                         window_error.c_str());
             return 1;
         }
         platform_use_backend(window);

@@ -9,6 +9,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <string>
 
 #include "app/tinvale_window.h"
 
@@ -29,6 +30,15 @@ void win32_attach_console() {
 }  // namespace
 
 const PlatformBackend* tinvale_window_load(std::string*) { return win32_backend(); }
+
+std::string tinvale_program_folder() {
+    char self[MAX_PATH];
+    const DWORD n = GetModuleFileNameA(nullptr, self, sizeof self);
+    if (n == 0 || n >= sizeof self) return std::string();
+    const std::string path(self, n);
+    const size_t slash = path.find_last_of("\\/");
+    return slash == std::string::npos ? std::string() : path.substr(0, slash);
+}
 
 int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int show_command) {
     win32_set_entry(instance, show_command);

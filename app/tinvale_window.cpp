@@ -9,15 +9,21 @@
 
 #include <climits>
 
-const PlatformBackend* tinvale_window_load(std::string* error) {
+std::string tinvale_program_folder() {
     char self[PATH_MAX];
     const ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
-    if (n <= 0) {
+    if (n <= 0) return std::string();
+    std::string path(self, static_cast<size_t>(n));
+    return path.substr(0, path.rfind('/'));
+}
+
+const PlatformBackend* tinvale_window_load(std::string* error) {
+    const std::string folder = tinvale_program_folder();
+    if (folder.empty()) {
         *error = "cannot find the program's own folder";
         return nullptr;
     }
-    std::string path(self, static_cast<size_t>(n));
-    path = path.substr(0, path.rfind('/') + 1) + TINVALE_WINDOW_MODULE;
+    const std::string path = folder + "/" + TINVALE_WINDOW_MODULE;
     void* module = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);  // kept until the process ends
     if (module == nullptr) {
         *error = dlerror();

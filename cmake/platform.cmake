@@ -55,6 +55,19 @@ foreach(_row IN LISTS TARVIK_BACKENDS)
   endif()
 endforeach()
 
+# The desktop's media controls on Linux (MPRIS, platform/mpris) come with the SDL window when
+# sd-bus is there (libsystemd's development package); without it the window has none.
+if(TARGET tinvale_sdl)
+  pkg_check_modules(LIBSYSTEMD QUIET IMPORTED_TARGET libsystemd)
+  foreach(_target tarvik_backend_sdl tinvale_sdl)
+    target_sources(${_target} PRIVATE ${CMAKE_SOURCE_DIR}/platform/mpris/mpris.cpp)
+    if(LIBSYSTEMD_FOUND)
+      target_compile_definitions(${_target} PRIVATE TARVIK_MPRIS=1)
+      target_link_libraries(${_target} PRIVATE PkgConfig::LIBSYSTEMD)
+    endif()
+  endforeach()
+endif()
+
 # The built-in backends' table, which platform.cpp reads.
 set(_builtin_file ${CMAKE_BINARY_DIR}/platform_builtin.cpp)
 file(WRITE ${_builtin_file}.new

@@ -15,6 +15,8 @@ int32_t g_log_counter = 0;
 
 namespace {
 
+bool g_log_echo = true;  // each line mirrored to standard output
+
 const char k_log_name[] = "log.txt";  // in the engine's state folder
 
 // Writes one line; with_number appends n in decimal after the text. The text is written as
@@ -37,14 +39,18 @@ void log_write(const char* text, bool with_number, int32_t n) {
         std::fputc('\n', f);
         std::fclose(f);
     }
-    std::fwrite(text, 1, text_len, stdout);
-    std::fputs(number, stdout);
-    std::fputc('\n', stdout);
-    std::fflush(stdout);
+    if (g_log_echo) {
+        std::fwrite(text, 1, text_len, stdout);
+        std::fputs(number, stdout);
+        std::fputc('\n', stdout);
+        std::fflush(stdout);
+    }
     ++g_log_counter;
 }
 
 }  // namespace
+
+void log_echo(bool on) { g_log_echo = on; }
 
 void log_reset() {
     const std::string path = engine_state_path(k_log_name);

@@ -161,6 +161,10 @@ void window_proc(ScreenDevice* dev, const WindowMessage& msg) {
     case WM_MOUSEWHEEL:
         wheel_message(dev, msg);
         break;
+    case WM_APPCOMMAND:
+        // Media and volume keys are the player's, not events of the album's slot.
+        if (int command = platform_media_of_appcommand(appcommand_of(msg.lparam))) platform_media_push(command);
+        break;
     default:
         break;
     }

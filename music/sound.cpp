@@ -4,7 +4,9 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "engine/config.h"
 #include "engine/log.h"
@@ -43,7 +45,16 @@ struct SoundOutput {
 
 SoundOutput g_sound;
 
-void sound_fail(const char* text) { platform_message_box(k_error_title, text); }
+// Where the backend has the specified box (Windows) it shows the step that failed; elsewhere the
+// listener is told in plain words, once, and the step goes to the log.
+void sound_fail(const char* text) {
+    if (platform_audio_failure_box()) {
+        platform_message_box(k_error_title, text);
+        return;
+    }
+    log_line((std::string("SOUND: ") + text).c_str());
+    std::fputs("tinvale: no sound device could be opened; playing without sound\n", stderr);
+}
 
 #if !TARVIK_NO_THREADS
 void sound_thread(void* control) {
@@ -140,6 +151,19 @@ void sound_resume() {
     g_sound_control.pause_request.store(0);
 }
 
+void sound_hold(bool hold) {
+    if (hold) {
+        g_sound_control.pause_ack.store(0);
+        g_sound_control.pause_request.store(1);
+    } else {
+        g_sound_control.pause_request.store(0);
+    }
+}
+
+bool sound_hold_ack() { return !g_sound.running || g_sound_control.pause_ack.load() != 0; }
+
+void sound_set_volume(int32_t percent) { g_sound_control.volume.store(std::clamp(percent, 0, 100)); }
+
 void sound_pause() {
     if (!g_sound.running) return;
     SoundControl& control = g_sound_control;
@@ -205,5 +229,8 @@ void sound_render_block(SoundControl* control, Player* player, int16_t* out, uin
     }
     // The mixer itself splits a request longer than its 65535-frame block.
     if (frames > 0 && player != nullptr) mixer_render(player, out, frames);
+    const int32_t volume = control->volume.load(std::memory_order_relaxed);
+    if (volume != 100)
+        for (uint32_t i = 0; i < frames * 2; ++i) out[i] = static_cast<int16_t>(out[i] * volume / 100);
     control->blocks.fetch_add(1);
 }

@@ -19,6 +19,7 @@ struct SoundControl {
     std::atomic<int32_t> pause_request{0};  // written by the main thread only
     std::atomic<int32_t> pause_ack{0};      // cleared by the main thread, set by the render thread
     std::atomic<uint32_t> blocks{0};        // blocks rendered so far: lets a pause see progress
+    std::atomic<int32_t> volume{100};       // the listener's volume in percent over the mix
 };
 
 extern SoundControl g_sound_control;
@@ -56,6 +57,15 @@ SoundRange sound_refill_range(int index, uint32_t half_bytes, uint32_t buffer_by
 void sound_open(Player* player);
 void sound_resume();
 void sound_pause();
+// The listener's pause: true asks the render thread for silence from its next block on (the
+// player is not advanced), without waiting; false lets it play on. sound_paused_ack tells that a
+// block was rendered silent since the request (or that no render thread runs): the player is
+// then the main thread's until the hold ends.
+void sound_hold(bool hold);
+bool sound_hold_ack();
+// The listener's volume in percent (0..100) applied to every block after the mixer; 100 leaves
+// the samples as the mixer made them.
+void sound_set_volume(int32_t percent);
 void sound_close();
 bool sound_is_running();
 void sound_fill_half(int index);

@@ -32,6 +32,7 @@ struct PlatformQueue {
 const PlatformBackend* g_platform_handed = nullptr;   // platform_use_backend
 const PlatformBackend* g_platform_backend = nullptr;  // running, from platform_init to shutdown
 PlatformQueue g_platform_queue;
+std::deque<PlatformMedia> g_platform_media;  // media commands waiting for the album
 
 // The signal that asked the program to end (0 = none), stored by the handler on any thread; the
 // message pump turns it into one WM_DESTROY, so the album ends as when its window is closed.
@@ -119,6 +120,7 @@ bool platform_shutdown() {
     bool ok = b->shutdown ? b->shutdown() : true;
     os_release_signals();
     g_platform_queue = PlatformQueue{};
+    g_platform_media.clear();
     return ok;
 }
 
@@ -222,4 +224,52 @@ void platform_message_box(const char* title, const char* text) {
         b->message_box(title, text);
     else
         std::fprintf(stderr, "%s: %s\n", title ? title : "", text ? text : "");
+}
+
+void platform_window_set_title(const char* title) {
+    const PlatformBackend* b = g_platform_backend;
+    if (b && b->set_title && title) b->set_title(title);
+}
+
+void platform_media_push(int command, int value) {
+    // A listener's commands are few; a flood from a misbehaving sender is cut.
+    if (g_platform_media.size() >= 64) return;
+    g_platform_media.push_back(PlatformMedia{command, value});
+}
+
+bool platform_media_take(PlatformMedia* out) {
+    if (g_platform_media.empty()) return false;
+    *out = g_platform_media.front();
+    g_platform_media.pop_front();
+    return true;
+}
+
+int platform_media_of_appcommand(uint32_t appcommand) {
+    switch (appcommand) {
+    case APPCOMMAND_VOLUME_DOWN: return MEDIA_VOLUME_DOWN;
+    case APPCOMMAND_VOLUME_UP: return MEDIA_VOLUME_UP;
+    case APPCOMMAND_MEDIA_NEXTTRACK: return MEDIA_NEXT;
+    case APPCOMMAND_MEDIA_PREVIOUSTRACK: return MEDIA_PREVIOUS;
+    case APPCOMMAND_MEDIA_STOP: return MEDIA_STOP;
+    case APPCOMMAND_MEDIA_PLAY_PAUSE: return MEDIA_PLAY_PAUSE;
+    case APPCOMMAND_MEDIA_PLAY: return MEDIA_PLAY;
+    case APPCOMMAND_MEDIA_PAUSE: return MEDIA_PAUSE;
+    default: return 0;
+    }
+}
+
+void platform_media_update(const PlatformMediaState& state) {
+    const PlatformBackend* b = g_platform_backend;
+    if (b && b->media_update) b->media_update(state);
+}
+
+bool platform_audio_failure_box() {
+    const PlatformBackend* b = g_platform_backend;
+    return b && b->audio_failure_box;
+}
+
+int platform_default_scale(int height, int screen_height) {
+    if (height <= 0 || screen_height <= 0) return 1;
+    const int scale = screen_height * 2 / 3 / height;
+    return scale < 1 ? 1 : scale > 16 ? 16 : scale;
 }

@@ -32,7 +32,21 @@ enum : uint32_t {
     WM_MBUTTONDOWN = 0x0207,
     WM_MBUTTONUP = 0x0208,
     WM_MOUSEWHEEL = 0x020A,
+    WM_APPCOMMAND = 0x0319,  // a media or volume key: the command in bits 16..27 of `lparam`
 };
+
+// The app commands of WM_APPCOMMAND that the album answers.
+enum : uint32_t {
+    APPCOMMAND_VOLUME_DOWN = 9,
+    APPCOMMAND_VOLUME_UP = 10,
+    APPCOMMAND_MEDIA_NEXTTRACK = 11,
+    APPCOMMAND_MEDIA_PREVIOUSTRACK = 12,
+    APPCOMMAND_MEDIA_STOP = 13,
+    APPCOMMAND_MEDIA_PLAY_PAUSE = 14,
+    APPCOMMAND_MEDIA_PLAY = 46,
+    APPCOMMAND_MEDIA_PAUSE = 47,
+};
+inline uint32_t appcommand_of(uint32_t lparam) { return (lparam >> 16) & 0x0FFFu; }
 
 // Button and modifier flags carried in `wparam` of mouse messages.
 enum : uint32_t { MK_LBUTTON = 0x01, MK_RBUTTON = 0x02, MK_SHIFT = 0x04, MK_CONTROL = 0x08, MK_MBUTTON = 0x10 };
@@ -63,7 +77,7 @@ struct PlatformShot {
 
 struct PlatformOptions {
     bool headless = false;
-    int scale = 1;            // integer window scale (window backends)
+    int scale = 0;            // integer window scale (window backends); 0: chosen by the screen
     bool fullscreen = false;  // start fullscreen (window backends)
     // Headless only:
     uint32_t seconds_ms = 0;  // quit as if the window were closed at this virtual time; 0 = never
@@ -71,6 +85,10 @@ struct PlatformOptions {
     std::vector<PlatformShot> shots;
     std::string wav_path;     // record what the audio device plays, empty = none
 };
+
+// The window scale when none was asked for: the largest whole number that keeps a window of
+// `height` pixels within two thirds of a screen `screen_height` pixels high; at least 1.
+int platform_default_scale(int height, int screen_height);
 
 struct PlatformBackend;
 // Hands over the backend of a real window before platform_init (the album program: the SDL
@@ -142,8 +160,54 @@ bool platform_delete_file(const char* path);  // true when deleted; a missing fi
 // refuse). True on success.
 bool platform_replace_file(const char* from, const char* to);
 void platform_message_box(const char* title, const char* text);  // headless: to stderr
+// The window's title, after the window exists (headless: ignored).
+void platform_window_set_title(const char* title);
+
+// ---- Media session ---------------------------------------------------------------------------
+// What the listener asks of the player beyond the album's own keys: media keys, the desktop's
+// media controls (MPRIS on Linux), a page's buttons. The backends and the window procedure push
+// commands; the album takes them once per pass of its main loop.
+enum PlatformMediaCommand : int {
+    MEDIA_PLAY_PAUSE = 1,
+    MEDIA_PLAY,
+    MEDIA_PAUSE,
+    MEDIA_STOP,
+    MEDIA_NEXT,
+    MEDIA_PREVIOUS,
+    MEDIA_VOLUME_UP,
+    MEDIA_VOLUME_DOWN,
+    MEDIA_SET_VOLUME,  // `value`: the volume in percent, 0..100
+};
+struct PlatformMedia {
+    int command = 0;
+    int value = 0;
+};
+void platform_media_push(int command, int value = 0);
+// Takes the oldest command waiting; false when there is none.
+bool platform_media_take(PlatformMedia* out);
+// The app command of a WM_APPCOMMAND as a media command; 0 for one the album does not answer.
+int platform_media_of_appcommand(uint32_t appcommand);
+
+// What the player is doing, for the desktop's media controls (the window title is set apart).
+enum PlatformPlayback : int { PLAYBACK_STOPPED = 0, PLAYBACK_PLAYING = 1, PLAYBACK_PAUSED = 2 };
+struct PlatformMediaState {
+    int playback = PLAYBACK_STOPPED;
+    int volume = 100;          // percent
+    int track = -1;            // the playlist entry playing, -1 before the first
+    std::string title;         // the song's title
+    std::string album;         // the album's title
+    std::string art_url;       // file:// URL of the album's picture, empty when none
+    int64_t length_us = 0;     // the song's length, 0 when unknown
+};
+// Hands the state to the backend's media session (MPRIS on Linux); a backend without one ignores
+// it. Call on a change only.
+void platform_media_update(const PlatformMediaState& state);
 
 // ---- Audio device ----------------------------------------------------------------------------
+// True when a sound device that cannot be opened is reported in the "Korrel Error" message box
+// (the Windows window); false where the album says so in plain words and plays on.
+bool platform_audio_failure_box();
+
 // A looping byte buffer of 16-bit stereo frames at 44100 Hz, with two notification offsets.
 // Each open step mirrors one step of the audio output's start-up and returns 0 on success.
 
@@ -296,6 +360,12 @@ struct PlatformBackend {
     // Null: the message goes to stderr as "TITLE: TEXT".
     void (*message_box)(const char* title, const char* text) = nullptr;
     const PlatformAudioDevice* audio = nullptr;  // null: no sound device
+    // A sound device that cannot be opened is reported in the message box (platform_audio_failure_box).
+    bool audio_failure_box = false;
+    // Sets the window's title. Null: no title to set.
+    void (*set_title)(const char* title) = nullptr;
+    // The media session's state (platform_media_update). Null: no media session.
+    void (*media_update)(const PlatformMediaState& state) = nullptr;
     // The queue hands out everything due at once: no limit of one input message per pump, no
     // merged moves (headless: every scripted message reaches the window procedure).
     bool deliver_all_due = false;

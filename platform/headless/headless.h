@@ -17,7 +17,7 @@ const PlatformBackend* headless_backend();
 struct HeadlessScriptEvent {
     uint32_t time = 0;
     uint32_t message = 0;
-    uint32_t vkey = 0;    // key messages
+    uint32_t vkey = 0;    // key messages; the app command of WM_APPCOMMAND
     uint32_t button = 0;  // MK_ flag of the button of a button, move or wheel message
     int32_t x = 0;
     int32_t y = 0;

@@ -64,7 +64,23 @@ const KeyName k_key_names[] = {
     {"keypad4", 100},    {"keypad5", 101},     {"keypad6", 102},    {"keypad7", 103},
     {"keypad8", 104},    {"keypad9", 105},     {"keypadmultiply", 106}, {"keypadplus", 107},
     {"keypadminus", 109}, {"keypadperiod", 110}, {"keypaddivide", 111},
+    {"volumedown", 174}, {"volumeup", 175},        {"medianext", 176},  {"mediaprevious", 177},
+    {"mediastop", 178},  {"mediaplaypause", 179},
 };
+
+// The app command a media or volume key's press brings (as the Windows window gets it), 0 for
+// other keys.
+uint32_t media_key_command(uint32_t vkey) {
+    switch (vkey) {
+    case 174: return APPCOMMAND_VOLUME_DOWN;
+    case 175: return APPCOMMAND_VOLUME_UP;
+    case 176: return APPCOMMAND_MEDIA_NEXTTRACK;
+    case 177: return APPCOMMAND_MEDIA_PREVIOUSTRACK;
+    case 178: return APPCOMMAND_MEDIA_STOP;
+    case 179: return APPCOMMAND_MEDIA_PLAY_PAUSE;
+    default: return 0;
+    }
+}
 
 bool parse_uint32(const std::string& s, uint32_t* out) {
     if (s.empty() || s.size() > 10) return false;
@@ -132,6 +148,12 @@ std::string script_line(const std::vector<std::string>& t, std::vector<HeadlessS
         }
         e.message = WM_KEYDOWN;
         out->push_back(e);
+        if (uint32_t command = media_key_command(e.vkey)) {
+            HeadlessScriptEvent a = e;
+            a.message = WM_APPCOMMAND;
+            a.vkey = command;
+            out->push_back(a);
+        }
         if (cmd == "key") {
             e.message = WM_KEYUP;
             e.time += 1;
@@ -233,6 +255,9 @@ WindowMessage script_message(const HeadlessScriptEvent& e) {
     case WM_MOUSEWHEEL:
         m.wparam = (static_cast<uint32_t>(static_cast<uint16_t>(e.delta)) << 16) | h.held_buttons | h.held_modifiers;
         m.lparam = make_lparam(e.x, e.y);  // the screen origin is the client origin
+        break;
+    case WM_APPCOMMAND:
+        m.lparam = e.vkey << 16;
         break;
     default:
         break;

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/icon.h"
+#include "platform/mpris/mpris.h"
 #include "platform/sdl/sdl_internal.h"
 
 namespace {
@@ -140,6 +141,19 @@ void sdl_toggle_fullscreen() {
     sdl_redraw();
 }
 
+// The app command of a media or volume key, 0 for any other key.
+uint32_t sdl_app_command(SDL_Keycode sym) {
+    switch (sym) {
+    case SDLK_AUDIOPLAY: return APPCOMMAND_MEDIA_PLAY_PAUSE;
+    case SDLK_AUDIOSTOP: return APPCOMMAND_MEDIA_STOP;
+    case SDLK_AUDIONEXT: return APPCOMMAND_MEDIA_NEXTTRACK;
+    case SDLK_AUDIOPREV: return APPCOMMAND_MEDIA_PREVIOUSTRACK;
+    case SDLK_VOLUMEUP: return APPCOMMAND_VOLUME_UP;
+    case SDLK_VOLUMEDOWN: return APPCOMMAND_VOLUME_DOWN;
+    default: return 0;
+    }
+}
+
 void sdl_translate(const SDL_Event& e) {
     switch (e.type) {
     case SDL_QUIT:  // also a signal such as Ctrl+C in the terminal
@@ -171,6 +185,11 @@ void sdl_translate(const SDL_Event& e) {
     case SDL_KEYUP: {
         SDL_Keycode sym = e.key.keysym.sym;
         bool down = e.type == SDL_KEYDOWN;
+        // Media and volume keys come as the app commands the Windows window receives for them.
+        if (uint32_t command = sdl_app_command(sym)) {
+            if (down) sdl_push(WM_APPCOMMAND, 0, command << 16);
+            break;
+        }
         bool enter = sym == SDLK_RETURN || sym == SDLK_KP_ENTER;
         if (down && !e.key.repeat && (sym == SDLK_F11 || (enter && (e.key.keysym.mod & KMOD_ALT)))) {
             g_sdl.swallow_enter_up = enter;
@@ -232,6 +251,21 @@ void sdl_translate(const SDL_Event& e) {
 void sdl_poll() {
     SDL_Event e;
     while (SDL_PollEvent(&e)) sdl_translate(e);
+    mpris_poll();
+}
+
+void sdl_raise() {
+    if (g_sdl.window) SDL_RaiseWindow(g_sdl.window);
+}
+
+void sdl_quit_request() {
+    if (g_sdl.destroyed) return;
+    g_sdl.destroyed = true;
+    sdl_push(WM_DESTROY, 0, 0);
+}
+
+void sdl_set_title(const char* title) {
+    if (g_sdl.window) SDL_SetWindowTitle(g_sdl.window, title);
 }
 
 }  // namespace
@@ -292,7 +326,7 @@ bool sdl_shutdown();
 
 int sdl_init(const PlatformOptions& options) {
     g_sdl = SdlState{};
-    g_sdl.scale = std::max(1, options.scale);
+    g_sdl.scale = std::max(0, options.scale);
     g_sdl.fullscreen = options.fullscreen;
     // The window class of the engine's windows (WM_CLASS on X11), read when video starts.
     SDL_setenv("SDL_VIDEO_X11_WMCLASS", "TarvikEngine", 1);
@@ -329,6 +363,7 @@ int sdl_init(const PlatformOptions& options) {
 }
 
 bool sdl_shutdown() {
+    mpris_close();
     if (g_sdl.texture) SDL_DestroyTexture(g_sdl.texture);
     if (g_sdl.renderer) SDL_DestroyRenderer(g_sdl.renderer);
     if (g_sdl.window) SDL_DestroyWindow(g_sdl.window);
@@ -343,7 +378,13 @@ bool sdl_window_create(const char* title, int width, int height, PlatformWindowP
     g_sdl.width = width;
     g_sdl.height = height;
     uint32_t flags = SDL_WINDOW_SHOWN | (g_sdl.fullscreen ? static_cast<uint32_t>(SDL_WINDOW_FULLSCREEN_DESKTOP) : 0u);
-    g_sdl.window = SDL_CreateWindow(title, 0, 0, width * g_sdl.scale, height * g_sdl.scale, flags);
+    // Without --scale: as large as two thirds of the screen's height allows.
+    if (g_sdl.scale == 0) {
+        SDL_DisplayMode desktop{};
+        g_sdl.scale = platform_default_scale(height, SDL_GetDesktopDisplayMode(0, &desktop) == 0 ? desktop.h : 0);
+    }
+    g_sdl.window = SDL_CreateWindow(title, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, width * g_sdl.scale,
+                                    height * g_sdl.scale, flags);
     if (!g_sdl.window) {
         std::fprintf(stderr, "tinvale: cannot create the window: %s\n", SDL_GetError());
         return false;
@@ -365,6 +406,10 @@ bool sdl_window_create(const char* title, int width, int height, PlatformWindowP
     if (hz <= 0 || hz > 1000) hz = 60;
     g_sdl.frame_period = SDL_GetPerformanceFrequency() / static_cast<uint64_t>(hz);
     g_sdl.next_frame = SDL_GetPerformanceCounter();
+    MprisWindow desktop;
+    desktop.raise = sdl_raise;
+    desktop.quit = sdl_quit_request;
+    mpris_open(desktop);  // without a session bus the album plays without
     return true;
 }
 
@@ -461,6 +506,8 @@ const PlatformBackend* sdl_backend() {
         b.sleep = sdl_sleep;
         b.message_box = sdl_message_box;
         b.audio = sdl_audio_device();
+        b.set_title = sdl_set_title;
+        b.media_update = mpris_update;
         return b;
     }();
     return &backend;

@@ -77,6 +77,11 @@ LRESULT CALLBACK win32_window_proc(HWND hwnd, UINT message, WPARAM wparam, LPARA
         EndPaint(hwnd, &ps);
         return result;
     }
+    case WM_APPCOMMAND:
+        // A media or volume key the album answers is its own: not passed on to the shell.
+        g_win32.proc(m);
+        if (platform_media_of_appcommand(appcommand_of(m.lparam)) != 0) return TRUE;
+        return DefWindowProcA(hwnd, message, wparam, lparam);
     default:
         g_win32.proc(m);
         return DefWindowProcA(hwnd, message, wparam, lparam);
@@ -89,7 +94,7 @@ int win32_init(const PlatformOptions& options) {
     g_win32 = Win32State{};
     g_win32.instance = instance ? instance : GetModuleHandleA(nullptr);
     g_win32.show_command = show_command;
-    g_win32.scale = std::max(1, options.scale);
+    g_win32.scale = std::max(0, options.scale);
     g_win32.fullscreen = options.fullscreen;
     return 0;
 }
@@ -116,6 +121,11 @@ bool win32_window_create(const char* title, int width, int height, PlatformWindo
 
     DWORD style = WS_SYSMENU;  // a caption with a close box: no minimise, maximise or sizing
     int x = 0, y = 0, outer_width, outer_height;
+    // The desktop without the task bar: the window is centred on it, and without --scale as
+    // large as two thirds of the screen's height allows.
+    RECT work{0, 0, GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN)};
+    SystemParametersInfoA(SPI_GETWORKAREA, 0, &work, 0);
+    if (g_win32.scale == 0) g_win32.scale = platform_default_scale(height, GetSystemMetrics(SM_CYSCREEN));
     if (g_win32.fullscreen) {
         style = WS_POPUP;
         outer_width = GetSystemMetrics(SM_CXSCREEN);
@@ -128,6 +138,8 @@ bool win32_window_create(const char* title, int width, int height, PlatformWindo
         AdjustWindowRect(&rc, WS_CAPTION, FALSE);
         outer_width = rc.right - rc.left;
         outer_height = rc.bottom - rc.top;
+        x = std::max<int>(work.left, work.left + (work.right - work.left - outer_width) / 2);
+        y = std::max<int>(work.top, work.top + (work.bottom - work.top - outer_height) / 2);
     }
     HWND hwnd = CreateWindowExA(0, k_class_name, title, style, x, y, outer_width, outer_height, nullptr, nullptr,
                                 g_win32.instance, nullptr);
@@ -189,6 +201,16 @@ void win32_present(const uint32_t* pixels, int width, int height, bool, int, int
 
 uint32_t win32_ticks() { return GetTickCount(); }
 
+// The title comes as UTF-8: set as wide text, whatever the system's code page.
+void win32_set_title(const char* title) {
+    if (!g_win32.window) return;
+    wchar_t wide[512];
+    if (MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, title, -1, wide, 512) > 0)
+        SetWindowTextW(g_win32.window, wide);
+    else
+        SetWindowTextA(g_win32.window, title);
+}
+
 void win32_sleep(uint32_t ms) { Sleep(ms); }
 
 // Owned by the foreground window, or the desktop when there is none; OK button only. The text
@@ -225,6 +247,8 @@ const PlatformBackend* win32_backend() {
         b.sleep = win32_sleep;
         b.message_box = win32_message_box;
         b.audio = win32_audio_device();
+        b.audio_failure_box = true;
+        b.set_title = win32_set_title;
         return b;
     }();
     return &backend;

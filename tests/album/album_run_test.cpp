@@ -229,6 +229,111 @@ TEST_F(AlbumRun, NumberKeyFadesOutThenStartsTheChosenEntry) {
     EXPECT_LT(mismatch_at(played, start3, song2), 8192u) << "entry 1 is skipped";
 }
 
+// Where in `played` (from `from` on) the reference's frames from `ref_at` on are heard again for
+// at least 8192 frames; 0 when nowhere.
+size_t heard_again(const std::vector<int32_t>& played, size_t from, const std::vector<int32_t>& ref, size_t ref_at) {
+    const std::vector<int32_t> rest(ref.begin() + static_cast<std::ptrdiff_t>(ref_at), ref.end());
+    for (size_t at = from; at + 8192 < played.size(); ++at)
+        if (played[at] == rest[0] && mismatch_at(played, at, rest) >= 8192) return at;
+    return 0;
+}
+
+// Pause, by Space or the Play/Pause media key: the music stops where it is (silence follows the
+// sound already in the output) and goes on from there after the second press. Stop holds it the
+// same way, and play then starts the song again from its beginning.
+TEST_F(AlbumRun, PauseHoldsTheMusicAndPlayGoesOn) {
+    ASSERT_EQ(run(std::string(TARVIK_TARVIK) + " render " + shell_quote(dir.file("data/music1.mdsq")) + " -o " +
+                  shell_quote(dir.file("ref1.wav")) + " >/dev/null 2>&1"),
+              0);
+    const std::vector<int32_t> song1 = wav_frames(dir.file("ref1.wav"));
+    ASSERT_GT(song1.size(), 3u * 44100) << "the fixture song must outlast the run";
+    struct Row {
+        const char* script;
+        bool from_start;  // play after stop: the song again from its beginning
+    } rows[] = {
+        {"1000 key Space\n2000 key Space\n", false},
+        {"1000 key MediaPlayPause\n2000 key MediaPlayPause\n", false},
+        {"1000 key MediaStop\n2000 key MediaPlayPause\n", true},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.script);
+        ASSERT_EQ(tinvale(row.script, "--seconds 3.5 --wav " + shell_quote(dir.file("run.wav"))), 0);
+        const std::vector<int32_t> played = wav_frames(dir.file("run.wav"));
+        ASSERT_EQ(played.size(), size_t(3.5 * 44100));
+        const size_t lead = 16384;
+        const size_t held = lead + mismatch_at(played, lead, song1);
+        EXPECT_GT(held, size_t(44100)) << "the song plays unchanged until the key";
+        EXPECT_LT(held, size_t(44100 + 2 * 8192)) << "and stops within the output's latency";
+        const size_t resumed = heard_again(played, held, song1, row.from_start ? 0 : held - lead);
+        ASSERT_NE(resumed, 0u) << "the music never went on";
+        EXPECT_GT(resumed, size_t(2 * 44100)) << "not before the second key";
+        EXPECT_LT(resumed, size_t(2 * 44100 + 2 * 8192)) << "but within the output's latency";
+        for (size_t k = held; k < resumed; ++k) ASSERT_EQ(played[k], 0) << "silence while held, frame " << k;
+        EXPECT_EQ(mismatch_at(played, resumed, std::vector<int32_t>(song1.begin() + std::ptrdiff_t(row.from_start ? 0 : held - lead), song1.end())),
+                  played.size() - resumed)
+            << "and plays on to the end of the run";
+    }
+}
+
+// Next and Previous (media keys) choose the song after or before the one playing, round the
+// playlist, with the number keys' fade: the recording is the one of that number key.
+TEST_F(AlbumRun, NextAndPreviousAreTheNumberKeys) {
+    const struct {
+        const char* media;
+        const char* number;
+    } rows[] = {{"MediaNext", "2"}, {"MediaPrevious", "6"}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.media);
+        ASSERT_EQ(tinvale(std::string("1000 key ") + row.media + "\n", "--seconds 3 --wav " + shell_quote(dir.file("media.wav"))), 0);
+        ASSERT_EQ(tinvale(std::string("1000 key ") + row.number + "\n", "--seconds 3 --wav " + shell_quote(dir.file("key.wav"))), 0);
+        const std::vector<int32_t> media = wav_frames(dir.file("media.wav")), key = wav_frames(dir.file("key.wav"));
+        ASSERT_EQ(media.size(), 3u * 44100);
+        EXPECT_TRUE(media == key);
+    }
+    // Two presses during the fade go two songs on: the third entry follows.
+    ASSERT_EQ(tinvale("1000 key MediaNext\n1100 key MediaNext\n", "--seconds 3 --wav " + shell_quote(dir.file("media.wav"))), 0);
+    ASSERT_EQ(tinvale("1000 key 3\n", "--seconds 3 --wav " + shell_quote(dir.file("key.wav"))), 0);
+    EXPECT_TRUE(wav_frames(dir.file("media.wav")) == wav_frames(dir.file("key.wav")));
+}
+
+// The volume keys scale the album's mix in steps of 10 %, and a small bar at the top right shows
+// the volume for a moment; the picture is as before once it has gone.
+TEST_F(AlbumRun, VolumeKeysScaleTheMixAndShowABar) {
+    ASSERT_EQ(tinvale("", "--seconds 3 --wav " + shell_quote(dir.file("full.wav"))), 0);
+    ASSERT_EQ(tinvale("1000 key VolumeDown\n1100 key VolumeDown\n1200 key VolumeDown\n1300 key VolumeUp\n",
+                      "--seconds 3 --wav " + shell_quote(dir.file("soft.wav")) + " --shot 1400:" +
+                          shell_quote(shot("bar")) + " --shot 2900:" + shell_quote(shot("after"))),
+              0);
+    const std::vector<int32_t> full = wav_frames(dir.file("full.wav")), soft = wav_frames(dir.file("soft.wav"));
+    ASSERT_EQ(full.size(), soft.size());
+    auto scaled = [](int32_t frame, int percent) {
+        const int16_t left = int16_t(frame & 0xFFFF), right = int16_t(uint32_t(frame) >> 16);
+        return int32_t(uint16_t(int16_t(left * percent / 100)) | uint32_t(uint16_t(int16_t(right * percent / 100))) << 16);
+    };
+    for (size_t k = 0; k < 44100; ++k) ASSERT_EQ(soft[k], full[k]) << "full volume until the keys, frame " << k;
+    size_t louder = 0;
+    for (size_t k = 2 * 44100; k < full.size(); ++k) {
+        ASSERT_EQ(soft[k], scaled(full[k], 80)) << "three steps down and one up: 80 %, frame " << k;
+        if (full[k] != soft[k]) ++louder;
+    }
+    EXPECT_GT(louder, 0u);
+    std::vector<Pixel> title;
+    {
+        InProcessAlbum album(dir.path);
+        title = album.frame;
+    }
+    const std::vector<Pixel> bar = read_shot(shot("bar"));
+    ASSERT_EQ(bar.size(), title.size());
+    int differ = 0;
+    for (int i = 0; i < 640 * 480; ++i)
+        if (!in_overlay(i) && (bar[i] & 0xFFFFFF) != (title[i] & 0xFFFFFF)) {
+            ASSERT_TRUE(i % 640 >= 520 && i / 640 < 24) << "the bar keeps to the top right corner: " << i % 640 << "," << i / 640;
+            ++differ;
+        }
+    EXPECT_GT(differ, 200);
+    EXPECT_TRUE(same_picture(read_shot(shot("after")), title)) << "the bar has gone";
+}
+
 // Keys taken while Alt is held are system keys and give no event: Alt+Escape does not end the
 // run, the Escape after Alt's release does (the recording's length is the run's length).
 TEST_F(AlbumRun, AltEscapeDoesNotQuit) {

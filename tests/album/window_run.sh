@@ -24,7 +24,7 @@ for attempt in 1 2 3; do
     "$tinvale" -C "$album" >app.out 2>app.err & app=$!
     wid=""
     for _ in $(seq 60); do
-        w=$(xdotool search --onlyvisible --name '^Tinvale #2 \(2006\)$' 2>/dev/null | tail -1)
+        w=$(xdotool search --onlyvisible --name '^Tinvale #2( \(2006\)| - .+)$' 2>/dev/null | tail -1)
         [ -n "$w" ] && [ "$w" = "$wid" ] && break
         wid=$w
         kill -0 $app 2>/dev/null || { wid=""; break; }

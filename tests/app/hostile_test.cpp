@@ -259,7 +259,7 @@ TEST(HostileInput, CheckAgreesWithTheAlbum) {
          "config.ini: error: a screen of 0 x 0", nullptr},
         {"a width past 32 bits saturates in both",
          [] { write_file("config.ini", "width 4000000000\r\n"); },
-         "$TARVIK check . --json >c.json; c=$?; $TINVALE --headless --mute --seconds 1 >t.out; exit $((c * 10 + $?))",
+         "$TARVIK check . --json >c.json; c=$?; $TINVALE --headless --mute --verbose --seconds 1 >t.out; exit $((c * 10 + $?))",
          21, "a screen of 2147483647 x 480", [](const RunResult&) {
              EXPECT_NE(read_file("c.json").find("\"width\": 2147483647"), std::string::npos);
              EXPECT_NE(read_file("t.out").find("MAIN: screenX = 2147483647"), std::string::npos);
@@ -325,7 +325,7 @@ TEST(HostileInput, OutputsSignalsAndPipes) {
         {"a screenshot into a new folder below data/", nullptr,
          "$TINVALE --headless --seconds 1 --shot 100:data/new/deeper/s.png", 2, "lies in the album's data/", nullptr},
         {"a FIFO as log.txt is left alone", [] { make_fifo("log.txt"); },
-         "$TINVALE --headless --mute --seconds 1", 0, "",
+         "$TINVALE --headless --mute --verbose --seconds 1", 0, "",
          [](const RunResult& r) {
              EXPECT_TRUE(is_fifo("log.txt"));
              EXPECT_NE(r.out.find("BYE !"), std::string::npos);

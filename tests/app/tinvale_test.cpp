@@ -30,6 +30,13 @@ RunResult run_tinvale(const std::string& args, const std::string& env = "") {
     return r;
 }
 
+// Makes DIR an album folder as tinvale looks for one: its data/ holds a file the album reads
+// (here an empty title picture, which the album leaves out).
+void mark_album(const std::string& dir = ".") {
+    std::filesystem::create_directories(dir + "/data");
+    write_file(dir + "/data/back.jpg", "");
+}
+
 // The texts of log.txt, checking that the lines are numbered 0, 1, 2, ... with ": ".
 std::vector<std::string> log_texts(const std::string& log) {
     std::vector<std::string> texts;
@@ -51,7 +58,8 @@ std::vector<std::string> log_texts(const std::string& log) {
 
 TEST(Tinvale, HeadlessRunInAnEmptyDirectory) {
     TempDir dir;
-    RunResult r = run_tinvale("--headless --seconds 1");
+    mark_album();
+    RunResult r = run_tinvale("--headless --seconds 1 --verbose");
     ASSERT_EQ(r.status, 0) << r.err;
     std::vector<std::string> t = log_texts(read_file("log.txt"));
     const std::vector<std::string> banner = {"", "", "Tarvik Engine 0.3", "Sep  3 2006", "", "STARTING...",
@@ -64,13 +72,20 @@ TEST(Tinvale, HeadlessRunInAnEmptyDirectory) {
     ASSERT_NE(cleanup, t.end());
     ASSERT_LT(cleanup + 1, t.end() - 5);
     EXPECT_EQ(cleanup[1].rfind("FREE ", 0), 0u);  // at least one block released by the report
-    EXPECT_NE(r.out.find("\nBYE !\n"), std::string::npos);  // the log's mirror on standard output
+    EXPECT_NE(r.out.find("\nBYE !\n"), std::string::npos);  // --verbose: the log's mirror on standard output
     EXPECT_FALSE(file_exists("mem_dynamic"));
     EXPECT_FALSE(file_exists("mem_storage"));
+    // Without --verbose the terminal stays quiet: the log file keeps every line.
+    RunResult quiet = run_tinvale("--headless --seconds 1");
+    ASSERT_EQ(quiet.status, 0) << quiet.err;
+    EXPECT_EQ(quiet.out, "");
+    EXPECT_EQ(quiet.err, "");
+    EXPECT_EQ(log_texts(read_file("log.txt")), t);
 }
 
 TEST(Tinvale, SameScriptGivesTheSameBytes) {
     TempDir dir;
+    mark_album();
     write_file("tour.txt", "100 key PageDown\n200 click 320 240\n300 key 2\n400 wheel down 10 10\n600 key Escape\n");
     std::string first_log, first_shot;
     for (int i = 0; i < 2; ++i) {
@@ -89,6 +104,7 @@ TEST(Tinvale, SameScriptGivesTheSameBytes) {
 
 TEST(Tinvale, OptionsAndTheirErrors) {
     TempDir dir;
+    mark_album();
     struct Row {
         const char* args;
         int status;
@@ -126,43 +142,68 @@ TEST(Tinvale, OptionsAndTheirErrors) {
     EXPECT_FALSE(file_exists("log.txt"));  // none of them started the album
 }
 
-// Which folder the album plays in: a folder given by name or -C, the working directory when it
-// holds data/, else the installed demo album (share/tinvale beside the program's lib/tinvale).
+// Which folder the album plays in: a folder given by name or -C, the working directory when its
+// data/ holds an album, else the installed demo album (share/tinvale beside the program's
+// lib/tinvale). The installed album is never written to, whoever runs it: its log goes to the
+// state folder. A data/ that holds no album (the home folder's ~/data) is not one.
 TEST(Tinvale, PlaysTheGivenTheWorkingOrTheInstalledAlbum) {
     TempDir dir;
     namespace fs = std::filesystem;
     fs::create_directories("usr/lib/tinvale");
-    fs::create_directories("usr/share/tinvale/data");
-    fs::create_directories("mine/data");
-    fs::create_directories("work/data");
+    mark_album("usr/share/tinvale");
+    mark_album("mine");
+    mark_album("work");
+    fs::create_directories("home/data");
+    write_file("home/data/notes.txt", "not an album\n");
     fs::create_directories("empty");
     fs::copy_file(TARVIK_TINVALE, "usr/lib/tinvale/tinvale");
     fs::permissions("usr/lib/tinvale/tinvale", fs::perms::owner_all);
     const std::string program = fs::absolute("usr/lib/tinvale/tinvale").string();
+    const std::string state = fs::absolute("state").string();
+    const char* const logs[] = {"usr/share/tinvale/log.txt", "work/log.txt", "mine/log.txt", "empty/log.txt",
+                                "home/log.txt", "state/tinvale/log.txt"};
     struct Row {
         const char* cwd;
         const char* args;
-        const char* album;  // where log.txt is written
+        const char* log;  // where log.txt is written
     } rows[] = {
-        {"empty", "", "usr/share/tinvale"},
-        {"work", "", "work"},
-        {"empty", "../mine", "mine"},
-        {"work", "-C ../mine", "mine"},
+        {"empty", "", "state/tinvale/log.txt"},
+        {"home", "", "state/tinvale/log.txt"},
+        {"work", "", "work/log.txt"},
+        {"empty", "../mine", "mine/log.txt"},
+        {"work", "-C ../mine", "mine/log.txt"},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(std::string(row.cwd) + ": " + row.args);
-        for (const char* album : {"usr/share/tinvale", "work", "mine", "empty"}) fs::remove(fs::path(album) / "log.txt");
-        const std::string cmd = "cd " + std::string(row.cwd) + " && timeout 60 '" + program + "' --headless --mute --seconds 1 " +
-                                row.args + " >/dev/null 2>&1";
+        for (const char* log : logs) fs::remove(log);
+        const std::string cmd = "cd " + std::string(row.cwd) + " && XDG_STATE_HOME='" + state + "' timeout 60 '" +
+                                program + "' --headless --mute --seconds 1 " + row.args + " >/dev/null 2>&1";
         EXPECT_EQ(std::system(cmd.c_str()), 0);
-        for (const char* album : {"usr/share/tinvale", "work", "mine", "empty"})
-            EXPECT_EQ(file_exists(fs::path(album) / "log.txt"), std::string(album) == row.album) << album;
+        for (const char* log : logs) EXPECT_EQ(file_exists(log), std::string(log) == row.log) << log;
+        if (std::string(row.log) == "state/tinvale/log.txt") {
+            EXPECT_NE(read_file(row.log).find("LOG: the installed album is not written to: log and lists in " + state +
+                                              "/tinvale"),
+                      std::string::npos);
+        }
     }
+    // Without an installed album, a folder without one is told what was looked for: status 1.
+    fs::remove_all("usr/share");
+    for (const char* log : logs) fs::remove(log);
+    const std::string cmd = "cd home && timeout 60 '" + program + "' --headless --mute --seconds 1 >../run.out 2>../run.err";
+    const int raw = std::system(cmd.c_str());
+    EXPECT_EQ(WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, 1);
+    const std::string err = read_file("run.err");
+    EXPECT_NE(err.find("no album found: looked for a data/ folder with the album's pictures, song texts or modules in " +
+                       fs::absolute("home").string() + ", " + fs::absolute("usr/share/tinvale").string()),
+              std::string::npos)
+        << err;
+    EXPECT_EQ(read_file("run.out"), "");
+    for (const char* log : logs) EXPECT_FALSE(file_exists(log)) << log;
 }
 
 // An album folder that cannot be written sends the log and the memory lists to the state
-// folder, $XDG_STATE_HOME/tinvale, else ~/.local/state/tinvale (made when missing); a state
-// folder that cannot be had is a message and status 1. tinvale runs as an unprivileged user
+// folder, $XDG_STATE_HOME/tinvale, else ~/.local/state/tinvale (made when missing); where no
+// state folder can be had the album plays without a log, said once on standard error. tinvale runs as an unprivileged user
 // (root may write any folder): nobody when the tests run as root.
 TEST(Tinvale, ReadOnlyAlbumKeepsItsLogInTheStateFolder) {
     TempDir dir;
@@ -170,6 +211,7 @@ TEST(Tinvale, ReadOnlyAlbumKeepsItsLogInTheStateFolder) {
     const std::string top = fs::current_path().string();
     const bool root = geteuid() == 0;
     for (const char* d : {"album/data", "state", "home", "locked"}) fs::create_directories(d);
+    mark_album("album");
     const fs::perms read_only = fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read |
                                 fs::perms::group_exec | fs::perms::others_read | fs::perms::others_exec;
     fs::permissions(".", read_only | fs::perms::owner_write);
@@ -191,8 +233,12 @@ TEST(Tinvale, ReadOnlyAlbumKeepsItsLogInTheStateFolder) {
         {"XDG_STATE_HOME=" + top + "/state HOME=" + top + "/home", "state/tinvale/log.txt", 0, ""},
         {"-u XDG_STATE_HOME HOME=" + top + "/home", "home/.local/state/tinvale/log.txt", 0, ""},
         {"XDG_STATE_HOME=state HOME=" + top + "/home", "home/.local/state/tinvale/log.txt", 0, ""},
-        {"XDG_STATE_HOME=" + top + "/locked", "", 1, "the state folder " + top + "/locked/tinvale cannot be made"},
-        {"-u XDG_STATE_HOME -u HOME", "", 1, "neither XDG_STATE_HOME nor HOME names a folder"},
+        {"XDG_STATE_HOME=" + top + "/locked", "", 0,
+         "tinvale: the album folder cannot be written, and the state folder " + top +
+             "/locked/tinvale cannot be made: Permission denied; playing without a log\n"},
+        {"-u XDG_STATE_HOME -u HOME", "", 0,
+         "tinvale: the album folder cannot be written, and neither XDG_STATE_HOME nor HOME names a folder for "
+         "the log; playing without a log\n"},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.env);
@@ -211,15 +257,14 @@ TEST(Tinvale, ReadOnlyAlbumKeepsItsLogInTheStateFolder) {
                 EXPECT_NE(text.find("BYE !"), std::string::npos);
             }
         }
-        if (!row.message.empty()) {
-            EXPECT_NE(read_file("run.err").find(row.message), std::string::npos) << read_file("run.err");
-        }
+        EXPECT_EQ(read_file("run.err"), row.message);  // said once, and nothing else
     }
     for (const char* d : {"album", "locked"}) fs::permissions(d, fs::perms::owner_all);
 }
 
 TEST(Tinvale, BadScriptLineEndsWithStatusTwo) {
     TempDir dir;
+    mark_album();
     write_file("tour.txt", "# tour\n100 key PageDown\n200 clack 1 2\n");
     RunResult r = run_tinvale("--headless --script tour.txt --seconds 1");
     EXPECT_EQ(r.status, 2);
@@ -229,6 +274,7 @@ TEST(Tinvale, BadScriptLineEndsWithStatusTwo) {
 
 TEST(Tinvale, WithoutADisplayItSuggestsHeadless) {
     TempDir dir;
+    mark_album();
     RunResult r = run_tinvale("", "env -u DISPLAY -u WAYLAND_DISPLAY SDL_VIDEODRIVER=");
     EXPECT_EQ(r.status, 1);
     EXPECT_NE(r.err.find("--headless"), std::string::npos) << r.err;
@@ -239,6 +285,7 @@ TEST(Tinvale, WithoutADisplayItSuggestsHeadless) {
 // them, a run that wants a window loads the window module (which then finds no display here).
 TEST(Tinvale, OnlyAWindowLoadsTheWindowLibraries) {
     TempDir dir;
+    mark_album();
     RunResult headless = run_tinvale("--headless --seconds 1", "LD_DEBUG=files");
     ASSERT_EQ(headless.status, 0) << headless.err;
     EXPECT_NE(headless.err.find("libstdc++"), std::string::npos) << "the loader reports what it loads";

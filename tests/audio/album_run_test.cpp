@@ -127,13 +127,13 @@ export SDL_RENDER_DRIVER=software TARVIK_AUDIO_STATS=1
 # by the headless runs and the album's own window run.
 export ASAN_OPTIONS=detect_leaks=0
 "$2" -C . >app.out 2>app.err & APP=$!
-WID=$(timeout 30 xdotool search --sync --name '^Tinvale #2 \(2006\)$' | head -1)
+WID=$(timeout 30 xdotool search --sync --name '^Tinvale #2( \(2006\)| - .+)$' | head -1)
 sleep "$4"
 # The key is held for a moment (a press and release in one pass of the message pump leave only
 # the release) and repeated, in case it came while the window was still settling.
 # The window is looked up again each time: SDL may replace the first one while it sets up.
 for i in 1 2 3 4 5; do
-  WID=$(xdotool search --onlyvisible --name '^Tinvale #2 \(2006\)$' 2>/dev/null | tail -1)
+  WID=$(xdotool search --onlyvisible --name '^Tinvale #2( \(2006\)| - .+)$' 2>/dev/null | tail -1)
   [ -n "$WID" ] && xdotool windowfocus --sync "$WID" && xdotool keydown Escape && sleep 0.15 && xdotool keyup Escape
   timeout 2 tail --pid=$APP -f /dev/null && break
 done

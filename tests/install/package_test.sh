@@ -3,7 +3,8 @@
 # AppStream metainfo validate, the manual pages name every option of --help, and the unpacked
 # package plays its demo album headless from a read-only folder with no argument, its log in
 # the state folder, and another album given by name; its tarvik publishes the demo album as a web
-# app from the package's web runtime.
+# app from the package's web runtime. Installed with dpkg into a root of its own and played there
+# by root, the album's folder is left as it was, and dpkg -r leaves nothing.
 set -uo pipefail
 DEB=$(realpath "$1")
 WORK=$(mktemp -d)
@@ -86,6 +87,29 @@ grep -q 'tinvale-[0-9a-f]\{16\}' "$WORK/site/sw.js" 2>/dev/null && ! grep -q '@W
 "$R/usr/bin/tarvik" publish "$R/usr/share/tinvale" --windows "$WORK/album.zip" 2>"$WORK/err"
 [ $? -eq 2 ] && grep -q "./windows" "$WORK/err" && [ ! -e "$WORK/album.zip" ] ||
     fail "publish --windows without tinvale.exe: status 2 and how to get it ($(cat "$WORK/err"))"
+# Installed by dpkg into a private root (the machine's own is not touched), played with no
+# argument by whoever runs the test, root too: the installed album is never written to, its log
+# goes to the state folder; removing the package leaves no file of it behind.
+echo "-- installed with dpkg, played, removed" >&2
+D=$WORK/dpkg-root
+mkdir -p "$D/var/lib/dpkg/info" "$D/var/lib/dpkg/updates" "$WORK/root-state"
+touch "$D/var/lib/dpkg/status"
+dpkg_private() { dpkg --root="$D" --force-not-root --force-depends --force-script-chrootless --log=/dev/null "$@"; }
+if dpkg_private -i "$DEB" >"$WORK/dpkg.log" 2>&1; then
+    sums() { (cd "$D/usr/share/tinvale" && find . -print0 | sort -z | xargs -0 ls -ld --time-style=+%s.%N; find . -type f -print0 | sort -z | xargs -0 sha256sum); }
+    before=$(sums)
+    (cd "$WORK/elsewhere" && env XDG_STATE_HOME="$WORK/root-state" "$D/usr/lib/tinvale/tinvale" --headless --mute         --seconds 2 >"$WORK/out" 2>"$WORK/err") || fail "the installed tinvale: $(cat "$WORK/err")"
+    [ "$before" = "$(sums)" ] || fail "playing the installed album changed its folder: $(diff <(echo "$before") <(sums) | head -5)"
+    grep -q "LOG: the installed album is not written to" "$WORK/root-state/tinvale/log.txt" 2>/dev/null ||
+        fail "no log of the installed album in the state folder"
+    [ ! -s "$WORK/out" ] || fail "the terminal got the log: $(head -3 "$WORK/out")"
+    dpkg_private -r tinvale >>"$WORK/dpkg.log" 2>&1 || fail "dpkg -r: $(tail -3 "$WORK/dpkg.log")"
+    left=$(find "$D" -path "$D/var/lib/dpkg" -prune -o -type f -print)
+    [ -z "$left" ] || fail "dpkg -r left files behind: $left"
+    [ ! -e "$D/usr/share/tinvale" ] || fail "dpkg -r left $D/usr/share/tinvale behind"
+else
+    fail "dpkg -i into a private root: $(tail -5 "$WORK/dpkg.log")"
+fi
 
 if [ $failures -gt 0 ]; then
     echo "$failures problems with $DEB" >&2

@@ -39,7 +39,7 @@ start() {
         echo "note: start $attempt found no display; trying again"
         sleep 1
     done
-    echo "FAIL: no window titled 'Tinvale #2 (2006)'"; cat "$WORK/app.log"; cat "$WORK/xvfb.log"; exit 1
+    echo "FAIL: no window titled 'Tinvale #2 (2006)' or 'Tinvale #2 - SONG'"; cat "$WORK/app.log"; cat "$WORK/xvfb.log"; exit 1
 }
 
 start_once() {
@@ -50,7 +50,7 @@ start_once() {
     WID=""
     local w _
     for _ in $(seq 60); do
-        w=$(xdotool search --onlyvisible --name '^Tinvale #2 \(2006\)$' 2>/dev/null | tail -1) || w=""
+        w=$(xdotool search --onlyvisible --name '^Tinvale #2( \(2006\)| - .+)$' 2>/dev/null | tail -1) || w=""
         [ -n "$w" ] && [ "$w" = "$WID" ] && break
         WID=$w
         kill -0 "$APP" 2>/dev/null || { wait "$APP"; WID=""; return 1; }

@@ -30,7 +30,7 @@ icon_of() {
 
 cd "$work/b-win" || exit 1
 HOME=$work/home-null TARVIK_AUDIO_STATS=1 wine "$exe" >out.txt 2>err.txt & app=$!
-wid=$(find_window '^Tinvale #2 \(2006\)$')
+wid=$(find_window '^Tinvale #2( \(2006\)| - .+)$')
 if [ -n "$wid" ]; then
     sleep 1
     icon_of "$wid" >"$work/icon-win.txt"
@@ -57,7 +57,7 @@ if [ -n "$box" ]; then
     xdotool windowfocus --sync "$box"
     xdotool key Return
 fi
-wid=$(find_window '^Tinvale #2 \(2006\)$')
+wid=$(find_window '^Tinvale #2( \(2006\)| - .+)$')
 if [ -n "$wid" ]; then
     sleep 1
     import -window "$wid" title.png
@@ -68,7 +68,7 @@ wait_app $app "$work/c-none"
 
 cd "$work/d-linux" || exit 1
 SDL_AUDIODRIVER=dummy "$linux" --mute >/dev/null 2>&1 & app=$!
-wid=$(find_window '^Tinvale #2 \(2006\)$')
+wid=$(find_window '^Tinvale #2( \(2006\)| - .+)$')
 if [ -n "$wid" ]; then
     icon_of "$wid" >"$work/icon-linux.txt"
     xdotool windowfocus --sync "$wid"
