@@ -6,7 +6,14 @@
 # default filter, Lanczos for a reduction) plus tarvik convert of each module. Both run RUNS times
 # (3) in turns; prints the median wall-clock and CPU time (user + system: ImageMagick runs on
 # every core) of each and the ratios. tarvik new does more besides (the glyph sheet, the
-# foreground, the mask, the words, the check of the result).
+# foreground, the mask, the words, the check of the result). A JPEG far larger than the screen is
+# reduced by tarvik's decoder on the way (to no less than twice what the fit needs), which
+# ImageMagick does only when told (-define jpeg:size=): most of the difference is there.
+#
+# Measured (Debian 12, 2 cores shared with other builds, load average 20 to 28, 3 runs):
+#   tarvik new                                   wall  17.74 s   cpu   2.60 s
+#   ImageMagick (10 photos) + tarvik convert (6) wall 105.13 s   cpu  13.05 s
+#   tarvik new takes 0.17 of the wall-clock time and 0.20 of the CPU time of the peers
 set -eu
 if [ $# -lt 1 ]; then
     echo "usage: $0 TARVIK [RUNS]" >&2
