@@ -54,6 +54,7 @@ AlbumDescription album_description_parse(const std::string& text) {
     AlbumSong song;
     int song_line = 0;
     bool song_bad = false;  // a file name that is not plain: the song is left out
+    bool any_section = false;  // the album's keys come before the first section
     auto problem = [&](int line, const std::string& what, bool serious = false) {
         d.problems.push_back({"line " + std::to_string(line) + ": " + what, serious});
     };
@@ -85,6 +86,7 @@ AlbumDescription album_description_parse(const std::string& text) {
         }
         if (line[0] == '[') {
             finish_song();
+            any_section = true;
             if (line == "[song]") {
                 in_song = true;
                 song = AlbumSong();
@@ -99,10 +101,12 @@ AlbumDescription album_description_parse(const std::string& text) {
             problem(line_number, "not a key=value line: skipped");
         } else {
             const std::string key = trimmed(line.substr(0, eq)), value = trimmed(line.substr(eq + 1));
-            if (!in_song && song_line == 0 && key == "title") {
+            if (!any_section && key == "title") {
                 d.title = value;
+            } else if (!any_section) {
+                problem(line_number, "unknown key '" + key + "' before the songs: skipped");
             } else if (!in_song) {
-                problem(line_number, "unknown key '" + key + "' outside a [song] section: skipped");
+                // the lines of an unknown section, already named
             } else if (key == "title") {
                 song.title = value;
             } else if (key == "page" || key == "text" || key == "module") {

@@ -47,7 +47,7 @@ compare_options() {
     [ -z "$extra" ] || fail "$(basename "$page") names options --help does not: $(echo $extra)"
 }
 compare_options "$R/usr/share/man/man6/tinvale.6.gz" "$("$R/usr/bin/tinvale" --help | help_options)"
-tarvik_help=$( { "$R/usr/bin/tarvik" --help; for c in info render decode convert check publish; do "$R/usr/bin/tarvik" "$c" --help 2>&1; done; } | help_options)
+tarvik_help=$( { "$R/usr/bin/tarvik" --help; for c in info render decode convert check new publish; do "$R/usr/bin/tarvik" "$c" --help 2>&1; done; } | help_options)
 compare_options "$R/usr/share/man/man1/tarvik.1.gz" "$tarvik_help"
 for program in tinvale tarvik; do
     "$R/usr/bin/$program" --version | grep -q "^$program " || fail "$program --version"
