@@ -576,12 +576,26 @@ int publish_web(const std::string& album, const std::string& dir_arg, const std:
 
 // ---- The Windows zip ---------------------------------------------------------------------------
 
-// The album's title as a folder name on Windows: the characters Windows refuses and control
-// characters become _, leading and trailing dots and spaces go, a device name gets a _ after
+// The album's title as a folder name on Windows: the characters Windows refuses, control
+// characters and bytes that are not UTF-8 become _, leading and trailing dots and spaces go, a device name gets a _ after
 // it, and at most 100 bytes are kept (cut where a UTF-8 character starts).
 std::string folder_name(const std::string& title) {
     std::string name;
-    for (char c : title) name += (static_cast<unsigned char>(c) < 0x20 || std::strchr("<>:\"/\\|?*", c)) ? '_' : c;
+    for (size_t i = 0; i < title.size();) {
+        const unsigned char c = static_cast<unsigned char>(title[i]);
+        // A UTF-8 sequence is kept whole (the zip flags its names as UTF-8); a stray byte is _.
+        const size_t n = c < 0x80 ? 1 : c >= 0xC2 && c <= 0xDF ? 2 : c >= 0xE0 && c <= 0xEF ? 3 : c >= 0xF0 && c <= 0xF4 ? 4 : 0;
+        bool whole = n > 0 && i + n <= title.size();
+        for (size_t k = 1; whole && k < n; ++k) whole = (static_cast<unsigned char>(title[i + k]) & 0xC0) == 0x80;
+        if (!whole) {
+            name += '_';
+            ++i;
+            continue;
+        }
+        if (n == 1) name += (c < 0x20 || c == 0x7F || std::strchr("<>:\"/\\|?*", c)) ? '_' : static_cast<char>(c);
+        else name.append(title, i, n);
+        i += n;
+    }
     const size_t a = name.find_first_not_of(". ");
     name = a == std::string::npos ? std::string() : name.substr(a, name.find_last_not_of(". ") - a + 1);
     if (name.size() > 100) {

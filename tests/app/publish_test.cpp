@@ -195,6 +195,35 @@ TEST(Publish, WindowsZipHoldsOneFolderNamedAfterTheAlbum) {
     EXPECT_EQ(read_file(t.file("out.zip")), read_file(t.file("again.zip")));
 }
 
+// The zip's one folder: the album's title made a name Windows takes.
+TEST(Publish, ZipFolderNames) {
+    struct Case {
+        const char* title;
+        const char* folder;
+    };
+    const Case cases[] = {
+        {"CON", "CON_"},                              // a device name
+        {"lpt1.txt", "lpt1.txt_"},                    // also with an extension
+        {" ..Night. ", "Night"},                      // leading and trailing dots and spaces
+        {"Caf\xC3\xA9 \xFF\xC3", "Caf\xC3\xA9 __"},  // UTF-8 kept, stray bytes replaced
+        {"Tab\there", "Tab_here"},                     // a control character
+    };
+    PublishTree t;
+    for (const auto& e : fs::directory_iterator(t.album + "/data"))  // a small album: quick zips
+        if (e.path().extension() != ".txt") fs::remove(e.path());
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.folder);
+        write_file(t.album + "/data/album.ini", std::string("title=") + c.title + "\n");
+        fs::remove(t.file("out.zip"));
+        ASSERT_EQ(t.publish("album --windows out.zip").status, 0);
+        // The first entry is the folder: its name follows the local header (length at byte 26).
+        const std::string zip = read_file(t.file("out.zip"));
+        ASSERT_GT(zip.size(), 30u);
+        const size_t length = uint8_t(zip[26]) | uint8_t(zip[27]) << 8;
+        EXPECT_EQ(zip.substr(30, length), std::string(c.folder) + "/");
+    }
+}
+
 // Refused runs (status 2) and an output that cannot be written (1): the album stays as it was and
 // no output, temporary or not, appears.
 TEST(Publish, RefusedAndFailingRuns) {

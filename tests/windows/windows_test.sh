@@ -115,6 +115,7 @@ done
 # tinvale.exe from the Windows build beside its own (build/windows); tarvik.exe from the Windows
 # package takes the one beside it, and its web runtime (web\, when ./web had built it).
 PUB=$WORK/publish
+mkdir -p "$PUB"
 album_copy "$PUB/album"
 printf 'title=Harbour: Lights\n[song]\ntitle=Morning\npage=back0.jpg\ntext=txt_velmor.txt\nmodule=music1.mdsq\n[song]\ntitle=Night\npage=back1.jpg\ntext=txt_tiskel.txt\nmodule=music2.mdsq\n' \
     >"$PUB/album/data/album.ini"
