@@ -5,7 +5,9 @@
 # headless run does, Page Down scrolls, Escape ends with status 0, the log has its banner and
 # leak report, the window's icon is the Linux window's; (c) DirectSound on ALSA's null device
 # refills and closes cleanly, and without a device the "Korrel Error" box appears and the album
-# plays on silently. Wine's prefix lives in the build tree; ALSA is set up through a HOME of the
+# plays on silently; (d) started from another folder (a shortcut without "Start in"), the album
+# beside tinvale.exe plays, even where the working folder has an unrelated data/, and with no
+# album beside it either the listener is told what was looked for, status 1. Wine's prefix lives in the build tree; ALSA is set up through a HOME of the
 # test's own.
 set -u
 WIN=$(cd "$1" && pwd) STB=$(cd "$2" && pwd) ALBUM=$(cd "$3" && pwd)
@@ -108,6 +110,23 @@ print(f"     RMS apart {apart:.2f}, coding error {coding:.2f} (Linux) and {codin
 sys.exit(0 if coding > 0 and apart <= 0.2 * coding and abs(coding_win - coding) <= 0.02 * coding else 1)
 PY
 done
+
+# ---- (d) started from another folder ------------------------------------------------------------
+mkdir -p "$WORK/d-unpacked" "$WORK/d-elsewhere/data" "$WORK/d-bare"
+cp -r "$ALBUM/data" "$WORK/d-unpacked/data"
+cp "$WIN/tinvale.exe" "$WORK/d-unpacked/tinvale.exe"
+cp "$WIN/tinvale.exe" "$WORK/d-bare/tinvale.exe"
+echo "not an album" >"$WORK/d-elsewhere/data/notes.txt"
+(cd "$WORK/d-elsewhere" && HOME=$WORK/home-none wine "$WORK/d-unpacked/tinvale.exe" --headless --mute --seconds 1 \
+    >"$WORK/d-out.txt" 2>"$WORK/d-err.txt")
+check "elsewhere: the album beside tinvale.exe plays, status 0" test $? -eq 0
+check "elsewhere: its log beside tinvale.exe" grep -q '^[0-9]*: BYE !$' "$WORK/d-unpacked/log.txt"
+check "elsewhere: the working folder is not written" test "$(ls "$WORK/d-elsewhere")" = data
+check "elsewhere: the terminal stays quiet" test ! -s "$WORK/d-out.txt"
+(cd "$WORK/d-elsewhere" && HOME=$WORK/home-none wine "$WORK/d-bare/tinvale.exe" --headless --mute --seconds 1 \
+    >/dev/null 2>"$WORK/d-err.txt")
+check "no album anywhere: status 1" test $? -eq 1
+check "no album anywhere: what was looked for" grep -q 'no album found: looked for a data/ folder' "$WORK/d-err.txt"
 
 # ---- (b), (c): the real window on Xvfb ----------------------------------------------------------
 # The headless pictures of the same inputs: the song page after the click, then after Page Down.
