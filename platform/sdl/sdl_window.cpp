@@ -383,8 +383,15 @@ bool sdl_window_create(const char* title, int width, int height, PlatformWindowP
         SDL_DisplayMode desktop{};
         g_sdl.scale = platform_default_scale(height, SDL_GetDesktopDisplayMode(0, &desktop) == 0 ? desktop.h : 0);
     }
-    g_sdl.window = SDL_CreateWindow(title, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, width * g_sdl.scale,
-                                    height * g_sdl.scale, flags);
+    // In the middle of the desktop's usable part; a window larger than that keeps its top left
+    // corner (and the title bar) on the screen.
+    int x = SDL_WINDOWPOS_CENTERED, y = SDL_WINDOWPOS_CENTERED;
+    SDL_Rect usable{};
+    if (SDL_GetDisplayUsableBounds(0, &usable) == 0 && usable.w > 0 && usable.h > 0) {
+        x = usable.x + std::max(0, (usable.w - width * g_sdl.scale) / 2);
+        y = usable.y + std::max(0, (usable.h - height * g_sdl.scale) / 2);
+    }
+    g_sdl.window = SDL_CreateWindow(title, x, y, width * g_sdl.scale, height * g_sdl.scale, flags);
     if (!g_sdl.window) {
         std::fprintf(stderr, "tinvale: cannot create the window: %s\n", SDL_GetError());
         return false;

@@ -29,6 +29,7 @@ namespace {
 int32_t g_fake_buffer_key = -1;
 std::vector<std::string> g_fake_log;  // every log line of the run; never cleared
 std::vector<std::pair<std::string, std::string>> g_fake_boxes;
+bool g_fake_failure_box = true;  // the backend reports a failed start-up in the box (Windows)
 uint32_t g_fake_now = 1000;  // virtual milliseconds; not 0, so the device cannot rely on it
 
 // The mixer writes a ramp: frame k of the song is (k, ~k), so the song position is visible.
@@ -52,6 +53,7 @@ int32_t config_get(int index) { return index == CONFIG_BUFFER ? g_fake_buffer_ke
 void log_line(const char* text) { g_fake_log.emplace_back(text); }
 void log_line_int(const char* text, int32_t n) { g_fake_log.emplace_back(text + std::to_string(n)); }
 void platform_message_box(const char* title, const char* text) { g_fake_boxes.emplace_back(title, text); }
+bool platform_audio_failure_box() { return g_fake_failure_box; }
 uint32_t headless_ticks() { return g_fake_now; }
 
 void mixer_render(Player* player, int16_t* out, uint32_t n) {
@@ -146,6 +148,8 @@ protected:
     void SetUp() override {
         g_fake_buffer_key = -1;
         g_fake_boxes.clear();
+        g_fake_failure_box = true;
+        g_sound_control.volume.store(100);
         g_mixer_next = 0;
         g_mixer_blocks.clear();
         g_mixer_players.clear();
@@ -352,6 +356,56 @@ TEST_F(SoundTest, FailedOpenShowsItsMessageAndLeavesNothingToWaitFor) {
         EXPECT_EQ(g_pause_spins, spins);
         EXPECT_EQ(g_sound_control.pause_request.load(), 0);
     }
+}
+
+// Where the backend has no box (Linux, the browser), a failed start-up is said in plain words on
+// standard error, the step goes to the log, and the album plays on silent.
+TEST_F(SoundTest, FailedOpenWithoutTheBoxIsSaidPlainly) {
+    for (int step : {1, 2, 5}) {
+        SCOPED_TRACE(step);
+        SetUp();
+        g_fake_failure_box = false;
+        g_fail_step = step;
+        const size_t lines = g_fake_log.size();
+        ::testing::internal::CaptureStderr();
+        open(4096);
+        const std::string err = ::testing::internal::GetCapturedStderr();
+        EXPECT_EQ(err, "tinvale: no sound device could be opened; playing without sound\n");
+        EXPECT_TRUE(g_fake_boxes.empty());
+        ASSERT_EQ(g_fake_log.size(), lines + 1);
+        EXPECT_EQ(g_fake_log.back().rfind("SOUND: DSound: ", 0), 0u) << g_fake_log.back();
+        EXPECT_FALSE(sound_is_running());
+        sound_close();
+    }
+}
+
+// The listener's hold: silence from the next block on, the song not advanced, and on release
+// the song goes on from where it was; the volume scales every block after the mixer.
+TEST_F(SoundTest, HoldKeepsTheSongWhereItIsAndVolumeScalesTheBlock) {
+    open(4096);
+    advance_ms(200);
+    const uint32_t before = g_mixer_next;
+    ASSERT_GT(before, 0u);
+    sound_hold(true);
+    advance_ms(300);
+    EXPECT_TRUE(sound_hold_ack());
+    EXPECT_EQ(g_mixer_next, before) << "no song frame rendered while held";
+    sound_hold(false);
+    advance_ms(300);
+    EXPECT_GT(g_mixer_next, before) << "the song goes on";
+
+    int16_t block[8];
+    const uint32_t next = g_mixer_next;
+    sound_set_volume(50);
+    sound_render_block(&g_sound_control, g_fake_player, block, 4);
+    for (int i = 0; i < 4; ++i) {
+        EXPECT_EQ(block[2 * i], static_cast<int16_t>(static_cast<int16_t>(next + i) * 50 / 100));
+        EXPECT_EQ(block[2 * i + 1], static_cast<int16_t>(static_cast<int16_t>(~(next + i)) * 50 / 100));
+    }
+    sound_set_volume(250);  // beyond the range: the mix as made
+    EXPECT_EQ(g_sound_control.volume.load(), 100);
+    sound_set_volume(-5);
+    EXPECT_EQ(g_sound_control.volume.load(), 0);
 }
 
 // A module that cannot be decoded ends the process from the main thread while the render

@@ -41,6 +41,7 @@ int32_t config_get(int index) { return index == CONFIG_BUFFER ? g_fake_buffer_ke
 void log_line(const char*) {}
 void log_line_int(const char*, int32_t) {}
 void platform_message_box(const char*, const char* text) { g_fake_boxes.emplace_back(text); }
+bool platform_audio_failure_box() { return true; }
 
 void mixer_render(Player* player, int16_t* out, uint32_t n) {
     g_mixer_players.push_back(player);

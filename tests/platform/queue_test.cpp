@@ -169,3 +169,56 @@ TEST(PlatformQueue, SystemDispatch) {
 }
 
 }  // namespace
+
+namespace {
+
+// The media commands: the app commands of the media and volume keys become the player's
+// commands, others none; the commands wait in order until taken, and a flood is cut.
+TEST(PlatformMedia, AppCommandsBecomeCommandsTakenInOrder) {
+    const struct {
+        uint32_t appcommand;
+        int command;
+    } rows[] = {
+        {APPCOMMAND_MEDIA_PLAY_PAUSE, MEDIA_PLAY_PAUSE}, {APPCOMMAND_MEDIA_NEXTTRACK, MEDIA_NEXT},
+        {APPCOMMAND_MEDIA_PREVIOUSTRACK, MEDIA_PREVIOUS}, {APPCOMMAND_MEDIA_STOP, MEDIA_STOP},
+        {APPCOMMAND_VOLUME_UP, MEDIA_VOLUME_UP},         {APPCOMMAND_VOLUME_DOWN, MEDIA_VOLUME_DOWN},
+        {APPCOMMAND_MEDIA_PLAY, MEDIA_PLAY},             {APPCOMMAND_MEDIA_PAUSE, MEDIA_PAUSE},
+        {8, 0},  // mute: the system's own
+        {1, 0},  // browser back
+    };
+    for (const auto& row : rows) {
+        // The command lies in bits 16..27 of lparam; the device bits above it do not count.
+        EXPECT_EQ(platform_media_of_appcommand(appcommand_of(row.appcommand << 16 | 0x8000u << 16)), row.command)
+            << row.appcommand;
+    }
+    PlatformMedia m;
+    while (platform_media_take(&m)) {
+    }
+    platform_media_push(MEDIA_NEXT);
+    platform_media_push(MEDIA_SET_VOLUME, 40);
+    ASSERT_TRUE(platform_media_take(&m));
+    EXPECT_EQ(m.command, MEDIA_NEXT);
+    ASSERT_TRUE(platform_media_take(&m));
+    EXPECT_EQ(m.command, MEDIA_SET_VOLUME);
+    EXPECT_EQ(m.value, 40);
+    EXPECT_FALSE(platform_media_take(&m));
+    for (int i = 0; i < 1000; ++i) platform_media_push(MEDIA_NEXT);
+    int taken = 0;
+    while (platform_media_take(&m)) ++taken;
+    EXPECT_EQ(taken, 64);
+}
+
+// The window's scale without --scale: the largest whole number within two thirds of the
+// screen's height, at least 1, at most 16; 1 when the screen is not known.
+TEST(PlatformWindow, DefaultScaleFromTheScreensHeight) {
+    const struct {
+        int height, screen, scale;
+    } rows[] = {
+        {480, 768, 1},  {480, 1080, 1}, {480, 1440, 2}, {480, 2160, 3}, {480, 4320, 6},
+        {480, 600, 1},  {480, 0, 1},    {0, 1080, 1},   {200, 1080, 3}, {1, 100000, 16},
+    };
+    for (const auto& row : rows)
+        EXPECT_EQ(platform_default_scale(row.height, row.screen), row.scale) << row.height << " on " << row.screen;
+}
+
+}  // namespace

@@ -6,8 +6,11 @@
 # leak report, the window's icon is the Linux window's; (c) DirectSound on ALSA's null device
 # refills and closes cleanly, and without a device the "Korrel Error" box appears and the album
 # plays on silently; (d) tarvik publish --windows of an album gives a zip whose tinvale.exe,
-# unpacked and started there, plays it, and tarvik.exe publishes the same zip (and web app).
-# Wine's prefix lives in the build tree; ALSA is set up through a HOME of the test's own.
+# unpacked and started there, plays it, and tarvik.exe publishes the same zip (and web app);
+# (e) started from another folder (a shortcut without "Start in"), the album beside tinvale.exe
+# plays, even where the working folder has an unrelated data/, and with no album beside it
+# either the listener is told what was looked for, status 1. Wine's prefix lives in the build
+# tree; ALSA is set up through a HOME of the test's own.
 set -u
 WIN=$(cd "$1" && pwd) STB=$(cd "$2" && pwd) ALBUM=$(cd "$3" && pwd)
 WORK=$WIN/wine-test
@@ -150,6 +153,22 @@ if [ -d "$WIN/package/web" ]; then
     check "tarvik.exe publish --web: the same site as on Linux" diff -r "$PUB/site-win" "$PUB/site-linux"
     check "tarvik.exe publish --web: the album's title" grep -q '<title>Harbour: Lights</title>' "$PUB/site-win/index.html"
 fi
+# ---- (e) started from another folder ------------------------------------------------------------
+mkdir -p "$WORK/d-unpacked" "$WORK/d-elsewhere/data" "$WORK/d-bare"
+cp -r "$ALBUM/data" "$WORK/d-unpacked/data"
+cp "$WIN/tinvale.exe" "$WORK/d-unpacked/tinvale.exe"
+cp "$WIN/tinvale.exe" "$WORK/d-bare/tinvale.exe"
+echo "not an album" >"$WORK/d-elsewhere/data/notes.txt"
+(cd "$WORK/d-elsewhere" && HOME=$WORK/home-none wine "$WORK/d-unpacked/tinvale.exe" --headless --mute --seconds 1 \
+    >"$WORK/d-out.txt" 2>"$WORK/d-err.txt")
+check "elsewhere: the album beside tinvale.exe plays, status 0" test $? -eq 0
+check "elsewhere: its log beside tinvale.exe" grep -q '^[0-9]*: BYE !$' "$WORK/d-unpacked/log.txt"
+check "elsewhere: the working folder is not written" test "$(ls "$WORK/d-elsewhere")" = data
+check "elsewhere: the terminal stays quiet" test ! -s "$WORK/d-out.txt"
+(cd "$WORK/d-elsewhere" && HOME=$WORK/home-none wine "$WORK/d-bare/tinvale.exe" --headless --mute --seconds 1 \
+    >/dev/null 2>"$WORK/d-err.txt")
+check "no album anywhere: status 1" test $? -eq 1
+check "no album anywhere: what was looked for" grep -q 'no album found: looked for a data/ folder' "$WORK/d-err.txt"
 
 # ---- (b), (c): the real window on Xvfb ----------------------------------------------------------
 # The headless pictures of the same inputs: the song page after the click, then after Page Down.
