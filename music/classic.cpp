@@ -31,14 +31,6 @@ int classic_note_of(uint32_t p) {
 
 int32_t classic_period(uint32_t finetune, int note) { return g_classic_period_table[(finetune & 15) * k_notes + note]; }
 
-// The classic tracker's table read as 16 rows of 36 periods laid end to end, so that an index
-// past a row's end reads the next row, as its arpeggio does; 0 past the last row.
-int32_t classic_flat_period(uint32_t flat) {
-    uint32_t row = flat / k_classic_notes;
-    if (row > 15) return 0;
-    return g_classic_period_table[row * k_notes + 12 + flat % k_classic_notes];
-}
-
 int32_t clamp_volume(int32_t v) { return v < 0 ? 0 : v > 64 ? 64 : v; }
 
 // The vibrato and tremolo wave's size at a position (the sign comes from the position's top bit).
@@ -81,7 +73,7 @@ void classic_trigger(Channel* ch, ClassicChannel* cc, Player* player, uint32_t o
     }
 }
 
-void classic_cell(const uint8_t* cell, Channel* ch, ClassicChannel* cc, Player* player);
+void classic_note(const uint8_t* cell, Channel* ch, ClassicChannel* cc, Player* player);
 void classic_tick_song(Player* player, uint32_t channels, bool* ended);
 
 // Invert loop: at its speed, turns the loop's bytes one at a time, from the loop start on.
@@ -137,9 +129,11 @@ void classic_vibrato_memory(ClassicChannel* cc, uint32_t x) {
     if (x >> 4) cc->vib_speed = uint8_t(x >> 4);
 }
 
+// Pans the channel to x (0 left to 255 right) with a constant sum: the sides share the
+// channel's one level, so a channel sounds as loud wherever it stands.
 void classic_set_pan(Channel* ch, uint32_t x) {
-    ch->pan_left = uint16_t((255 - x) / 2 > 64 ? 64 : (255 - x) / 2);
-    ch->pan_right = uint16_t(x / 2 > 64 ? 64 : x / 2);
+    ch->pan_right = uint16_t((x + 2) >> 2);
+    ch->pan_left = uint16_t(64 - ch->pan_right);
 }
 
 // The extended effects E0x-EFx on a tick (0 for the tick that reads the row and for the first
@@ -189,7 +183,7 @@ void classic_extended(Channel* ch, ClassicChannel* cc, Player* player, uint32_t 
         if (tick == y) cc->volume = 0;
         break;
     case 13:
-        if (y != 0 && tick == y) classic_cell(cc->delayed, ch, cc, player);
+        if (y != 0 && tick == y) classic_note(cc->delayed, ch, cc, player);
         break;
     case 14:
         if (tick == 0 && s.delay_left == 0) s.delay = uint8_t(y + 1);
@@ -239,15 +233,19 @@ void classic_effects(Channel* ch, ClassicChannel* cc, Player* player, uint32_t t
     switch (cc->effect) {
     case 0:
         if (x != 0 && tick % 3 != 0) {
+            // The note of the finetune's row at or just below the period, plus x or y. Past the
+            // row's last note comes a step of period 0, where the sample stands still for the
+            // tick, then the row again from its first note.
             const uint32_t add = tick % 3 == 1 ? x >> 4 : x & 15;
-            const uint32_t base = cc->finetune * k_classic_notes;
-            for (uint32_t i = 0; i <= k_classic_notes; ++i) {
-                if (classic_flat_period(base + i) <= cc->period) {
-                    const int32_t p = classic_flat_period(base + i + add);
-                    if (p != 0) period = p;
-                    break;
-                }
+            int i = 0;
+            while (i < k_classic_notes && classic_period(cc->finetune, 12 + i) > cc->period) ++i;
+            const int j = i + int(add);
+            if (j == k_classic_notes) {
+                ch->step = ch->glide_target = 0;
+                ch->volume = int8_t(cc->volume);
+                return;
             }
+            period = classic_period(cc->finetune, 12 + (j < k_classic_notes ? j : j - k_classic_notes - 1));
         }
         break;
     case 1:
@@ -293,12 +291,11 @@ void classic_effects(Channel* ch, ClassicChannel* cc, Player* player, uint32_t t
     classic_output(ch, cc, player, period, cc->volume, vibrato);
 }
 
-// A cell's instrument and note (or tone portamento's goal): on tick 0, or at a note delay's tick.
-void classic_cell(const uint8_t* cell, Channel* ch, ClassicChannel* cc, Player* player) {
+// A cell's instrument, on tick 0 (also under a note delay, which holds back only the note).
+void classic_instrument(const uint8_t* cell, Channel* ch, ClassicChannel* cc, Player* player) {
     const uint32_t sample = (cell[0] & 0xF0u) | (cell[2] >> 4);
     const uint32_t p = (cell[0] & 0x0Fu) * 256 + cell[1];
     const uint32_t e = cell[2] & 0x0Fu;
-    const uint32_t x = cell[3];
 
     // An instrument alone (or with tone portamento) sets its volume and finetune; a playing sample
     // gives way to it only at its loop's end (or its end).
@@ -316,6 +313,13 @@ void classic_cell(const uint8_t* cell, Channel* ch, ClassicChannel* cc, Player* 
             cc->swap_pos = ch->pos;
         }
     }
+}
+
+// A cell's note (or tone portamento's goal): on tick 0, or at a note delay's tick.
+void classic_note(const uint8_t* cell, Channel* ch, ClassicChannel* cc, Player* player) {
+    const uint32_t p = (cell[0] & 0x0Fu) * 256 + cell[1];
+    const uint32_t e = cell[2] & 0x0Fu;
+    const uint32_t x = cell[3];
     if (e == 9 && x != 0) cc->offset = uint8_t(x);
     if (p != 0) {
         if (e == 14 && (x >> 4) == 5) cc->finetune = uint8_t(x & 15);
@@ -403,7 +407,8 @@ void classic_row(const uint8_t* cell, Channel* ch, ClassicChannel* cc, Player* p
     cc->param = uint8_t(x);
     cc->note = p != 0;
     for (int k = 0; k < 4; ++k) cc->delayed[k] = cell[k];
-    if (!(e == 14 && (x >> 4) == 13 && (x & 15) != 0)) classic_cell(cell, ch, cc, player);
+    classic_instrument(cell, ch, cc, player);
+    if (!(e == 14 && (x >> 4) == 13 && (x & 15) != 0)) classic_note(cell, ch, cc, player);
 
     switch (e) {
     case 8: classic_set_pan(ch, x); break;
@@ -426,10 +431,9 @@ void classic_row(const uint8_t* cell, Channel* ch, ClassicChannel* cc, Player* p
             player->speed = x;
             s.counter = 0;
         } else {
-            // A whole number of frames per tick, 2.5 s / tempo rounded down, as the reference
-            // replayer counts them (125 gives 882 exactly).
-            player->tempo = x;
-            player->tick_len = int32_t(uint32_t(player->sample_rate) * 5u / (2u * x) * 256u);
+            // The tick that reads the row keeps its length; the new one counts from the next
+            // tick (the next row's first at speed 1).
+            s.tempo_next = uint8_t(x);
         }
         break;
     default: break;
@@ -470,6 +474,10 @@ void classic_start(Player* player) {
     player->event_frames = 0;
     for (ClassicChannel& cc : player->classic_channels) cc = ClassicChannel{};
     player_setup_channels(player);
+    // The Amiga's layout, repeated for every four channels: left, right, right, left, each a
+    // quarter over to the other side, all at the same level.
+    for (uint32_t k = 0; k < player->channel_count && k < CHANNEL_MAX; ++k)
+        classic_set_pan(&player->channels[k], (k & 3) == 1 || (k & 3) == 2 ? 192 : 64);
     // A 4-channel song whose every note lies in the Amiga's three octaves is played as on the
     // Amiga: inside its period limits, with its swap of samples and its late note delays. Songs of
     // more channels come from trackers of the PC, which had none of these.
@@ -497,6 +505,13 @@ void classic_tick(Player* player, uint32_t channels, bool* ended) {
     ClassicSong& s = player->classic;
     if (!s.started) classic_start(player);
     if (s.over) return;
+    if (s.tempo_next != 0) {
+        // A whole number of frames per tick, 2.5 s / tempo rounded down, as the reference
+        // replayer counts them (125 gives 882 exactly).
+        player->tempo = s.tempo_next;
+        player->tick_len = int32_t(uint32_t(player->sample_rate) * 5u / (2u * s.tempo_next) * 256u);
+        s.tempo_next = 0;
+    }
     classic_tick_song(player, channels, ended);
     // The tick's mixing may stop where a waiting instrument takes over.
     if (s.over) player->event_frames = 0;

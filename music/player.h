@@ -107,6 +107,7 @@ struct ClassicSong {
     bool ending;         // the song's last row is playing: the song ends when it is over
     bool over;           // the song has ended: nothing more plays until it starts again
     uint8_t loop_to;     // a pattern loop's row
+    uint8_t tempo_next;  // a tempo set by the row, for the ticks after the one that read it (0 none)
 };
 
 // The mixer's chunk: frames mixed channel by channel before the echo pass.

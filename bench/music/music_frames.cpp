@@ -14,7 +14,12 @@
          build/bench/music/music_frames CHANNELS KIND SECONDS libopenmpt
 
    "I refs" divided by the printed number of frames (whole refills of 8192 frames). "classic" plays
-   the same module with the classic mark in its tag, by the classic tracker's rules. */
+   the same module with the classic mark in its tag, by the classic tracker's rules.
+
+   A real module instead of the generated one (its song played over and over):
+
+     music_frames --file CONVERTED.mdsq SECONDS            this engine, with the file's playback
+     music_frames --file ORIGINAL.mod SECONDS libxmp       libxmp on the classic file */
 #include <libopenmpt/libopenmpt.hpp>
 #include <unistd.h>
 #include <xmp.h>
@@ -93,11 +98,52 @@ long render_libopenmpt(int channels, int kind, long frames, std::vector<int16_t>
     return done;
 }
 
+long render_tarvik_file(const char* path, long frames, std::vector<int16_t>& out) {
+    auto owned = std::make_unique<Player>();
+    Player& player = *owned;
+    player_init(&player);
+    player.master_volume = 50;
+    if (player_load_file(&player, path) != MODULE_LOADED) return -1;
+    player_start(&player);
+    long done = 0;
+    for (; done < frames; done += 8192) {
+        mixer_render(&player, out.data(), 8192);
+        if (player.state.load() == 0) player_start(&player);
+    }
+    player_shutdown(&player);
+    return done;
+}
+
+long render_libxmp_file(const char* path, long frames, std::vector<int16_t>& out) {
+    xmp_context ctx = xmp_create_context();
+    if (xmp_load_module(ctx, path) != 0) return -1;
+    xmp_start_player(ctx, 44100, 0);
+    xmp_set_player(ctx, XMP_PLAYER_INTERP, XMP_INTERP_LINEAR);
+    long done = 0;
+    for (; done < frames; done += 8192) {
+        if (xmp_play_buffer(ctx, out.data(), 8192 * 4, 0) != 0) xmp_restart_module(ctx);
+    }
+    xmp_end_player(ctx);
+    xmp_release_module(ctx);
+    xmp_free_context(ctx);
+    return done;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (argc >= 4 && std::strcmp(argv[1], "--file") == 0) {
+        std::vector<int16_t> out(2 * 8192);
+        const long frames = std::atol(argv[3]) * 44100L;
+        const bool xmp = argc == 5 && std::strcmp(argv[4], "libxmp") == 0;
+        const long done = xmp ? render_libxmp_file(argv[2], frames, out) : render_tarvik_file(argv[2], frames, out);
+        if (done < 0) return 1;
+        std::printf("%ld frames\n", done);
+        return 0;
+    }
     if (argc != 4 && argc != 5) {
-        std::fputs("usage: music_frames CHANNELS KIND(0 plain|1 effects|2 send|3 real) SECONDS [without-lanes|classic|libxmp|libopenmpt]\n", stderr);
+        std::fputs("usage: music_frames CHANNELS KIND(0 plain|1 effects|2 send|3 real) SECONDS [without-lanes|classic|libxmp|libopenmpt]\n"
+                   "       music_frames --file MODULE SECONDS [libxmp]\n", stderr);
         return 2;
     }
     const int channels = std::atoi(argv[1]);

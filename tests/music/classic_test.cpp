@@ -7,6 +7,7 @@
 // CLASSIC_KEEP=DIR in the environment, each case's module and renders are kept in DIR/NAME.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -69,6 +70,7 @@ ModuleWriter classic_writer() {
 struct ClassicCase {
     const char* name;
     std::function<void(ModuleWriter&)> build;  // on classic_writer(): patterns and song
+    bool levels = false;  // the level over time is held against the reference's too
 };
 
 // Ends the song after row r of pattern n (a break to the next position, which wraps to the start).
@@ -148,7 +150,8 @@ const ClassicCase k_cases[] = {
              w.cell(0, r, 1, 0, 0, 0xE, 0xB8);
          }
          end_at(w, 0, 16);
-     }},
+     },
+     true},
     {"sample_offset",
      [](ModuleWriter& w) {
          w.cell(0, 0, 0, 3, C2, 9, 0x10);
@@ -192,7 +195,8 @@ const ClassicCase k_cases[] = {
          w.cell(0, 8, 0, 1, E2, 0xE, 0xC0);
          w.cell(0, 9, 0, 1, G2, 0, 0);
          end_at(w, 0, 12);
-     }},
+     },
+     true},
     {"finetune_and_fine_slides",
      [](ModuleWriter& w) {
          w.samples[0].finetune = 5;
@@ -212,7 +216,8 @@ const ClassicCase k_cases[] = {
          w.cell(0, 12, 0, 2, 0, 0, 0);  // the other sample's volume; it starts at the loop's end
          w.cell(0, 16, 0, 0, E2, 0, 0);
          end_at(w, 0, 20);
-     }},
+     },
+     true},
     {"instrument_swap_every_row",  // a new loop each row, each taking over at the loop's end
      [](ModuleWriter& w) {
          for (int k = 3; k < 6; ++k) {
@@ -325,6 +330,122 @@ const ClassicCase k_cases[] = {
          w.cell(0, 5, 0, 0, 0, 4, 0);
          end_at(w, 0, 8);
      }},
+    {"instrument_alone_with_note_delay",  // sample 2 at volume 16: the volume shows at once or late
+     [](ModuleWriter& w) {
+         w.samples[1].volume = 16;
+         w.cell(0, 0, 0, 1, C2, 0, 0);
+         w.cell(0, 4, 0, 2, 0, 0, 0);
+         w.cell(0, 8, 0, 1, 0, 0, 0);
+         w.cell(0, 12, 0, 2, 0, 0xE, 0xD3);  // an instrument alone under a note delay
+         w.cell(0, 16, 0, 1, 0, 0xE, 0xD2);
+         w.cell(0, 20, 0, 2, E2, 0xE, 0xD3);
+         w.cell(0, 24, 0, 3, 0, 0xE, 0xD8);  // a delay past the row's end
+         w.cell(0, 28, 0, 1, G2, 0, 0);
+         w.cell(0, 30, 0, 2, 0, 0xE, 0xD4);
+         w.cell(0, 31, 0, 0, C2, 0, 0);
+         end_at(w, 0, 34);
+     },
+     true},
+    {"note_delay_at_pattern_ends",
+     [](ModuleWriter& w) {
+         w.song_length = 3;
+         w.order[1] = 1;
+         w.order[2] = 2;
+         w.cell(0, 0, 0, 1, C2, 0, 0);
+         w.cell(0, 4, 0, 2, G2, 0xE, 0xD3);  // on the row of a break
+         w.cell(0, 4, 1, 0, 0, 0xD, 0x00);
+         w.cell(1, 0, 1, 1, E2, 0, 0);
+         w.cell(1, 2, 1, 0, 0, 0xC, 0);
+         w.cell(1, 61, 0, 0, 0, 0xC, 0);
+         w.cell(1, 63, 0, 1, A2, 0xE, 0xD2);  // on the last row
+         w.cell(2, 2, 0, 2, 0, 0xE, 0xD3);    // an instrument without a note
+         w.cell(2, 4, 0, 0, C3, 0xE, 0xD1);
+         end_at(w, 2, 8);
+     },
+     true},
+    {"speed_and_tempo_together",
+     [](ModuleWriter& w) {
+         const int notes[] = {C2, E2, G2, C3, G2, E2};
+         for (int r = 0; r < 40; ++r) w.cell(0, r, 0, 1, notes[r % 6], 0, 0);
+         w.cell(0, 0, 1, 0, 0, 0xF, 3);  // speed and tempo on one row
+         w.cell(0, 0, 2, 0, 0, 0xF, 0x50);
+         w.cell(0, 6, 1, 0, 0, 0xF, 0xA0);  // tempo left of speed
+         w.cell(0, 6, 2, 0, 0, 0xF, 4);
+         w.cell(0, 10, 1, 0, 0, 0xF, 2);  // on consecutive rows
+         w.cell(0, 11, 1, 0, 0, 0xF, 0x60);
+         w.cell(0, 12, 1, 0, 0, 0xF, 0x90);
+         w.cell(0, 13, 1, 0, 0, 0xF, 5);
+         w.cell(0, 16, 1, 0, 0, 0xF, 1);  // speed 1 with a tempo on its first tick
+         w.cell(0, 16, 2, 0, 0, 0xF, 0x40);
+         w.cell(0, 24, 1, 0, 0, 0xF, 0x28);
+         w.cell(0, 32, 2, 0, 0, 0xF, 6);
+         w.cell(0, 32, 1, 0, 0, 0xF, 0x7D);
+         end_at(w, 0, 39);
+     },
+     true},
+    {"arpeggio_past_the_octaves_with_finetune",
+     [](ModuleWriter& w) {
+         w.samples[0].finetune = 7;
+         w.samples[1].finetune = 9;
+         w.cell(0, 0, 0, 1, A3, 0, 0x7C);  // reads on into finetune -8's row
+         for (int r = 1; r < 6; ++r) w.cell(0, r, 0, 0, 0, 0, 0x7C);
+         w.cell(0, 6, 0, 2, 143, 0, 0x5F);  // G-3: +5 falls on the silent step past B-3
+         for (int r = 7; r < 12; ++r) w.cell(0, r, 0, 0, 0, 0, 0x5F);
+         w.cell(0, 12, 0, 1, E3, 0xE, 0x53);  // finetune 3 for this note
+         for (int r = 13; r < 18; ++r) w.cell(0, r, 0, 0, 0, 0, 0xCF);
+         end_at(w, 0, 18);
+     }},
+    {"finetune_with_portamento_and_arpeggio",
+     [](ModuleWriter& w) {
+         w.samples[0].finetune = 3;
+         w.samples[1].finetune = 12;  // -4
+         w.cell(0, 0, 0, 1, C2, 0, 0);
+         w.cell(0, 2, 0, 0, G2, 3, 0x04);  // towards G-2 of finetune 3
+         for (int r = 3; r < 8; ++r) w.cell(0, r, 0, 0, 0, 3, 0);
+         w.cell(0, 8, 0, 0, E2, 0xE, 0x5C);  // E5x with a note
+         w.cell(0, 10, 0, 0, 0, 0xE, 0x57);  // and without: for the next note and the arpeggio
+         for (int r = 11; r < 14; ++r) w.cell(0, r, 0, 0, 0, 0, 0x47);
+         w.cell(0, 14, 0, 2, C3, 3, 0x06);  // the other sample's finetune, its note the goal
+         for (int r = 15; r < 20; ++r) w.cell(0, r, 0, 0, 0, 5, 0x01);
+         w.cell(0, 20, 0, 2, A2, 0, 0x37);
+         for (int r = 21; r < 24; ++r) w.cell(0, r, 0, 0, 0, 0, 0x37);
+         w.cell(0, 24, 0, 1, D2, 0, 0);
+         w.cell(0, 26, 0, 0, G2, 3, 0x08);
+         for (int r = 27; r < 30; ++r) w.cell(0, r, 0, 0, 0, 3, 0);
+         end_at(w, 0, 30);
+     },
+     true},
+    {"invert_loop",
+     [](ModuleWriter& w) {
+         w.cell(0, 0, 0, 1, C2, 0xE, 0xF8);
+         w.cell(0, 8, 0, 0, 0, 0xE, 0xFF);
+         w.cell(0, 12, 0, 0, 0, 0xE, 0xF0);
+         w.cell(0, 16, 0, 1, E2, 0, 0);  // the sample stays as the inversion left it
+         w.cell(0, 16, 1, 2, G2, 0xE, 0xFC);
+         end_at(w, 0, 24);
+     },
+     true},
+    {"panning_amiga_layout",
+     [](ModuleWriter& w) {
+         const int notes[] = {C2, E2, G2, C3};
+         for (int c = 0; c < 4; ++c) {
+             w.cell(0, 4 * c, c, 1, notes[c], 0, 0);
+             w.cell(0, 4 * c + 3, c, 0, 0, 0xC, 0);
+             w.cell(0, 16, c, 1, notes[c], 0, 0);
+         }
+         end_at(w, 0, 20);
+     },
+     true},
+    {"panning_8xx",
+     [](ModuleWriter& w) {
+         const int pans[] = {0x00, 0x40, 0x80, 0xC0, 0xFF};
+         w.cell(0, 0, 3, 1, G2, 0, 0);  // a steady note on the left to hold the levels against
+         for (int k = 0; k < 5; ++k) w.cell(0, 4 * k, 0, 1, C2, 8, pans[k]);
+         w.cell(0, 20, 0, 1, C2, 0xE, 0x84);
+         w.cell(0, 24, 1, 1, C2, 0xE, 0x8B);
+         end_at(w, 0, 28);
+     },
+     true},
 };
 
 // The mark is read from tag bytes 1 to 3 alone; byte 0 keeps choosing the channel count.
@@ -398,6 +519,55 @@ double openmpt_seconds(const std::string& module) {
     return seconds;
 }
 
+// Where two stereo renders stand between the sides and how loud they are over time, window by
+// window (4096 frames) where the reference sounds (within 20 dB of its loudest window): the
+// largest difference of the left side's share of the energy, and of the level in dB against the
+// renders' overall difference (a louder render as a whole differs in nothing).
+struct SidesDifference {
+    double balance = 0;
+    double level_db = 0;
+};
+
+SidesDifference sides_difference(const std::string& ours, const std::string& reference) {
+    const SimilarityAudio ol = similarity_read_wav(ours, 0), orr = similarity_read_wav(ours, 1);
+    const SimilarityAudio rl = similarity_read_wav(reference, 0), rr = similarity_read_wav(reference, 1);
+    // Up to where the first of the two falls silent (the reference fades out past the song's end).
+    const size_t ours_end = std::max(similarity_sounding_length(ol), similarity_sounding_length(orr));
+    const size_t reference_end = std::max(similarity_sounding_length(rl), similarity_sounding_length(rr));
+    const size_t window = SIMILARITY_FRAME, frames = std::min(ours_end, reference_end) / window * window;
+    struct Energy {
+        double left = 0, right = 0;
+    };
+    auto energies = [&](const SimilarityAudio& l, const SimilarityAudio& r) {
+        std::vector<Energy> e((frames + window - 1) / window);
+        for (size_t f = 0; f < frames && f < l.mono.size(); ++f) {
+            e[f / window].left += double(l.mono[f]) * l.mono[f];
+            e[f / window].right += double(r.mono[f]) * r.mono[f];
+        }
+        return e;
+    };
+    const std::vector<Energy> o = energies(ol, orr), r = energies(rl, rr);
+    double loudest = 0, total_o = 0, total_r = 0;
+    for (size_t w = 0; w < r.size(); ++w) {
+        loudest = std::max(loudest, r[w].left + r[w].right);
+        total_o += o[w].left + o[w].right;
+        total_r += r[w].left + r[w].right;
+    }
+    SidesDifference d;
+    if (total_o <= 0 || total_r <= 0) return d;
+    const double overall = 10 * std::log10(total_o / total_r);
+    for (size_t w = 0; w < r.size(); ++w) {
+        const double eo = o[w].left + o[w].right, er = r[w].left + r[w].right;
+        if (er < loudest * 1e-2) continue;
+        const double balance = eo > 0 ? std::fabs(o[w].left / eo - r[w].left / er) : 1;
+        const double level = eo > 0 ? std::fabs(10 * std::log10(eo / er) - overall) : 99;
+        if (std::getenv("CLASSIC_SIDES")) std::printf("  window %zu: balance %.3f level %.2f\n", w, balance, level);
+        d.balance = std::max(d.balance, balance);
+        d.level_db = std::max(d.level_db, level);
+    }
+    return d;
+}
+
 class ClassicReference : public ::testing::TestWithParam<ClassicCase> {};
 
 TEST_P(ClassicReference, SoundsLikeTheReference) {
@@ -430,8 +600,12 @@ TEST_P(ClassicReference, SoundsLikeTheReference) {
     }
     if (const char* keep = std::getenv("CLASSIC_KEEP"))
         std::system(("mkdir -p '" + std::string(keep) + "/" + GetParam().name + "' && cp '" + dir.file("") + "'/*.wav '" + dir.file("") + "'/*.mod '" + std::string(keep) + "/" + GetParam().name + "/'").c_str());
-    std::printf("classic %-32s ours~reference %.3f  xmp~reference %.3f\n", GetParam().name, figure, xmp_figure);
+    const SidesDifference sides = sides_difference(dir.file("ours.wav"), reference);
+    std::printf("classic %-32s ours~reference %.3f  xmp~reference %.3f  sides %.3f  level %.2f dB\n", GetParam().name,
+                figure, xmp_figure, sides.balance, sides.level_db);
     EXPECT_GE(figure, 0.95) << GetParam().name;
+    EXPECT_LE(sides.balance, 0.05) << GetParam().name;
+    if (GetParam().levels) { EXPECT_LE(sides.level_db, 2.5) << GetParam().name; }
     // The sound ends where the reference's does (within 2 % and a few blocks): at the song's end as
     // the reference measures it (its render fades out for 100 ms past it), or earlier when the
     // samples end first; and nothing sounds after the end.

@@ -26,8 +26,9 @@ struct SimilarityAudio {
     bool ok = false;
 };
 
-// A WAV of 16-bit integer or 32-bit float samples, any channel count, mixed to mono.
-inline SimilarityAudio similarity_read_wav(const std::string& path) {
+// A WAV of 16-bit integer or 32-bit float samples, any channel count, mixed to mono (or one
+// channel of it alone, `only` 0 for the first).
+inline SimilarityAudio similarity_read_wav(const std::string& path, int only = -1) {
     SimilarityAudio a;
     std::ifstream in(path, std::ios::binary);
     std::vector<uint8_t> b((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
@@ -53,6 +54,7 @@ inline SimilarityAudio similarity_read_wav(const std::string& path) {
             for (size_t f = 0; f < frames; ++f) {
                 float sum = 0;
                 for (uint32_t c = 0; c < channels; ++c) {
+                    if (only >= 0 && c != uint32_t(only) % channels) continue;
                     const size_t q = body + (f * channels + c) * bytes;
                     if (format == 1) {
                         sum += float(int16_t(le16(q))) / 32768.0f;
@@ -63,7 +65,7 @@ inline SimilarityAudio similarity_read_wav(const std::string& path) {
                         sum += v;
                     }
                 }
-                a.mono[f] = sum / float(channels);
+                a.mono[f] = only >= 0 ? sum : sum / float(channels);
             }
             a.ok = true;
             return a;
