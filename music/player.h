@@ -108,8 +108,8 @@ struct ClassicSong {
     uint32_t rows;       // rows read since the start (a pattern delay's repeats not counted)
 };
 
-// Rows of a classic song that hold pattern-loop counters kept apart, at most; a song whose loops
-// read more different rows than that ends there.
+// Slots for the rows a classic song reads with pattern-loop counters running; a song whose loops
+// read more different rows than three quarters of them (12288) ends there.
 constexpr int CLASSIC_LOOPED_ROWS = 16384;
 
 // The rows a classic song has read, each with its channels' pattern-loop counters as they stood

@@ -15,8 +15,12 @@
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <string>
 
+#include "music/classic.h"
+#include "music/mixer.h"
+#include "music/player.h"
 #include "tests/music/module_writer.h"
 #include "tests/support/run_tarvik.h"
 #include "tests/support/similarity.h"
@@ -244,6 +248,24 @@ double openmpt_seconds(const std::string& module) {
 
 double wav_seconds(const SimilarityAudio& a) { return a.ok ? double(a.mono.size()) / a.rate : -1; }
 
+// The frames the mixer plays before the song stops, as the album plays it, in blocks of 64 frames:
+// rounded up to a block, the song's end is inside the last one.
+int64_t mixed_frames(const std::string& module) {
+    auto player = std::make_unique<Player>();
+    player_init(player.get());
+    int64_t frames = -1;
+    if (player_load_file(player.get(), module.c_str()) == MODULE_LOADED) {
+        player_start(player.get());
+        int16_t out[2 * 64];
+        for (frames = 0; player->state.load() != 0 && frames < int64_t(600) * 44100; frames += 64) {
+            std::memset(out, 0, sizeof out);
+            mixer_render(player.get(), out, 64);
+        }
+    }
+    player_shutdown(player.get());
+    return frames;
+}
+
 class SongLength : public ::testing::TestWithParam<LengthCase> {};
 
 TEST_P(SongLength, ConvertCheckRenderAndTheReferenceAgree) {
@@ -283,9 +305,13 @@ TEST_P(SongLength, ConvertCheckRenderAndTheReferenceAgree) {
 
     std::printf("%-42s convert %8.3f  check %8.3f  render %8.3f  openmpt123 %8.3f (render %8.3f)\n", GetParam().name,
                 convert_seconds, check_seconds, wav_seconds(ours_audio), song_seconds, wav_seconds(reference_audio));
-    // One computation: the same length to the millisecond that the reports print.
+    // One computation: the same length to the millisecond that the reports print, and the mixer
+    // (the album's playback) stopping in the block that holds its end.
     EXPECT_NEAR(convert_seconds, check_seconds, 0.0005);
     EXPECT_NEAR(wav_seconds(ours_audio), convert_seconds, 0.0005);
+    const int64_t mixed = mixed_frames(ours);
+    EXPECT_GT(double(mixed) / 44100, convert_seconds - 0.0005);
+    EXPECT_LE(double(mixed - 64) / 44100, convert_seconds + 0.0005);
     // The reference's: its song's length within a tick, its render within 0.15 s.
     ASSERT_GT(song_seconds, 0);
     EXPECT_NEAR(convert_seconds, song_seconds, 0.021);
@@ -326,6 +352,30 @@ TEST(SongLengthBound, ASelfRearmingLoopConvertsAtOnce) {
         }
     }
     EXPECT_LT(children_max_rss_kb(), 128 * 1024) << "kilobytes resident";
+}
+
+// Loops within loops in three channels at speed 1 (64 rows 16 times, in them 32 rows 16 times, in
+// them 16 rows 16 times) would read their rows for hours: the song ends once its loops have read
+// 12288 different rows with counters running, and convert and the album's mixer give that end.
+TEST(SongLengthBound, LoopsWithinLoopsEndAtTheLimit) {
+    WriterTempDir dir;
+    ModuleWriter w = song(1);
+    effect(w, 0, 0, 0, 0xF, 1);
+    for (int c = 1; c <= 3; ++c) effect(w, 0, 0, c, 0xE, 0x60);
+    effect(w, 0, 63, 1, 0xE, 0x6F);
+    effect(w, 0, 31, 2, 0xE, 0x6F);
+    effect(w, 0, 15, 3, 0xE, 0x6F);
+    const std::vector<uint8_t> classic = module_writer_classic_bytes(w, "M.K.");
+    write_file(dir.file("nest.mod"), std::string(classic.begin(), classic.end()));
+    ToolRun convert = run_tarvik(dir, "convert '" + dir.file("nest.mod") + "' -o '" + dir.file("nest.mdsq") + "' --json");
+    ASSERT_EQ(convert.status, 0) << convert.err;
+    const double seconds = json_number(convert.out, "\"seconds\": ");
+    // Each of the 64 rows once with every counter 0 (before, between and after the inner loops),
+    // and 12288 with counters running: 12352 rows of one tick, the first tick one frame in.
+    EXPECT_NEAR(seconds, (12352.0 * 882 + 1) / 44100, 0.0005);
+    const int64_t mixed = mixed_frames(dir.file("nest.mdsq"));
+    EXPECT_LE(double(mixed - 64) / 44100, seconds + 0.0005);
+    EXPECT_GT(double(mixed) / 44100, seconds - 0.0005);
 }
 
 }  // namespace
