@@ -262,11 +262,12 @@ void check_module(Check& c, Module* module, const std::string& file) {
         c.add(file, ERROR, "no marker \"END\" at an even offset: not an album module (turn classic modules "
                            "into album modules with tarvik convert)");
     } else if (module->classic) {
-        // Played by the classic tracker's rules, a song always ends: at a position it has played.
+        // Played by the classic tracker's rules, a song ends where it would play a row again in the
+        // same state; loops within loops may still take longer than anyone listens.
         auto player = std::make_unique<Player>();
         player_init(player.get());
         if (player_load_file(player.get(), file.c_str()) == MODULE_LOADED) {
-            const int64_t frames = classic_song_frames(player.get(), int64_t(3600) * 44100);
+            const int64_t frames = classic_song_frames(player.get(), SONG_WALK_MAX_FRAMES);
             if (frames >= 0) song.seconds = double(frames) / 44100.0;
             else c.add(file, ERROR, "plays for more than an hour: the playlist stays on it");
         }

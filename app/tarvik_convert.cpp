@@ -32,7 +32,8 @@ const char k_usage[] =
     "  --flags N=LETTERS    sample N (1..31) gets the effect letters A S D C R W; repeatable\n"
     "  --send N=LEVEL       sample N sends LEVEL (0..32) to the echo; repeatable; none by default\n"
     "  --vorbis QUALITY     store samples as Ogg Vorbis at QUALITY (-0.1..1) where that is smaller\n"
-    "  --no-loop            end the song at its first jump back instead of looping for ever\n"
+    "  --no-loop            with --classic=no: end the song at its first jump back instead of\n"
+    "                       looping for ever (classic playback ends a song where it would repeat)\n"
     "  --json               the report as JSON on standard output\n"
     "  --help               show this text\n";
 
@@ -58,7 +59,7 @@ bool parse_int(const std::string& text, int low, int high, int* out) {
 }
 
 std::string length_text(const ConvertReport& r) {
-    if (r.loops_forever) return "loops forever";
+    if (r.loops_forever) return r.classic ? "more than an hour" : "loops forever";
     char buf[32];
     std::snprintf(buf, sizeof buf, " (%.1f s)", r.seconds);
     return minutes_text(r.seconds) + buf;
@@ -78,7 +79,10 @@ void print_text(const char* in, const char* out, const ClassicModule& m, const C
     std::fprintf(stderr, "  samples:  %d raw, %d Vorbis\n", r.raw_samples, r.vorbis_samples);
     for (const std::string& c : r.changes) std::fprintf(stderr, "  changed:  %s\n", c.c_str());
     for (const std::string& w : r.warnings) std::fprintf(stderr, "  warning:  %s\n", w.c_str());
-    if (r.loops_forever)
+    if (r.loops_forever && r.classic)
+        std::fprintf(stderr, "  warning:  the song plays for more than an hour (pattern loops within loops), "
+                             "so the album would stay on it\n");
+    else if (r.loops_forever)
         std::fprintf(stderr, "  warning:  the song never ends, so the album would not move on (try --no-loop)\n");
     if (r.effects.empty()) {
         std::fprintf(stderr, "  effects:  all play as in a classic tracker\n");
@@ -97,7 +101,7 @@ void print_json(const char* in, const char* out, const ClassicModule& m, const C
                 m.tag.empty() ? "null" : json_string(m.tag).c_str());
     std::printf("  \"channels_in\": %d,\n  \"channels\": %d,\n", r.channels_in, r.channels);
     std::printf("  \"classic\": %s,\n", r.classic ? "true" : "false");
-    if (r.loops_forever) std::printf("  \"length\": \"loops forever\",\n  \"seconds\": null,\n");
+    if (r.loops_forever) std::printf("  \"length\": %s,\n  \"seconds\": null,\n", json_string(length_text(r)).c_str());
     else std::printf("  \"length\": %s,\n  \"seconds\": %.3f,\n", json_string(length_text(r)).c_str(), r.seconds);
     std::printf("  \"raw_samples\": %d,\n  \"vorbis_samples\": %d,\n", r.raw_samples, r.vorbis_samples);
     auto list = [](const char* name, const std::vector<std::string>& items) {

@@ -14,6 +14,7 @@
 
 #include "app/tarvik_commands.h"
 #include "music/channel.h"
+#include "music/classic.h"
 #include "music/mixer.h"
 #include "music/module.h"
 #include "music/player.h"
@@ -40,7 +41,8 @@ const char k_render_usage[] =
     "                   [--volume V]\n"
     "\n"
     "Plays a module from its start until the song ends and writes 44100 Hz 16-bit stereo:\n"
-    "a WAV file, or raw little-endian interleaved samples for a name ending in .raw.\n"
+    "a WAV file, or raw little-endian interleaved samples for a name ending in .raw. A song\n"
+    "with the classic mark ends the files at its end; any other at the end of its last block.\n"
     "\n"
     "  -o FILE          output file (written under a temporary name, renamed when complete;\n"
     "                   a device or FIFO is written directly)\n"
@@ -252,6 +254,16 @@ struct RenderTrack {
     FileOut out;
 };
 
+// The frames that the song of the loaded module with the classic mark plays, walked on a player
+// of its own (the walk changes what invert loop turns); -1 for another module or a song that
+// plays on past max_frames.
+int64_t classic_render_frames(const Player& loaded, const char* path, int64_t max_frames) {
+    if (!loaded.module.classic) return -1;
+    CommandPlayer walk;
+    if (load_module(walk.player.get(), path, "render") != 0) return -1;
+    return classic_song_frames(walk.player.get(), max_frames);
+}
+
 }  // namespace
 
 int tarvik_render(int argc, char** argv) {
@@ -367,6 +379,9 @@ int tarvik_render(int argc, char** argv) {
     }
     const Player& player = *tracks[0]->context.player;
     const RenderTrack* failed = nullptr;
+    // A song with the classic mark ends at a tick inside a block: the files end there, at the
+    // length that classic playback gives every tool (the rest of the block is silence).
+    const int64_t song_frames = classic_render_frames(player, path, int64_t(max_seconds * k_rate) + block);
 
     const bool bar = isatty(fileno(stderr)) != 0;
     const uint64_t max_frames = uint64_t(max_seconds * k_rate);
@@ -374,6 +389,8 @@ int tarvik_render(int argc, char** argv) {
     std::vector<uint8_t> bytes(samples.size() * 2);
     uint64_t frames = 0;
     while (failed == nullptr) {
+        uint64_t keep = uint64_t(block);
+        if (song_frames >= 0 && uint64_t(song_frames) - frames < keep) keep = uint64_t(song_frames) - frames;
         for (auto& track : tracks) {
             std::fill(samples.begin(), samples.end(), 0);
             mixer_render(track->context.player.get(), samples.data(), uint32_t(block));
@@ -383,13 +400,13 @@ int tarvik_render(int argc, char** argv) {
                 bytes[2 * k + 1] = uint8_t(v >> 8);
             }
             errno = 0;
-            if (std::fwrite(bytes.data(), 1, bytes.size(), track->out.file) != bytes.size()) {
+            if (std::fwrite(bytes.data(), 1, size_t(keep) * 4, track->out.file) != size_t(keep) * 4) {
                 track->out.error = errno != 0 ? errno : EIO;
                 failed = track.get();
                 break;
             }
         }
-        frames += uint64_t(block);
+        frames += keep;
         if (bar && (frames / uint64_t(block)) % 16 == 0) progress(player, uint32_t(frames));
         if (player.state.load(std::memory_order_acquire) == 0 || frames >= max_frames) break;
         if (platform_quit_signal() != 0) break;

@@ -5,11 +5,14 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <set>
 
 #include "authoring/vorbis_encode.h"
 #include "music/channel.h"
+#include "music/classic.h"
 #include "music/module.h"
+#include "music/player.h"
 
 namespace {
 
@@ -441,36 +444,79 @@ bool module_convert(const ClassicModule& in, const ConvertOptions& options, Modu
         report->changes.push_back(std::to_string(cv.lowered_volumes) + " volumes above 64 (Cxx) lowered to 64");
     if (cv.decimal_breaks)
         report->changes.push_back(std::to_string(cv.decimal_breaks) + " pattern breaks (Dxx) read as decimal rows");
-    cv.end_at_stops();
-    cv.end_at_first_jump_back(true);
-    if (options.no_loop) cv.end_at_first_jump_back(false);
+    // Classic playback ends a song where it would play a row again, ignores F00 and plays no
+    // entry past the song: its song needs no ending of its own.
+    if (!options.classic) {
+        cv.end_at_stops();
+        cv.end_at_first_jump_back(true);
+        if (options.no_loop) cv.end_at_first_jump_back(false);
+    }
     for (int k = 0; k < FX_KINDS; ++k) {
         EffectNote n = cv.notes[k];
         if (n.count == 0) continue;
         n.effect = k_kinds[k].effect;
         n.how = k_kinds[k].how;
         n.timing = k_kinds[k].timing;
+        if (options.classic && k == FX_STOP) n.how = "ignored, as the reference players do: the song plays on";
         report->effects.push_back(n);
     }
-    SongWalk walk = module_song_walk(w);
+    SongWalk walk = options.classic ? module_classic_walk(w, false) : module_song_walk(w);
     report->loops_forever = !walk.ends;
     report->seconds = walk.ends ? double(walk.end_frame) / 44100.0 : 0;
     return true;
 }
 
+namespace {
+
+// Tells a walk of each row the classic song reads.
+void classic_row_seen(void* context, uint32_t order, uint32_t row, int64_t frame) {
+    static_cast<SongWalk*>(context)->rows.push_back({int(order), int(row), uint64_t(frame)});
+}
+
+}  // namespace
+
+void module_writer_load(const ModuleWriter& w, Player* player) {
+    const std::vector<uint8_t> b = w.bytes();
+    Module& m = player->module;
+    size_t at = w.prefix.size() + 4;
+    std::memcpy(m.header, b.data() + at, MODULE_HEADER_SIZE);
+    at += MODULE_HEADER_SIZE;
+    m.channel_count = module_channel_count(m.header[MODULE_TAG]);
+    m.classic = module_is_classic(m.header);
+    m.pattern_count = std::min<uint16_t>(*std::max_element(m.header + MODULE_ORDER_TABLE, m.header + MODULE_ORDER_TABLE + 128),
+                                         MODULE_PATTERNS - 1);
+    // The patterns as the loader reads them: one after the other, channel_count * 256 bytes each.
+    const size_t pattern_bytes = size_t(m.channel_count) * MODULE_ROWS * MODULE_CELL_BYTES;
+    for (size_t n = 0; n <= m.pattern_count; ++n, at += pattern_bytes) {
+        std::memset(m.patterns[n], 0, pattern_bytes);
+        if (at < b.size()) std::memcpy(m.patterns[n], b.data() + at, std::min(pattern_bytes, b.size() - at));
+    }
+    for (int i = 0; i < MODULE_SAMPLES; ++i) module_sample_header_to_bytes(module_sample_header(m.header, i));
+    player_adopt(player);
+}
+
+SongWalk module_classic_walk(const ModuleWriter& w, bool rows) {
+    auto player = std::make_unique<Player>();
+    player_init(player.get());
+    module_writer_load(w, player.get());
+    SongWalk walk;
+    const int64_t frames = classic_song_walk(player.get(), SONG_WALK_MAX_FRAMES, rows ? classic_row_seen : nullptr, &walk);
+    player_shutdown(player.get());
+    walk.ends = frames >= 0;
+    walk.end_frame = walk.ends ? uint64_t(frames) : 0;
+    return walk;
+}
+
 SongWalk module_song_walk(const ModuleWriter& w) {
+    if (std::memcmp(w.tag + 1, MODULE_CLASSIC_MARK, 3) == 0) return module_classic_walk(w, true);
     SongWalk walk;
     const int channels = w.channels;
     const int length = w.song_length;
     std::vector<uint8_t> seen(128 * 64, 0);
-    std::vector<int> seen_index(128 * 64, -1);
     int32_t tick_len = 44100 * 6400 / 1250, tick_pos = tick_len + 1, tick_count = 2, speed = 6;
     int order = 0, row = 0;
     uint64_t frames = 0;
     static const std::vector<uint8_t> k_empty(16 * 64 * 4, 0);
-    const bool classic = std::memcmp(w.tag + 1, MODULE_CLASSIC_MARK, 3) == 0;
-    int loop_row[16] = {}, loop_count[16] = {};  // pattern loop per channel (classic)
-    int next_order = 0;
     for (uint64_t ticks = 0; ticks < 50000000; ++ticks) {
         int32_t c = (tick_len - tick_pos) / 256 + 1;
         if (c < 0) c = 0;
@@ -501,52 +547,18 @@ SongWalk module_song_walk(const ModuleWriter& w) {
             if (n < w.patterns.size() && n < size_t(MODULE_PATTERNS)) pattern = w.patterns[n].data();
         }
         int next_row = row + 1;
-        bool jumped = false;
-        int delay = 0;
         for (int k = 0; k < channels; ++k) {
             const uint8_t* p = pattern + (size_t(row) * channels + k) * 4;
             int e = p[2] & 15, x = p[3];
             if (e == 0xF) {
                 if (x <= 31) speed = tick_count = x;
                 else tick_len = 44100 * 6400 / (x * 10);
-            } else if (!classic) {
-                if (e == 0xB) {
-                    order = x < 128 ? x : 0;
-                    next_row = 0;
-                } else if (e == 0xD) {
-                    order = order + 1 >= length ? 0 : order + 1;
-                    next_row = x < 64 ? x : 0;
-                }
             } else if (e == 0xB) {
-                // A jump resets the row that a break to its left gave.
-                next_order = x < 128 ? x : 0;
+                order = x < 128 ? x : 0;
                 next_row = 0;
-                jumped = true;
             } else if (e == 0xD) {
-                if (!jumped) next_order = order + 1;
-                int to = (x >> 4) * 10 + (x & 15);  // decimal digits
-                next_row = to < 64 ? to : 0;
-                jumped = true;
-            } else if (e == 0xE && (x >> 4) == 0xE) {
-                if (delay == 0) delay = x & 15;  // the leftmost counts
-            } else if (e == 0xE && (x >> 4) == 0x6) {
-                if ((x & 15) == 0) {
-                    loop_row[k] = row;
-                } else if (loop_count[k] == 0 || --loop_count[k] > 0) {
-                    if (loop_count[k] == 0) loop_count[k] = x & 15;
-                    // The rows are played again: they are not a repeat of the song.
-                    for (int r = loop_row[k]; r <= row; ++r) seen[size_t(order * 64 + r)] = 0;
-                    next_order = order;
-                    next_row = loop_row[k];
-                    jumped = true;
-                }
-            }
-        }
-        if (classic) {
-            if (delay) tick_count = speed * (1 + delay);
-            if (jumped) {
-                if (next_order >= length) next_order = 0;
-                order = next_order;
+                order = order + 1 >= length ? 0 : order + 1;
+                next_row = x < 64 ? x : 0;
             }
         }
         row = next_row;

@@ -2,7 +2,7 @@
 // the album plays, sample lengths and loops kept inside what the album holds. By default the
 // module is marked for classic playback and keeps its cells; without it the cells are rewritten
 // into the album's own effect meanings. Reports what the album still plays differently. Also the
-// walk of a song as the album's tick engine plays it, for its length.
+// walk of a song as the album plays it, for its length.
 #pragma once
 
 #include <cstdint>
@@ -22,7 +22,8 @@ struct ConvertOptions {
     int send[31] = {};            // echo send 0..32 per sample
     bool vorbis = false;          // store a sample as Vorbis where that is smaller
     float vorbis_quality = 0.4f;  // -0.1 .. 1
-    bool no_loop = false;         // end the song at its first jump back
+    bool no_loop = false;         // end the song at its first jump back (the album's effects only:
+                                  // classic playback ends a song where it would repeat)
 };
 
 // One kind of effect that plays differently or not at all, with where it first appears.
@@ -42,8 +43,10 @@ struct ConvertReport {
     std::vector<std::string> warnings;
     std::vector<std::string> changes;  // what was rewritten so that it plays as intended
     std::vector<EffectNote> effects;
-    bool loops_forever = false;        // after --no-loop, when that was asked
-    double seconds = 0;                // when it ends: until its last row is read
+    bool loops_forever = false;        // after --no-loop, when that was asked (classic: longer than
+                                       // SONG_WALK_MAX_FRAMES)
+    double seconds = 0;                // when it ends: until its last row is read (classic: until
+                                       // the song ends, as classic playback plays it)
     int vorbis_samples = 0;
     int raw_samples = 0;
 };
@@ -53,20 +56,33 @@ struct ConvertReport {
 bool module_convert(const ClassicModule& in, const ConvertOptions& options, ModuleWriter* out,
                     ConvertReport* report, std::string* error);
 
-// The song as the album's tick engine plays it from player_start: the frame (44100 Hz) before
-// which each row is read, in playing order, until the song ends or a row is read again. A module
-// with the classic mark is walked by the classic rules (decimal breaks, a jump with a break,
-// pattern delay and pattern loop).
+// The song as the album plays it from player_start: the frame (44100 Hz) before which each row is
+// read, in playing order. A module without the classic mark is walked by the album's tick engine
+// until its last row has been read or a row is read again; a module with the classic mark is
+// played by classic playback itself (module_classic_walk).
 struct SongRow {
     int order = 0;
     int row = 0;
     uint64_t frame = 0;
 };
 struct SongWalk {
-    bool ends = false;        // the last pattern ran out at the last order entry
+    bool ends = false;        // the last pattern ran out at the last order entry (classic: it ended)
     bool stalls = false;      // speed 0: no further row is ever read
     std::vector<SongRow> rows;
-    uint64_t end_frame = 0;   // when it ends: the frame at which the last row is read
+    uint64_t end_frame = 0;   // when it ends: the frame at which the last row is read (classic: at
+                              // which the song ends, after its last row)
     int repeat_from = -1;     // when it loops: index into rows of the row that jumps back
 };
 SongWalk module_song_walk(const ModuleWriter& w);
+
+// The longest song the tools walk to its end: an hour. Classic playback always ends a song (where
+// a row would be played again in the same state), but loops within loops can take longer.
+constexpr int64_t SONG_WALK_MAX_FRAMES = int64_t(3600) * 44100;
+
+struct Player;
+// The writer's module in the player as the loader leaves it, but for the sample data, which the
+// song's timing does not depend on (left as it was). The player must have been player_init'ed.
+void module_writer_load(const ModuleWriter& w, Player* player);
+// The song of a module with the classic mark as classic playback plays it (classic_song_walk), up
+// to SONG_WALK_MAX_FRAMES: its end, and with `rows` each row it reads.
+SongWalk module_classic_walk(const ModuleWriter& w, bool rows);

@@ -4,6 +4,7 @@
 #include "music/classic.h"
 
 #include <cstdint>
+#include <cstring>
 
 #include "music/channel.h"
 #include "music/module.h"
@@ -441,9 +442,8 @@ void classic_row(const uint8_t* cell, Channel* ch, ClassicChannel* cc, Player* p
     classic_output(ch, cc, player, cc->period, cc->volume);
 }
 
-// The next position: a jump's target or the one after, at the break's row. Reaching a position
-// already played (the end wrapping to the start, or a jump back) ends the song once the row
-// that led there is over.
+// The next position: a jump's target or the one after (past the song's end, its start), at the
+// break's row.
 void classic_next_position(Player* player) {
     ClassicSong& s = player->classic;
     s.row = s.break_row;
@@ -452,13 +452,37 @@ void classic_next_position(Player* player) {
     uint32_t next = (s.jump_to >= 0 ? uint32_t(s.jump_to) : player->order_pos + 1u) & 127u;
     s.jump_to = -1;
     if (next >= player->module.header[MODULE_SONG_LENGTH]) next = 0;
-    const uint64_t bit = uint64_t(1) << (next & 63);
-    if (s.played[next >> 6] & bit) {
-        s.ending = true;
-        s.played[0] = s.played[1] = 0;
-    }
-    s.played[next >> 6] |= bit;
     player->order_pos = uint16_t(next);
+}
+
+// Notes the row about to be read with its channels' pattern-loop counters; false when it was
+// read before with the same counters (from there the song would play what it has played, for
+// ever), or when the loops have read more different rows than are kept apart.
+bool classic_visit(Player* player, uint32_t channels) {
+    ClassicVisits& v = player->classic_visits;
+    const uint32_t order = player->order_pos & 127u, row = player->classic.row & 63u;
+    uint64_t counters = 0;
+    for (uint32_t k = 0; k < channels; ++k) counters |= uint64_t(player->classic_channels[k].loop_count & 15u) << (4 * k);
+    if (counters == 0) {
+        const uint64_t bit = uint64_t(1) << row;
+        if (v.plain[order] & bit) return false;
+        v.plain[order] |= bit;
+        return true;
+    }
+    const uint16_t where = uint16_t(order * 64 + row + 1);
+    uint64_t h = (counters ^ (uint64_t(where) << 48)) * 0x9E3779B97F4A7C15ull;
+    static_assert(CLASSIC_LOOPED_ROWS == 1 << 14, "the slot is the hash's top 14 bits");
+    for (uint32_t i = uint32_t(h >> 50);; i = (i + 1) & (CLASSIC_LOOPED_ROWS - 1)) {
+        if (v.where[i] == 0) {
+            // Three quarters full keeps the search short.
+            if (v.looped >= CLASSIC_LOOPED_ROWS / 4 * 3) return false;
+            v.where[i] = where;
+            v.counters[i] = counters;
+            ++v.looped;
+            return true;
+        }
+        if (v.where[i] == where && v.counters[i] == counters) return false;
+    }
 }
 
 }  // namespace
@@ -470,7 +494,7 @@ void classic_start(Player* player) {
     player->step_base = classic_step_base();
     s.counter = uint8_t(player->speed - 1);
     s.jump_to = -1;
-    s.played[0] = 1;
+    std::memset(&player->classic_visits, 0, sizeof player->classic_visits);
     player->event_frames = 0;
     for (ClassicChannel& cc : player->classic_channels) cc = ClassicChannel{};
     player_setup_channels(player);
@@ -526,15 +550,15 @@ void classic_tick_song(Player* player, uint32_t channels, bool* ended) {
     ClassicSong& s = player->classic;
     if (++s.counter >= player->speed) {
         s.counter = 0;
-        if (s.ending) {
+        if (s.delay_left == 0 && !classic_visit(player, channels)) {
             // The song is over: the channels fall silent for the rest of the block.
-            s.ending = false;
             s.over = true;
             *ended = true;
             for (uint32_t k = 0; k < channels; ++k) player->channels[k].data = nullptr;
             return;
         }
         if (s.delay_left == 0) {
+            ++s.rows;
             const uint8_t* cells = k_empty_row;
             const uint32_t number = player->module.header[MODULE_ORDER_TABLE + (player->order_pos & 127)];
             if (number <= player->module.pattern_count && player->module.patterns[number] != nullptr)
@@ -570,7 +594,7 @@ void classic_tick_song(Player* player, uint32_t channels, bool* ended) {
 
 }  // namespace
 
-int64_t classic_song_frames(Player* player, int64_t max_frames) {
+int64_t classic_song_walk(Player* player, int64_t max_frames, ClassicRowSeen row_seen, void* context) {
     player_start(player);
     const uint32_t channels = player->channel_count < CHANNEL_MAX ? player->channel_count : CHANNEL_MAX;
     int64_t frames = 0;
@@ -583,9 +607,16 @@ int64_t classic_song_frames(Player* player, int64_t max_frames) {
         player->tick_pos += int32_t(run * 256);
         if (player->tick_pos > player->tick_len) {
             player->tick_pos -= player->tick_len;
+            // The row a tick reads is where the position stood before it.
+            const uint32_t rows = player->classic.rows, order = player->order_pos, row = player->classic.row;
             classic_tick(player, channels, &ended);
+            if (row_seen != nullptr && player->classic.rows != rows) row_seen(context, order, row, frames);
         }
     }
     player->state.store(0, std::memory_order_release);
     return ended ? frames : -1;
+}
+
+int64_t classic_song_frames(Player* player, int64_t max_frames) {
+    return classic_song_walk(player, max_frames, nullptr, nullptr);
 }

@@ -46,8 +46,9 @@ void module_put_be16(uint8_t* p, uint16_t v) {
     p[1] = uint8_t(v);
 }
 
-// Word counts to byte counts (16-bit), and a loop kept inside the sample.
-void module_convert_sample_header(uint8_t* h) {
+}  // namespace
+
+void module_sample_header_to_bytes(uint8_t* h) {
     uint16_t length = uint16_t(module_be16(h + 22) * 2u);
     uint16_t loop_start = uint16_t(module_be16(h + 26) * 2u);
     uint16_t loop_length = uint16_t(module_be16(h + 28) * 2u);
@@ -61,8 +62,6 @@ void module_convert_sample_header(uint8_t* h) {
     module_put_be16(h + 26, loop_start);
     module_put_be16(h + 28, loop_length);
 }
-
-}  // namespace
 
 int32_t module_channel_count(uint8_t tag) {
     switch (tag) {
@@ -119,7 +118,7 @@ int module_read(Module* module, FILE* file) {
     std::vector<uint8_t> compressed;
     for (int i = 0; i < MODULE_SAMPLES; ++i) {
         uint8_t* h = module_sample_header(module->header, i);
-        module_convert_sample_header(h);
+        module_sample_header_to_bytes(h);
         uint16_t length = module_sample_length(h);
         if (length == 0) continue;
         int type = std::fgetc(file);

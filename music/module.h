@@ -80,6 +80,10 @@ int module_read_file(Module* module, const char* path);
 // Reads from a file positioned at the header.
 int module_read(Module* module, FILE* file);
 
+// A sample header's length, loop start and loop length as the loader keeps them: the file's word
+// counts as byte counts (16-bit), and a loop kept inside the sample.
+void module_sample_header_to_bytes(uint8_t* h);
+
 // Channels selected by the first byte of the tag.
 int32_t module_channel_count(uint8_t tag);
 // Whether a 1084-byte header's tag carries the classic mark.

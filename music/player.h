@@ -102,12 +102,25 @@ struct ClassicSong {
     uint8_t delay;       // pattern delay: set by the row, then counted down
     uint8_t delay_left;
     int16_t jump_to;     // a position jump's target on this row, -1 when none
-    uint64_t played[2];  // the positions the song has played, one bit each
     bool limits;         // played as on the Amiga: its period limits, swap of samples, late note delays
-    bool ending;         // the song's last row is playing: the song ends when it is over
     bool over;           // the song has ended: nothing more plays until it starts again
     uint8_t loop_to;     // a pattern loop's row
     uint8_t tempo_next;  // a tempo set by the row, for the ticks after the one that read it (0 none)
+    uint32_t rows;       // rows read since the start (a pattern delay's repeats not counted)
+};
+
+// Slots for the rows a classic song reads with pattern-loop counters running; a song whose loops
+// read more different rows than three quarters of them (12288) ends there.
+constexpr int CLASSIC_LOOPED_ROWS = 16384;
+
+// The rows a classic song has read, each with its channels' pattern-loop counters as they stood
+// (4 bits a channel): a row about to be read again with the same counters ends the song. Cleared
+// by the song's first tick.
+struct ClassicVisits {
+    uint64_t plain[128];                       // bit `row` of word `order`: read with every counter 0
+    uint64_t counters[CLASSIC_LOOPED_ROWS];    // open addressing: the counters of rows read in loops
+    uint16_t where[CLASSIC_LOOPED_ROWS];       // order * 64 + row + 1 of each slot, 0 when free
+    uint32_t looped;                           // slots in use
 };
 
 // The mixer's chunk: frames mixed channel by channel before the echo pass.
@@ -128,7 +141,7 @@ struct MixerScratch {
     alignas(32) int32_t lane_waves[MIXER_LANES * MIXER_LANE_STRIDE];
 };
 
-// About 250 KB: keep it in static storage or on the heap (std::make_unique<Player>() zero-fills
+// About 390 KB: keep it in static storage or on the heap (std::make_unique<Player>() zero-fills
 // it as a static one is), not on a small stack.
 struct Player {
     uint32_t echo_delay;
@@ -158,6 +171,7 @@ struct Player {
     Channel channels[CHANNEL_MAX];
     ClassicSong classic;                       // used when module.classic
     ClassicChannel classic_channels[CHANNEL_MAX];
+    ClassicVisits classic_visits;
     EchoLine echo;
     MixerScratch scratch;
 };

@@ -361,6 +361,23 @@ std::string walk_difference(const SongWalk& walk, const Timing& xmp, size_t endi
     return worst > 5 ? "rows differ by up to " + std::to_string(worst) + " ms" : "";
 }
 
+// Rows as classic playback reads them, against libxmp's: as many rows, each read within 150 ms of
+// libxmp's time for it. Classic playback counts a tick in whole frames (2.5 s / tempo, as
+// openmpt123 does) and libxmp in whole milliseconds: at tempos other than 125 the two drift apart
+// by a few milliseconds a minute. (libxmp's length falls short by a pattern delay on the song's
+// last row, which classic playback counts as openmpt123 does: tests/authoring/song_length_test.cpp.)
+std::string classic_difference(const SongWalk& walk, const Timing& xmp) {
+    if (!walk.ends) return "the walk does not end";
+    if (walk.rows.size() != xmp.rows.size() || xmp.rows.empty())
+        return std::to_string(walk.rows.size()) + " rows against " + std::to_string(xmp.rows.size());
+    double worst = 0;
+    for (size_t k = 0; k < xmp.rows.size(); ++k) {
+        double ours = double(walk.rows[k].frame - walk.rows[0].frame) * 1000.0 / 44100.0;
+        worst = std::max(worst, std::fabs(ours - (xmp.rows[k] - xmp.rows[0])));
+    }
+    return worst > 150 ? "rows differ by up to " + std::to_string(worst) + " ms" : "";
+}
+
 TEST_F(ConvertTest, RowTimesAndLengthAgreeWithLibxmpOnWrittenModules) {
     struct Case {
         const char* name;
@@ -469,9 +486,10 @@ TEST_F(ConvertTest, SongsThatLoopOrStopEndWhereTheyShould) {
 
 // The classic modules that Debian's games ship (tecnoballz-data, circuslinux-data,
 // freedroid-data): each converts or is refused by name. Converted for classic playback, each
-// reads its rows when libxmp does; with --classic=no, those that use no effect that changes the
-// timing play to the same row times as in libxmp. Both to their end, or, for songs that loop,
-// converted with --no-loop, up to the jump back where libxmp stops.
+// reads its rows when libxmp does (classic_difference) and ends where libxmp stops, with or
+// without --no-loop; with --classic=no, those that use no effect that changes the timing play to
+// the same row times as in libxmp, to their end, or, for songs that loop, converted with
+// --no-loop, up to the jump back where libxmp stops.
 TEST_F(ConvertTest, RealModulesFromDebianGames) {
     std::vector<std::string> files;
     for (const char* folder : {"/usr/share/games/tecnoballz/musics", "/usr/share/games/circuslinux/data/music",
@@ -506,13 +524,20 @@ TEST_F(ConvertTest, RealModulesFromDebianGames) {
         };
         {
             ConvertOptions classic;
-            classic.no_loop = true;
             ModuleWriter cw;
             ConvertReport cr;
             ASSERT_TRUE(module_convert(m, classic, &cw, &cr, &error)) << error;
-            std::string difference = walk_difference(module_song_walk(cw), xmp_timing(bytes), ending_rows_of(cr));
+            const SongWalk walk = module_song_walk(cw);
+            std::string difference = classic_difference(walk, xmp_timing(bytes));
             EXPECT_EQ(difference, "") << "classic";
             classic_alike += difference.empty();
+            EXPECT_FALSE(cr.loops_forever);
+            EXPECT_EQ(cr.seconds, double(walk.end_frame) / 44100.0) << "the report's length is the walk's";
+            // --no-loop changes nothing for classic playback, which ends the song where it repeats.
+            classic.no_loop = true;
+            ModuleWriter no_loop;
+            ASSERT_TRUE(module_convert(m, classic, &no_loop, &cr, &error)) << error;
+            EXPECT_TRUE(no_loop.bytes() == cw.bytes());
         }
         bool timing = false;
         for (const EffectNote& e : report.effects) timing = timing || e.timing;
@@ -840,7 +865,6 @@ TEST_F(ConvertTest, ClassicLengthFollowsTheClassicRulesLikeLibxmp) {
         const char* name;
         void (*edit)(ModuleWriter&);
         bool no_loop = false;
-        size_t ending_rows = 0;  // rows of the silent ending, played after the rows libxmp plays
     };
     const Case cases[] = {
         {"decimal break", [](ModuleWriter& w) { w.cell(0, 10, 1, 0, 0, 0xD, 0x25); }},
@@ -869,13 +893,12 @@ TEST_F(ConvertTest, ClassicLengthFollowsTheClassicRulesLikeLibxmp) {
              w.cell(1, 0, 2, 0, 0, 0xE, 0x60);
              w.cell(1, 3, 2, 0, 0, 0xE, 0x61);
          }},
-        {"break on a pattern delay's row", [](ModuleWriter& w) {
-             w.cell(0, 20, 0, 0, 0, 0xE, 0xE2);
-             w.cell(0, 20, 1, 0, 0, 0xD, 0x05);
-         }},
-        // The ending that a jump past the song would not reach in a classic player is part of it.
-        {"a jump back ended by --no-loop", [](ModuleWriter& w) { w.cell(1, 40, 2, 0, 0, 0xB, 0); }, true, 64},
-        {"a break at the last entry", [](ModuleWriter& w) { w.cell(1, 30, 3, 0, 0, 0xD, 0x10); }, false, 64},
+        // Classic playback ends these where libxmp stops, with no ending of their own; --no-loop
+        // changes nothing. (A break on a pattern delay's row skips the row it names, as the classic
+        // tracker and openmpt123 do and libxmp does not: tests/authoring/song_length_test.cpp.)
+        {"a jump back", [](ModuleWriter& w) { w.cell(1, 40, 2, 0, 0, 0xB, 0); }},
+        {"a jump back with --no-loop", [](ModuleWriter& w) { w.cell(1, 40, 2, 0, 0, 0xB, 0); }, true},
+        {"a break at the last entry", [](ModuleWriter& w) { w.cell(1, 30, 3, 0, 0, 0xD, 0x10); }},
     };
     for (const Case& k : cases) {
         SCOPED_TRACE(k.name);
@@ -889,8 +912,13 @@ TEST_F(ConvertTest, ClassicLengthFollowsTheClassicRulesLikeLibxmp) {
         ConvertOptions options;
         options.no_loop = k.no_loop;
         ASSERT_TRUE(module_convert(m, options, &out, &report, &error)) << error;
-        EXPECT_EQ(walk_difference(module_song_walk(out), xmp_timing(classic), k.ending_rows), "");
+        const Timing xmp = xmp_timing(classic);
+        const SongWalk walk = module_song_walk(out);
+        EXPECT_EQ(walk_difference(walk, xmp), "");
         EXPECT_FALSE(report.loops_forever);
+        EXPECT_NEAR(report.seconds * 1000, xmp.length_ms, 20) << "the report's length is where libxmp stops";
+        EXPECT_EQ(report.seconds, double(walk.end_frame) / 44100.0);
+        EXPECT_EQ(out.song_length, m.song_length) << "no ending added";
         // A classic player plays no entry past the song's length.
         for (const auto& p : out.patterns)
             for (size_t c = 0; c < p.size(); c += 4)
