@@ -24,8 +24,8 @@ namespace {
 const char k_usage[] =
     "usage: tinvale [OPTIONS] [DIR]\n"
     "\n"
-    "Plays the album in DIR, else in the working directory when its data/ holds an album,\n"
-    "else beside the program (Windows), else the installed demo album. The album reads\n"
+    "Plays the album in DIR, else (Windows) the one beside the program, else the one in the\n"
+    "working directory when its data/ holds an album, else the installed demo album. It reads\n"
     "data/ and config.ini and writes log.txt in its folder; the log goes to the state folder\n"
     "$XDG_STATE_HOME/tinvale (~/.local/state/tinvale) for the installed album and a folder\n"
     "that cannot be written.\n"
@@ -150,8 +150,9 @@ int parse_options(int argc, char** argv, Options* o) {
     return -1;
 }
 
-// Where an album is looked for when no folder is given, in order; `installed` marks the demo
-// album of an installed tinvale, which is never written to.
+// Where an album is looked for when no folder is given, in order: on Windows the program's own
+// folder, then the working directory; elsewhere the working directory, then the installed demo
+// album, which `installed` marks: it is never written to.
 struct AlbumPlace {
     std::string dir;
     bool installed = false;
@@ -162,8 +163,9 @@ std::vector<AlbumPlace> album_places() {
     const std::string self = tinvale_program_folder();
     if (self.empty()) return places;
 #ifdef _WIN32
-    // The unpacked zip: the album lies beside tinvale.exe.
-    places.push_back({self, false});
+    // The unpacked zip: the album beside tinvale.exe comes first, wherever it was started from
+    // (a shortcut without "Start in", "Open with", a prompt elsewhere).
+    places.insert(places.begin(), {self, false});
 #else
     // share/tinvale beside the lib/tinvale folder the program lies in (/usr/lib/tinvale/tinvale
     // plays /usr/share/tinvale), wherever the package's tree was put.

@@ -8,9 +8,10 @@
 # plays on silently; (d) tarvik publish --windows of an album gives a zip whose tinvale.exe,
 # unpacked and started there, plays it, and tarvik.exe publishes the same zip (and web app);
 # (e) started from another folder (a shortcut without "Start in"), the album beside tinvale.exe
-# plays, even where the working folder has an unrelated data/, and with no album beside it
-# either the listener is told what was looked for, status 1. Wine's prefix lives in the build
-# tree; ALSA is set up through a HOME of the test's own.
+# plays, first, before one in the working folder and where that has an unrelated data/; with no
+# album beside it the one in the working folder; with neither the listener is told what was
+# looked for, status 1. Wine's prefix lives in the build tree; ALSA is set up through a HOME of
+# the test's own.
 set -u
 WIN=$(cd "$1" && pwd) STB=$(cd "$2" && pwd) ALBUM=$(cd "$3" && pwd)
 WORK=$WIN/wine-test
@@ -169,6 +170,12 @@ check "elsewhere: the terminal stays quiet" test ! -s "$WORK/d-out.txt"
     >/dev/null 2>"$WORK/d-err.txt")
 check "no album anywhere: status 1" test $? -eq 1
 check "no album anywhere: what was looked for" grep -q 'no album found: looked for a data/ folder' "$WORK/d-err.txt"
+album_copy "$WORK/d-cwd"
+rm -f "$WORK/d-unpacked/log.txt" "$WORK/d-cwd/log.txt"
+(cd "$WORK/d-cwd" && HOME=$WORK/home-none wine "$WORK/d-unpacked/tinvale.exe" --headless --mute --seconds 1 >/dev/null 2>&1)
+check "beside tinvale.exe first: its log there" test -s "$WORK/d-unpacked/log.txt" -a ! -e "$WORK/d-cwd/log.txt"
+(cd "$WORK/d-cwd" && HOME=$WORK/home-none wine "$WORK/d-bare/tinvale.exe" --headless --mute --seconds 1 >/dev/null 2>&1)
+check "none beside tinvale.exe: the working folder's album" grep -q '^[0-9]*: BYE !$' "$WORK/d-cwd/log.txt"
 
 # ---- (b), (c): the real window on Xvfb ----------------------------------------------------------
 # The headless pictures of the same inputs: the song page after the click, then after Page Down.
