@@ -119,11 +119,14 @@ bool album_found(const std::string& dir) {
     return false;
 }
 
-std::string album_title() { return "Tinvale #2"; }
-
 // The module's title, its bytes read as UTF-8 where they are well formed and as Latin-1 otherwise
 // (window titles and the desktop's media controls take UTF-8).
 std::string album_song_title() {
+    // A described album names its songs itself (already UTF-8).
+    const int32_t pos = g_album_playlist.pos;
+    if (album_described() && pos >= 0 && pos < static_cast<int32_t>(g_album_description.songs.size()) &&
+        !g_album_description.songs[pos].title.empty())
+        return g_album_description.songs[pos].title;
     const std::string in = album_module_title();
     std::string out;
     for (size_t i = 0; i < in.size();) {
