@@ -127,10 +127,13 @@ bool album_frame() {
     }
     if (g_device.quit) return false;
     if (frame_due(&g_device)) {
-        overlay_draw(screen_surface(g_device));
+        // The oscilloscope follows the album's clock; while paused it stands still and the
+        // picture stays as it is.
+        const bool scope = !album_paused();
+        if (scope) overlay_draw_at(screen_surface(g_device), album_ticks());
         if (g_album_show_whole)
             screen_blit(&g_device);
-        else
+        else if (scope)
             screen_blit_rect(&g_device, g_overlay.changed);
         g_album_show_whole = false;
     }

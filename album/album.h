@@ -69,3 +69,18 @@ std::string album_song_name(int32_t n);
 void album_choose_module(int32_t k);
 // Turns to song page n (0..9) as its button does; any other n is ignored.
 void album_show_song(int32_t n);
+
+// The album's title, for window and page titles ("album title - song title").
+std::string album_title();
+
+// The listener's controls. While paused the mixer renders silence (the modules keep their place),
+// the album's clock and the oscilloscope stand still, and the picture stays; input is still
+// taken. Resuming goes on from where the music and the clock stopped.
+void album_set_paused(bool paused);
+bool album_paused();
+void album_pause_toggle();
+// The next or previous playlist entry, round the playlist, with the fade the number keys use.
+void album_next();
+void album_previous();
+// The album's clock in milliseconds: the platform's, less the time spent paused.
+uint32_t album_ticks();

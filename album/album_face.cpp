@@ -1,7 +1,7 @@
 // album_face.cpp -- the album's face to the program entries beyond its three phases: the log's
 // banners, muting, the threadless sound refill, a plain record of what the album is doing, and
 // the module's title, the songs' names, the page's words and the choice of a module for a host's
-// own controls.
+// own controls: the title, pause, next and previous.
 #include "album/album.h"
 #include "album/pages.h"
 #include "album/playlist.h"
@@ -10,6 +10,7 @@
 #include "engine/log.h"
 #include "engine/state_dir.h"
 #include "music/sound.h"
+#include "platform/platform.h"
 
 static std::string g_album_state_dir;
 
@@ -94,3 +95,42 @@ std::string album_song_name(int32_t n) {
 void album_choose_module(int32_t k) {
     if (k >= 0 && k < g_album_playlist.size) playlist_choose(&g_album_playlist, &g_album_player, k);
 }
+
+std::string album_title() { return "Tinvale #2"; }
+
+// The pause: since when (album clock frozen there) and the time spent paused before.
+static bool g_album_paused = false;
+static uint32_t g_album_paused_at = 0;
+static uint32_t g_album_paused_total = 0;
+
+uint32_t album_ticks() {
+    return (g_album_paused ? g_album_paused_at : platform_ticks()) - g_album_paused_total;
+}
+
+void album_set_paused(bool paused) {
+    if (paused == g_album_paused) return;
+    if (paused) {
+        g_album_paused_at = platform_ticks();
+        // The render thread (or the page's audio pull) renders silence from its next block on;
+        // no handshake is needed, the player is left where it is.
+        g_sound_control.pause_request.store(1);
+    } else {
+        g_album_paused_total += platform_ticks() - g_album_paused_at;
+        g_sound_control.pause_request.store(0);
+    }
+    g_album_paused = paused;
+}
+
+bool album_paused() { return g_album_paused; }
+
+void album_pause_toggle() { album_set_paused(!g_album_paused); }
+
+static void album_step_module(int32_t by) {
+    const Playlist& list = g_album_playlist;
+    if (list.size <= 0) return;
+    int32_t pos = list.pos < 0 ? 0 : list.pos;
+    album_choose_module(((pos + by) % list.size + list.size) % list.size);
+}
+
+void album_next() { album_step_module(1); }
+void album_previous() { album_step_module(-1); }
