@@ -105,7 +105,9 @@ bool file_write(const std::string& path, const std::string& text);
 
 
 // ---- The parts of the album ----------------------------------------------------------------
-bool make_pictures(const std::string& data_dir);  // backgrounds, foreground pair, mask
+// Backgrounds, foreground pair, mask. web: the title page for the web page, whose hint names the
+// page's controls rather than the number keys.
+bool make_pictures(const std::string& data_dir, bool web = false);
 bool make_glyph_sheet(const std::string& data_dir);
 // After make_glyph_sheet: the width the album's layout gives a line of Latin-1 bytes.
 int text_line_width(const std::string& line);
