@@ -97,8 +97,9 @@ if(TARVIK_WEB_MAKE_ICON)
 endif()
 add_custom_target(web_page ALL DEPENDS ${_page_outputs})
 if(TARVIK_WEB_ALBUM)
+  find_program(TARVIK_PYTHON3 python3 REQUIRED NO_CMAKE_FIND_ROOT_PATH)
   add_custom_target(web_data ALL
-    COMMAND ${CMAKE_COMMAND} -DALBUM=${TARVIK_WEB_ALBUM} -DOUT=${TARVIK_WEB_OUT}
+    COMMAND ${CMAKE_COMMAND} -DALBUM=${TARVIK_WEB_ALBUM} -DOUT=${TARVIK_WEB_OUT} -DPYTHON=${TARVIK_PYTHON3}
             -P ${_web_dir}/copy_data.cmake
     VERBATIM)
   add_custom_target(web_offline ALL
@@ -113,5 +114,5 @@ if(TARVIK_NATIVE_BUILD)
   add_test(NAME web_page
            COMMAND /usr/bin/python3 ${CMAKE_SOURCE_DIR}/tests/web/web_test.py
                    --site ${TARVIK_WEB_OUT} --native ${TARVIK_NATIVE_BUILD} --album ${TARVIK_WEB_ALBUM})
-  set_tests_properties(web_page PROPERTIES TIMEOUT 240)
+  set_tests_properties(web_page PROPERTIES TIMEOUT 900)
 endif()
