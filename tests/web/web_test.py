@@ -443,7 +443,9 @@ class DeviceTest(unittest.TestCase):
             for _, bl, bt, bw, bh in r["buttons"]:
                 self.assertGreaterEqual(bt, wt + wh - 0.5, "a control is not under the words")
         else:
-            self.assertGreater(max(w / vw, h / vh), 0.99, "the picture is not as large as fits: %s" % r)
+            # As large as fits, leaving bars of 68 CSS pixels or more for the controls.
+            room = 2 * 68 if vw - min(vw, vh * WIDTH / HEIGHT) < 2 * 68 else 0
+            self.assertGreater(max(w / (vw - room), h / vh), 0.99, "the picture is not as large as fits: %s" % r)
             self.assertLessEqual(abs((vw - w) / 2 - left), 1)
             self.assertLessEqual(abs((vh - h) / 2 - top), 1)
             for label, bl, bt, bw, bh in r["buttons"]:  # beside the picture, in the bar
@@ -496,6 +498,16 @@ class DeviceTest(unittest.TestCase):
 
                 deprecated = [m for m in page.console() if "deprecat" in m.lower()]
                 self.assertEqual(deprecated, [])
+                if not device["touch"]:
+                    # A 4:3 screen: the picture gives up room on both sides for the controls.
+                    tablet = {"width": 1024, "height": 768, "dpr": 1, "touch": False}
+                    page.driver.execute_cdp_cmd("Emulation.setDeviceMetricsOverride", {
+                        "width": tablet["width"], "height": tablet["height"], "deviceScaleFactor": 1, "mobile": False})
+                    page.wait_for("the layout beside the controls", lambda: page.js(
+                        "return innerWidth === arguments[0] && "
+                        "document.getElementById('canvas').getBoundingClientRect().right <= innerWidth - 68",
+                        tablet["width"]), 5)
+                    self.assert_layout(page, tablet)
 
     def tap_element(self, page, selector):
         """A tap on the middle of the element."""
