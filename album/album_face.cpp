@@ -1,7 +1,7 @@
 // album_face.cpp -- the album's face to the program entries beyond its three phases: the log's
 // banners, muting, the threadless sound refill, a plain record of what the album is doing, and
 // the module's title, the songs' names, the page's words and the choice of a module for a host's
-// own controls.
+// own controls: the title, pause, next and previous.
 #include "album/album.h"
 #include "album/description.h"
 #include "album/pages.h"
@@ -12,6 +12,7 @@
 #include "engine/log.h"
 #include "engine/state_dir.h"
 #include "music/sound.h"
+#include "platform/platform.h"
 
 static std::string g_album_state_dir;
 static bool g_album_installed = false;

@@ -420,6 +420,29 @@ std::vector<uint8_t> icon_from_picture(const Image& img, int size) {
 
 using Site = std::vector<std::pair<std::string, std::string>>;  // path in the site, bytes
 
+// The gzip form of `bytes` as the web build writes it: best compression, no file name, time 0,
+// "unknown" system, so that one album always gives the same bytes.
+bool gzip_bytes(const std::string& bytes, std::string* out) {
+    z_stream z{};
+    if (deflateInit2(&z, 9, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK) return false;
+    std::string body(deflateBound(&z, static_cast<uLong>(bytes.size())), '\0');
+    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(bytes.data()));
+    z.avail_in = static_cast<uInt>(bytes.size());
+    z.next_out = reinterpret_cast<Bytef*>(body.data());
+    z.avail_out = static_cast<uInt>(body.size());
+    const int status = deflate(&z, Z_FINISH);
+    body.resize(z.total_out);
+    deflateEnd(&z);
+    if (status != Z_STREAM_END) return false;
+    const uint32_t crc = static_cast<uint32_t>(crc32(0, reinterpret_cast<const Bytef*>(bytes.data()),
+                                                     static_cast<uInt>(bytes.size())));
+    const uint32_t size = static_cast<uint32_t>(bytes.size());
+    *out = std::string("\x1f\x8b\x08\x00\x00\x00\x00\x00\x02\xff", 10) + body;
+    for (uint32_t v : {crc, size})
+        for (int i = 0; i < 4; ++i) out->push_back(static_cast<char>(v >> (8 * i)));
+    return true;
+}
+
 // The icons from the album's title page, or the program's own where it has none that decodes.
 void add_icons(const std::string& album, Site* site) {
     Image* cover = image_load_jpeg((album + "/data/back.jpg").c_str(), 0);
@@ -467,10 +490,26 @@ bool build_site(const std::string& album, const std::string& runtime, const std:
     site->emplace_back("manifest.webmanifest", manifest);
     add_icons(album, site);
 
+    // A file that gzip shrinks by an eighth or more also travels as NAME.gz, which the page
+    // expands (the mask's bitmap above all); its line then names the packed copy and its size.
     std::string list;
-    for (const DataFile& f : data) list += f.name + " " + std::to_string(f.bytes.size()) + "\n";
+    std::vector<std::pair<std::string, std::string>> packed_files;
+    for (const DataFile& f : data) {
+        list += f.name + " " + std::to_string(f.bytes.size());
+        const bool taken = std::any_of(data.begin(), data.end(), [&](const DataFile& o) { return o.name == f.name + ".gz"; });
+        std::string packed;
+        if (!taken && gzip_bytes(f.bytes, &packed) && packed.size() * 8 <= f.bytes.size() * 7) {
+            list += " " + f.name + ".gz " + std::to_string(packed.size());
+            packed_files.emplace_back("data/" + f.name + ".gz", std::move(packed));
+        }
+        list += "\n";
+    }
     site->emplace_back("data/files.txt", list);
-    for (const DataFile& f : data) site->emplace_back("data/" + f.name, f.bytes);
+    for (const DataFile& f : data) {
+        site->emplace_back("data/" + f.name, f.bytes);
+        for (auto& p : packed_files)
+            if (p.first == "data/" + f.name + ".gz") site->emplace_back(p.first, p.second);
+    }
 
     // The version: the MD5 of the site's files in their fixed order, then of data/files.txt and
     // of every file it lists, the hex digests one after another, hashed again; its first 16

@@ -14,6 +14,7 @@
 #include "album/album.h"
 #include "album/description.h"
 #include "album/pages.h"
+#include "album/listener.h"
 #include "music/mixer.h"
 #include "music/module.h"
 #include "music/player.h"
@@ -22,7 +23,7 @@
 
 namespace {
 
-bool g_web_running = false;  // the main loop runs: after the first click, until Escape
+bool g_web_running = false;  // the main loop runs: after the first click
 bool g_web_paused = false;   // the media controls' pause: no passes, no sound, the clock stands
 AlbumState g_web_shown;      // what the page was last told of (web_album_changed)
 std::string g_web_text;      // the strings handed to the page
@@ -138,13 +139,28 @@ EMSCRIPTEN_KEEPALIVE const char* web_song_name(int n) {
 
 // The title of the module playing, for the media controls.
 EMSCRIPTEN_KEEPALIVE const char* web_module_title() {
-    g_web_text = album_module_title();
+    // The song's title as UTF-8: the description's, else the module's own.
+    g_web_text = album_song_title();
     return g_web_text.c_str();
 }
 
 // Playlist entry k with the fade, as number key k + 1 does.
 EMSCRIPTEN_KEEPALIVE void web_choose_module(int k) {
     if (g_web_running) album_choose_module(k);
+}
+
+// The next or previous playlist entry with the fade: the page's buttons and media controls.
+EMSCRIPTEN_KEEPALIVE void web_next() {
+    if (g_web_running) album_next();
+}
+EMSCRIPTEN_KEEPALIVE void web_previous() {
+    if (g_web_running) album_previous();
+}
+
+// The album's title, for the page's title and the media controls.
+EMSCRIPTEN_KEEPALIVE const char* web_album_title() {
+    g_web_text = album_title();
+    return g_web_text.c_str();
 }
 
 // Song page n (0..9), as its button does.
@@ -154,10 +170,12 @@ EMSCRIPTEN_KEEPALIVE void web_show_song(int n) {
     web_notice_changes();
 }
 
-// Pauses or resumes the album: the sound output, the main loop and the clock together.
+// Pauses or resumes the album (album_set_paused: the music, its clock and the oscilloscope). The
+// page also stops its sound output and the main loop while paused, and drops input.
 EMSCRIPTEN_KEEPALIVE void web_pause(int paused) {
     if (!g_web_running || (paused != 0) == g_web_paused) return;
     g_web_paused = paused != 0;
+    album_set_paused(g_web_paused);
     web_set_paused(g_web_paused);
     if (g_web_paused) {
         emscripten_pause_main_loop();

@@ -89,7 +89,7 @@ if(TARVIK_NATIVE_BUILD)
            COMMAND /usr/bin/python3 ${CMAKE_SOURCE_DIR}/tests/web/web_test.py
                    --site ${TARVIK_WEB_OUT} --native ${TARVIK_NATIVE_BUILD} --album ${TARVIK_WEB_ALBUM}
                    WebPageTest DeviceTest MissingDataTest)
-  set_tests_properties(web_page PROPERTIES TIMEOUT 240)
+  set_tests_properties(web_page PROPERTIES TIMEOUT 900)
   # An album of its own, published with the desktop build's tarvik from this runtime.
   add_test(NAME web_publish
            COMMAND /usr/bin/python3 ${CMAKE_SOURCE_DIR}/tests/web/web_test.py

@@ -29,8 +29,9 @@ enum WebPointerKind { WEB_POINTER_DOWN = 0, WEB_POINTER_MOVE = 1, WEB_POINTER_UP
 extern "C" {
 // Implemented in web_library.js.
 void web_title_shown();   // the title page is on the canvas: the page offers "click to start"
-void web_album_ended();   // the album's loop has returned (Escape)
+void web_album_ended();   // the album's loop has returned
 void web_audio_resume();  // from the first click: browsers start sound only after a gesture
 void web_audio_suspend(); // the media controls' pause
 void web_album_changed(); // the page shown, the module or the player's state changed
+void web_no_sound();      // no sound device could be opened: the page says so, the album plays on
 }

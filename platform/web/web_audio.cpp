@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/platform.h"
+#include "platform/web/web.h"
 #include "platform/web/web_internal.h"
 
 extern "C" {
@@ -21,7 +22,12 @@ constexpr int k_callback_frames = 4096;  // frames the page asks for at a time (
 
 std::vector<int16_t> g_audio_out;  // the frames handed to the page
 
-int web_device_open(uint32_t) { return web_audio_open(k_callback_frames) == 0 ? 0 : AUDIO_STEP_DEVICE; }
+// Without Web Audio the page says so plainly and the album plays on without sound: the device
+// counts as open, and nothing ever pulls from its buffer.
+int web_device_open(uint32_t) {
+    if (web_audio_open(k_callback_frames) != 0) web_no_sound();
+    return 0;
+}
 void web_device_start() {}  // the page's callback pulls from the moment the buffer plays
 void web_device_close() { web_audio_close(); }
 

@@ -64,6 +64,11 @@ mergeInto(LibraryManager.library, {
     if (Module.onAlbumEnded) Module.onAlbumEnded();
   },
 
+  // No sound device could be opened or started: the page says so, and the album plays on.
+  web_no_sound: function () {
+    if (Module.onNoSound) Module.onNoSound();
+  },
+
   web_console_error: function (text) {
     console.error(UTF8ToString(text));
   },
@@ -78,7 +83,7 @@ mergeInto(LibraryManager.library, {
   // which hands back that many 16-bit stereo frames from the looping buffer and refills its
   // halves, each time the worklet reports what it played and on a timer. Where AudioWorklet is
   // missing, a ScriptProcessorNode on the page's thread pulls as the output needs.
-  web_audio_open__deps: ["$webAudioFloat", "$webAudioWorklet"],
+  web_audio_open__deps: ["$webAudioFloat", "$webAudioWorklet", "web_no_sound"],
   web_audio_open: function (frames) {
     var Context = window.AudioContext || window.webkitAudioContext;
     if (!Context) return 1;
@@ -106,8 +111,8 @@ mergeInto(LibraryManager.library, {
         audio.node = node;
         fill();
         audio.timer = setInterval(fill, 20);
-      }, function (e) {
-        console.error("The sound output could not start: " + e);
+      }, function () {
+        _web_no_sound();
       });
       // Keeps the ring `ahead` frames ahead of what the worklet has played.
       var ahead = 16384;
@@ -197,9 +202,13 @@ mergeInto(LibraryManager.library, {
   },
 
 
+  // A context that cannot start (no device behind it) rejects: the page says so.
+  web_audio_resume__deps: ["web_no_sound"],
   web_audio_resume: function () {
     var a = Module.webAudio;
-    if (a && a.context.state !== "running") a.context.resume();
+    if (!a || a.context.state === "running") return;
+    var started = a.context.resume();
+    if (started && started.catch) started.catch(function () { _web_no_sound(); });
   },
 
   web_audio_suspend: function () {

@@ -95,6 +95,9 @@ uint32_t web_held_flags(unsigned short buttons) {
 EM_BOOL web_key(int type, const EmscriptenKeyboardEvent* e, void*) {
     bool down = type == EMSCRIPTEN_EVENT_KEYDOWN;
     uint32_t vk = web_virtual_key(e->code);
+    // Escape stays with the browser (it leaves fullscreen): in a page it does not end the album.
+    // Tab too: it moves between the page's controls.
+    if (vk == 27 || vk == 9) return 0;
     if (vk == 16) g_web.shift = down;
     if (vk == 17) g_web.control = down;
     if (vk != 0) {

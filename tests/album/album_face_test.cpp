@@ -1,6 +1,6 @@
 // album_face_test.cpp -- what the album's face tells a host beside the picture: the shown song
 // page's words as lines of text, the songs' names, and the playing module's title from its
-// header or file name.
+// header or file name; and the listener's controls: pause, next and previous.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -8,8 +8,11 @@
 
 #include "album/album.h"
 #include "album/playlist.h"
+#include "album/listener.h"
 #include "album/pages.h"
 #include "album_fixture.h"
+#include "music/sound.h"
+#include "platform/platform.h"
 #include "tests/support/test_files.h"
 
 namespace {
@@ -91,7 +94,69 @@ TEST(AlbumFace, ChoosingAModuleIsTheNumberKeysFade) {
     EXPECT_EQ(g_album_playlist.pos, 4);
     EXPECT_EQ(g_album_player.fade.load(), PLAYER_FADE_START);
     g_album_player.fade = 0;
+    g_album_player.state = 0;
     g_album_playlist.pos = -1;
+}
+
+TEST(AlbumFace, NextAndPreviousGoRoundThePlaylistWithTheFade) {
+    const struct {
+        int32_t pos;
+        bool next;
+        int32_t chosen;  // the entry that plays after the fade
+    } table[] = {
+        {0, true, 1}, {4, true, 5}, {5, true, 0},  // round from the last to the first
+        {3, false, 2}, {0, false, 5},              // and from the first to the last
+        {-1, true, 1},                             // before the first module: as from the first
+    };
+    for (const auto& row : table) {
+        g_album_playlist.pos = row.pos;
+        g_album_player.fade = 0;
+        g_album_player.state = row.pos < 0 ? 0 : 2;  // a module playing, no fade running
+        if (row.next)
+            album_next();
+        else
+            album_previous();
+        // The entry before the chosen one plays until the fade's end loads the chosen one.
+        EXPECT_EQ(g_album_playlist.pos, row.chosen - 1) << row.pos << (row.next ? " next" : " previous");
+        EXPECT_EQ(g_album_player.fade.load(), PLAYER_FADE_START);
+    }
+    g_album_player.fade = 0;
+    g_album_player.state = 0;
+    g_album_playlist.pos = -1;
+}
+
+TEST(AlbumFace, PauseSilencesTheMixerAndStopsTheAlbumsClock) {
+    PlatformOptions options;
+    options.headless = true;
+    ASSERT_EQ(platform_init(options), 0);
+    platform_sleep(1000);
+    const uint32_t start = album_ticks();
+    EXPECT_EQ(start, platform_ticks());
+    EXPECT_FALSE(album_paused());
+
+    album_set_paused(true);
+    EXPECT_TRUE(album_paused());
+    EXPECT_EQ(g_sound_control.pause_request.load(), 1);  // the next block rendered is silent
+    platform_sleep(500);
+    EXPECT_EQ(album_ticks(), start);
+    album_set_paused(true);  // again: still from the first pause
+    platform_sleep(500);
+
+    album_play_pause();  // resumes where the clock stopped
+    EXPECT_FALSE(album_paused());
+    EXPECT_EQ(g_sound_control.pause_request.load(), 0);
+    EXPECT_EQ(album_ticks(), start);
+    platform_sleep(20);
+    EXPECT_EQ(album_ticks(), start + 20);
+    album_set_paused(false);  // not paused: nothing changes
+    EXPECT_EQ(album_ticks(), start + 20);
+
+    album_play_pause();  // a second pause adds its own time
+    platform_sleep(300);
+    album_play_pause();
+    platform_sleep(5);
+    EXPECT_EQ(album_ticks(), start + 25);
+    platform_shutdown();
 }
 
 }  // namespace

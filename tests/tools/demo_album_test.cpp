@@ -401,7 +401,8 @@ TEST_F(DemoAlbum, TourVisitsEveryPage) {
     image_free(mask);
 }
 
-// Two runs of the generator, and the album of the build, hold the same files byte for byte.
+// Two runs of the generator, and the album of the build, hold the same files byte for byte; the
+// album for the web page has another title picture and the same other files.
 TEST_F(DemoAlbum, GeneratorIsDeterministic) {
     const std::string a = DemoAlbum::s_dir + "/run_a", b = DemoAlbum::s_dir + "/run_b";
     ASSERT_EQ(run(std::string("'") + TARVIK_MAKE_DEMO + "' '" + a + "' 2>/dev/null"), 0);
@@ -419,6 +420,16 @@ TEST_F(DemoAlbum, GeneratorIsDeterministic) {
         EXPECT_TRUE(built.count(name) && built[name] == bytes) << name << " differs from the build's album";
     }
     EXPECT_EQ(first.size(), second.size());
+
+    // The album for the web page differs in its title picture alone.
+    const std::string web = DemoAlbum::s_dir + "/run_web";
+    ASSERT_EQ(run(std::string("'") + TARVIK_MAKE_DEMO + "' '" + web + "' --web 2>/dev/null"), 0);
+    std::map<std::string, std::string> for_web = listing(web);
+    EXPECT_EQ(for_web.size(), first.size());
+    for (const auto& [name, bytes] : first) {
+        const bool title = name == "data/back.jpg";
+        EXPECT_TRUE(for_web.count(name) && (for_web[name] == bytes) != title) << name;
+    }
 }
 
 }  // namespace

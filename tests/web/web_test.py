@@ -3,14 +3,18 @@
 
 Serves the built page on 127.0.0.1 and checks it against the desktop build: the title page and
 song pages equal the headless desktop screenshots outside the oscilloscope box; a hot-spot click,
-Page Down and the number keys act as on the desktop (read back through the page's test hooks);
-the mixer inside the page renders what `tarvik render` renders; a data file that the server does
-not have leaves its picture out, with no dialog. On emulated phones (touch, portrait and
-landscape) and a desktop: the picture fits the viewport, a tap and a swipe act as a click and the
-wheel, the words are text with a title and a #song=N link, the media controls follow the album;
-the sound plays on across stalls of the page's thread and falls back without AudioWorklet; a
-page loaded once opens and plays with the server gone. An album of its own published with
-`tarvik publish --web` installs, plays and works offline under its own title and cache.
+Page Down and the number keys act as on the desktop (read back through the page's test hooks),
+Escape does not end the album, and the log stays off the console; the mixer inside the page
+renders what `tarvik render` renders; a data file that the server does not have leaves its
+picture out, with no dialog. On emulated phones (touch, portrait and landscape) and a desktop:
+the picture fits the viewport (in portrait the full width, the words and the controls below it),
+a tap and a swipe act as a click and the wheel, the words are text with a #song=N link, the title
+names the song playing, the page's controls (play/pause, next, previous, the song list, Space)
+and the media controls act on the album; the sound plays on across stalls of the page's thread,
+falls back without AudioWorklet, and its absence is said plainly; the first visit sends each
+file once, within 1 MB; a page loaded once opens and plays with the server gone, and still does
+after an update whose download failed. An album of its own published with `tarvik publish --web`
+installs, plays and works offline under its own title and cache.
 
 usage: web_test.py --site DIR --native BUILD_DIR --album ALBUM_DIR [unittest options]
 """
@@ -258,9 +262,12 @@ class WebPageTest(unittest.TestCase):
         state = self.page.state()
         self.assertEqual((state["page"], state["running"]), (100, 0))
         self.assertTrue(self.page.driver.find_element("id", "start").is_displayed())
-        console = [entry["message"] for entry in self.page.driver.get_log("browser")]
-        self.assertTrue(any("STARTING..." in m for m in console), "the log is not on the console")
-        self.assertTrue(any("MAIN: screenX = 640" in m for m in console), "the log is not on the console")
+        # The log stays in the page's log.txt; the console gets none of its lines.
+        log = self.page.js("return new TextDecoder().decode(Module.FS.readFile('log.txt'))")
+        console = self.page.console()
+        for line in ("STARTING...", "MAIN: screenX = 640"):
+            self.assertIn(line, log)
+            self.assertEqual([m for m in console if line in m], [], "the log is on the console")
 
     def test_2_click_and_page_down(self):
         self.page.wait_title()
@@ -324,15 +331,20 @@ class WebPageTest(unittest.TestCase):
                 self.assertNotEqual(expected.count(0), len(expected), "the render is silent")
 
 
-    def test_5_escape_ends_the_album(self):
+    def test_5_escape_is_harmless(self):
+        # Escape stays with the browser: the album plays on and still takes its keys.
         self.page.wait_title()
         if not self.page.state()["running"]:
             self.page.start()
+        self.page.wait_for("a module", lambda: self.page.state()["player_state"] == 2, 15)
         self.page.key(Keys.ESCAPE)
-        self.page.wait_for("the end", lambda: self.page.state()["running"] == 0)
-        self.assertTrue(self.page.driver.find_element("id", "ended").is_displayed())
-        console = [entry["message"] for entry in self.page.driver.get_log("browser")]
-        self.assertTrue(any("BYE !" in m for m in console), "no closing banner on the console")
+        time.sleep(0.5)
+        self.assertEqual(self.page.state()["running"], 1, "Escape ended the album")
+        self.assertFalse(self.page.driver.find_element("id", "ended").is_displayed())
+        entry = (self.page.state()["playlist_pos"] + 1) % 6
+        self.page.key(str(entry + 1))
+        self.page.wait_for("module %d after Escape" % (entry + 1), lambda: (
+            self.page.state()["playlist_pos"] == entry and self.page.state()["player_state"] == 2), 15)
 
 
 def module_title(path):
@@ -394,20 +406,57 @@ class DeviceTest(unittest.TestCase):
         else:
             page.start()
 
+    def rects(self, page):
+        """Boxes (left, top, width, height) of the picture, the words, the controls and each
+        control, and the viewport's size."""
+        return page.js("""
+            const box = (e) => { const r = e.getBoundingClientRect(); return [r.left, r.top, r.width, r.height]; };
+            const get = (id) => box(document.getElementById(id));
+            return {canvas: get('canvas'), words: get('words'), controls: get('controls'),
+                    buttons: Array.from(document.querySelectorAll('#controls button')).map(
+                        (b) => [b.getAttribute('aria-label')].concat(box(b))),
+                    viewport: [innerWidth, innerHeight],
+                    wordsSize: parseFloat(getComputedStyle(document.getElementById('words')).fontSize)};""")
+
+    def assert_layout(self, page, device):
+        """Landscape and desktop: the picture as large as fits, centred, the controls beside it.
+        Portrait: the picture the full width at the top, the words below it at a readable size,
+        the controls under them. Every control at least 44 CSS pixels, with a label."""
+        r = self.rects(page)
+        left, top, w, h = r["canvas"]
+        vw, vh = r["viewport"]
+        self.assertEqual((vw, vh), (device["width"], device["height"]))
+        self.assertTrue(left >= 0 and top >= 0 and left + w <= vw + 0.5 and top + h <= vh + 0.5, r)
+        self.assertAlmostEqual(w / h, WIDTH / HEIGHT, places=2)
+        self.assertEqual(len(r["buttons"]), 4, r)
+        for label, bl, bt, bw, bh in r["buttons"]:
+            self.assertTrue(label, "a control without a label")
+            self.assertGreaterEqual(min(bw, bh), 44, "%s is %.0f x %.0f" % (label, bw, bh))
+            self.assertTrue(bl >= 0 and bt >= 0 and bl + bw <= vw + 0.5 and bt + bh <= vh + 0.5, (label, r))
+        if vh > vw:
+            self.assertEqual((left, top), (0, 0), r)
+            self.assertAlmostEqual(w, vw, delta=0.5)
+            wl, wt, ww, wh = r["words"]
+            self.assertGreaterEqual(wt, top + h - 0.5, "the words are not below the picture")
+            self.assertGreater(wh, vh / 3, "the words have too little room: %s" % r)
+            self.assertAlmostEqual(ww, vw, delta=0.5)
+            self.assertGreaterEqual(r["wordsSize"], 16)
+            for _, bl, bt, bw, bh in r["buttons"]:
+                self.assertGreaterEqual(bt, wt + wh - 0.5, "a control is not under the words")
+        else:
+            # As large as fits, leaving bars of 68 CSS pixels or more for the controls.
+            room = 2 * 68 if vw - min(vw, vh * WIDTH / HEIGHT) < 2 * 68 else 0
+            self.assertGreater(max(w / (vw - room), h / vh), 0.99, "the picture is not as large as fits: %s" % r)
+            self.assertLessEqual(abs((vw - w) / 2 - left), 1)
+            self.assertLessEqual(abs((vh - h) / 2 - top), 1)
+            for label, bl, bt, bw, bh in r["buttons"]:  # beside the picture, in the bar
+                self.assertTrue(bl >= left + w or bl + bw <= left, "%s covers the picture: %s" % (label, r))
+
     def test_fit_tap_swipe_and_words(self):
         for device in self.DEVICES:
             with self.subTest(device=device["name"]):
                 page = self.open(device)
-                # The picture fits the viewport, centred, touching two opposite sides.
-                box = page.js("const r = document.getElementById('canvas').getBoundingClientRect();"
-                              "return [r.left, r.top, r.width, r.height, innerWidth, innerHeight];")
-                left, top, w, h, vw, vh = box
-                self.assertEqual((vw, vh), (device["width"], device["height"]))
-                self.assertTrue(left >= 0 and top >= 0 and left + w <= vw + 0.5 and top + h <= vh + 0.5, box)
-                self.assertAlmostEqual(w / h, WIDTH / HEIGHT, places=2)
-                self.assertGreater(max(w / vw, h / vh), 0.99, "the picture is not as large as fits: %s" % box)
-                self.assertLessEqual(abs((vw - w) / 2 - left), 1)
-                self.assertLessEqual(abs((vh - h) / 2 - top), 1)
+                self.assert_layout(page, device)
 
                 self.start(page, device)
                 self.tap(page, device, *self.hotspots[SONG_HOTSPOT])
@@ -435,7 +484,13 @@ class DeviceTest(unittest.TestCase):
                 text = page.js("return document.body.innerText")
                 for line in lines[:4] + lines[-2:]:
                     self.assertIn(line, text)
-                self.assertIn(lines[0], page.js("return document.title"))
+                # The title names the album and the song playing.
+                playing = module_title(os.path.join(ARGS.album, "data", "music%d.mdsq" % (page.state()["playlist_pos"] + 1)))
+                self.assertEqual(page.js("return document.title"), "Tinvale #2 - " + playing)
+                if device["height"] > device["width"]:  # on screen below the picture
+                    self.assertEqual(page.js("return getComputedStyle(document.getElementById('words')).clipPath"), "none")
+                    self.assertIn(lines[0], page.js("return document.getElementById('words').innerText"))
+                    self.assert_layout(page, device)
                 self.assertEqual(page.js("return location.hash"), "#song=%d" % (SONG_HOTSPOT - 128 + 1))
                 self.assertEqual(page.js("return document.getElementById('words').getAttribute('aria-live')"), "polite")
                 labels = page.js("return Array.from(document.querySelectorAll('#songs button')).map(b => b.textContent)")
@@ -444,6 +499,105 @@ class DeviceTest(unittest.TestCase):
 
                 deprecated = [m for m in page.console() if "deprecat" in m.lower()]
                 self.assertEqual(deprecated, [])
+                if not device["touch"]:
+                    # A 4:3 screen: the picture gives up room on both sides for the controls.
+                    tablet = {"width": 1024, "height": 768, "dpr": 1, "touch": False}
+                    page.driver.execute_cdp_cmd("Emulation.setDeviceMetricsOverride", {
+                        "width": tablet["width"], "height": tablet["height"], "deviceScaleFactor": 1, "mobile": False})
+                    page.wait_for("the layout beside the controls", lambda: page.js(
+                        "return innerWidth === arguments[0] && "
+                        "document.getElementById('canvas').getBoundingClientRect().right <= innerWidth - 68",
+                        tablet["width"]), 5)
+                    self.assert_layout(page, tablet)
+
+    def tap_element(self, page, selector):
+        """A tap on the middle of the element."""
+        r = page.js("const r = document.querySelector(arguments[0]).getBoundingClientRect();"
+                    "return [r.left + r.width / 2, r.top + r.height / 2];", selector)
+        page.touch([r])
+
+    def test_controls_on_the_page(self):
+        # On the phone: play starts, next and previous go round the playlist with the fade, play
+        # and Space pause and resume, the list opens a song page.
+        device = self.DEVICES[0]
+        page = self.open(device)
+        titles = [module_title(os.path.join(ARGS.album, "data", "music%d.mdsq" % i)) for i in range(1, 7)]
+
+        def label():
+            return page.js("return document.getElementById('play').getAttribute('aria-label')")
+
+        def paused():
+            return page.js("return Module._web_paused()") == 1
+
+        def ticks():
+            return page.js("return Module._tinvale_test_ticks() >>> 0")
+
+        self.assertEqual(label(), "Play")
+        self.tap_element(page, "#play")
+        page.wait_for("the main loop", lambda: page.state()["running"] == 1)
+        page.wait_for("the first module", lambda: page.state()["player_state"] == 2, 15)
+        self.assertEqual(label(), "Pause")
+        self.assertFalse(page.driver.find_element("id", "start").is_displayed())
+        for button, step in (("#next", 1), ("#next", 1), ("#previous", -1)):
+            target = (page.state()["playlist_pos"] + step) % 6
+            self.tap_element(page, button)
+            page.wait_for("module %d" % (target + 1), lambda: (
+                page.state()["playlist_pos"] == target and page.state()["player_state"] == 2), 15)
+            page.wait_for("its title", lambda: page.js("return document.title") == "Tinvale #2 - " + titles[target], 5)
+
+        for how in ("button", "Space"):
+            with self.subTest(pause=how):
+                if how == "button":
+                    self.tap_element(page, "#play")
+                else:
+                    page.key(Keys.SPACE)
+                page.wait_for("the pause", paused, 5)
+                self.assertEqual(label(), "Play")
+                clock = ticks()
+                time.sleep(0.4)
+                self.assertEqual(ticks(), clock, "the album's clock ran while paused")
+                if how == "button":
+                    self.tap_element(page, "#play")
+                else:
+                    page.key(Keys.SPACE)
+                page.wait_for("the resume", lambda: not paused(), 5)
+                self.assertEqual(label(), "Pause")
+                page.wait_for("the clock again", lambda: ticks() > clock + 200, 5)
+
+        self.assertTrue(page.js("return document.getElementById('songs').hidden"))
+        self.tap_element(page, "#list")
+        self.assertEqual(page.js("return document.getElementById('list').getAttribute('aria-expanded')"), "true")
+        heights = page.js("return Array.from(document.querySelectorAll('#songs button'))"
+                          ".map(b => b.getBoundingClientRect().height)")
+        self.assertEqual(len(heights), 10)
+        self.assertGreaterEqual(min(heights), 44, heights)
+        self.tap_element(page, "#songs button:nth-child(4)")
+        page.wait_for("song page 4", lambda: page.state()["page"] == 3, 5)
+        self.assertTrue(page.js("return document.getElementById('songs').hidden"))
+        self.assertEqual(page.js("return location.hash"), "#song=4")
+
+    def test_without_a_sound_device(self):
+        # No Web Audio at all, or a context that cannot start: the page says so plainly and the
+        # album plays on (its clock runs, its pages turn); no jargon on the console.
+        cases = [("no AudioContext", "delete window.AudioContext; delete window.webkitAudioContext;"),
+                 ("a context that cannot start",
+                  "window.AudioContext = class extends AudioContext {"
+                  " get state() { return 'suspended'; }"
+                  " resume() { return Promise.reject(new DOMException('no device', 'InvalidStateError')); } };")]
+        for name, script in cases:
+            with self.subTest(case=name):
+                page = self.open(self.DEVICES[-1], before_load=script)
+                page.start()
+                notice = "no sound device could be opened; playing without sound"
+                page.wait_for("the notice", lambda: notice in page.js("return document.body.innerText"), 10)
+                self.assertTrue(page.driver.find_element("id", "notice").is_displayed())
+                clock = page.js("return Module._tinvale_test_ticks() >>> 0")
+                page.js("location.hash = '#song=2'")
+                page.wait_for("song page 2", lambda: page.state()["page"] == 1, 5)
+                page.wait_for("the clock", lambda: page.js("return Module._tinvale_test_ticks() >>> 0") > clock + 200, 5)
+                self.assertEqual(page.state()["running"], 1)
+                console = page.console()
+                self.assertEqual([m for m in console if "DSound" in m or "Korrel" in m], [])
 
     def test_song_link_opens_the_page(self):
         for n in (1, 10):
@@ -466,6 +620,14 @@ class DeviceTest(unittest.TestCase):
             return page.js("const m = navigator.mediaSession.metadata; return m ? [m.title, m.album] : null")
         page.wait_for("the first module", lambda: page.state()["player_state"] == 2)
         page.wait_for("the first title", lambda: metadata() == [titles[page.state()["playlist_pos"]], "Tinvale #2"], 5)
+        # The artwork is the album's title picture.
+        page.wait_for("the artwork", lambda: page.js(
+            "const m = navigator.mediaSession.metadata; return m.artwork.length > 0"), 5)
+        art = page.driver.execute_async_script("""
+            const done = arguments[0], a = navigator.mediaSession.metadata.artwork[0];
+            fetch(a.src).then(r => r.blob()).then(createImageBitmap).then(
+                b => done([a.type, b.width, b.height]), e => done(String(e)));""")
+        self.assertEqual(art, ["image/png", WIDTH, HEIGHT])
         # Next and previous go round the playlist with the fade, as the number keys do.
         for step in (1, 1, -1, -1, -1):
             target = (page.state()["playlist_pos"] + step) % 6
@@ -526,6 +688,31 @@ class DeviceTest(unittest.TestCase):
         t = page.js("return Module.webAudio.context.currentTime")
         page.wait_for("the sound to play", lambda: page.js("return Module.webAudio.context.currentTime") > t + 0.3, 5)
 
+    def test_first_visit_fetches_each_file_once(self):
+        # From a plain static server, the first visit (the page, the program, the album's data
+        # and what the service worker keeps) sends each file once, the mask compressed, within
+        # 1 MB in all.
+        server, url = serve.serve(ARGS.site)
+        self.addCleanup(server.shutdown)
+        profile = tempfile.mkdtemp(prefix="profile-", dir=self.workdir)
+        page = Page(url + "index.html", profile, self.DEVICES[0])
+        self.addCleanup(page.close)
+        page.wait_title()
+        page.wait_for("the service worker", lambda: page.js("return !!navigator.serviceWorker.controller"), 30)
+        total = server.stats.total()
+        print("first visit: %d bytes sent by the server" % total, file=sys.stderr)
+        full = [path for path, code in server.stats.answers if code == 200]
+        self.assertEqual(sorted({p for p in full if full.count(p) > 1}), [], "sent more than once")
+        self.assertIn("/data/back_mask.bmp.gz", full)
+        self.assertNotIn("/data/back_mask.bmp", full)
+        for kept in ("/tinvale.wasm", "/tinvale.js", "/index.html", "/icon-512.png", "/data/music1.mdsq.gz"):
+            self.assertIn(kept, [path for path, _ in server.stats.answers])
+        self.assertLessEqual(total, 1000 * 1000)
+        # The hot spots come from the mask as the page expanded it.
+        self.start(page, self.DEVICES[0])
+        self.tap(page, self.DEVICES[0], *self.hotspots[SONG_HOTSPOT])
+        page.wait_for("the song page", lambda: page.state()["page"] == SONG_HOTSPOT - 128)
+
     def test_offline_after_one_visit_until_a_new_build(self):
         site = os.path.join(self.workdir, "site")
         shutil.copytree(ARGS.site, site)
@@ -561,12 +748,31 @@ class DeviceTest(unittest.TestCase):
         self.start(page, self.DEVICES[0])
         page.wait_for("the first module", lambda: page.state()["player_state"] == 2)
 
-        # A new build (another page, so another version) replaces the cached one.
+        # A new build (another page, so another version) whose program fails once on the server
+        # (503): the new worker does not install, the old one keeps its cache, and offline the
+        # old page still opens and plays.
         with open(os.path.join(site, "index.html"), "a") as f:
             f.write("<!-- the next build -->\n")
         web_dir = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "platform", "web")
         subprocess.run(["cmake", "-DOUT=" + site, "-DTEMPLATE=" + os.path.join(web_dir, "sw.js.in"),
                         "-P", os.path.join(web_dir, "offline.cmake")], check=True, timeout=60)
+        server, url = serve.serve(site, port, fail_once=["/tinvale.wasm"])
+
+        def update_settled():
+            return page.driver.execute_async_script("""
+                const done = arguments[0];
+                navigator.serviceWorker.getRegistration().then(
+                    (r) => done(!!r && !r.installing && !r.waiting), () => done(false));""")
+        page.driver.refresh()
+        page.wait_title()
+        page.wait_for("the failed update", lambda: server.stats.failed and update_settled(), 30)
+        self.assertEqual(cache_names(), first)
+        offline_reload()
+        self.assertNotIn("the next build", page.js("return fetch('index.html').then(r => r.text())"))
+        self.start(page, self.DEVICES[0])
+        page.wait_for("the first module", lambda: page.state()["player_state"] == 2)
+
+        # Once the server answers, the next visit installs the new build, which replaces the old.
         server, url = serve.serve(site, port)
         page.driver.refresh()
         page.wait_title()
@@ -617,7 +823,7 @@ class PublishedAlbumTest(unittest.TestCase):
         page.start()
         page.wait_for("song page 2", lambda: page.state()["page"] == 1, 5)
         page.wait_for("the music", lambda: page.state()["player_state"] == 2)
-        self.assertTrue(page.js("return document.title").startswith(self.TITLE + " \u2013 "))
+        self.assertTrue(page.js("return document.title").startswith(self.TITLE + " - "))
         page.wait_for("the media controls", lambda: page.js(
             "const m = navigator.mediaSession.metadata; return m && m.album") == self.TITLE, 5)
 
@@ -640,7 +846,8 @@ class MissingDataTest(unittest.TestCase):
 
     def test_missing_picture_is_left_out(self):
         workdir = tempfile.mkdtemp(prefix="tarvik-web-test-")
-        server, url = serve.serve(ARGS.site, missing=["/data/" + self.MISSING])
+        # Gone in both forms: the plain file and the compressed one that travels.
+        server, url = serve.serve(ARGS.site, missing=["/data/" + self.MISSING, "/data/" + self.MISSING + ".gz"])
         page = Page(url + "index.html", os.path.join(workdir, "profile"))
         try:
             shots = DesktopShots(workdir)

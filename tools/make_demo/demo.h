@@ -34,7 +34,9 @@ struct Rng {
 };
 
 // ---- The parts of the album ----------------------------------------------------------------
-bool make_pictures(const std::string& data_dir);  // backgrounds, foreground pair, mask
+// Backgrounds, foreground pair, mask. web: the title page for the web page, whose hint names the
+// page's controls rather than the number keys.
+bool make_pictures(const std::string& data_dir, bool web = false);
 bool make_texts(const std::string& data_dir);
 
 struct SongReport {

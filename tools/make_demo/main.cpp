@@ -12,7 +12,7 @@
 namespace {
 
 const char k_usage[] =
-    "usage: make-demo DIR [--font-dir DIR]\n"
+    "usage: make-demo DIR [--font-dir DIR] [--web]\n"
     "\n"
     "Writes the demo album \"Tinvale #2\" into DIR: DIR/data/ with the pictures, the glyph\n"
     "sheet, the hot-spot mask, ten song texts and six modules, and beside it hotspots.txt\n"
@@ -21,6 +21,8 @@ const char k_usage[] =
     "\n"
     "options:\n"
     "  --font-dir DIR  folder of the DejaVu TrueType fonts (default " TARVIK_DEJAVU_DIR ")\n"
+    "  --web           the album for the web page: its title page names the page's buttons,\n"
+    "                  not the number keys\n"
     "  --help          show this text\n"
     "  --version       show the version\n";
 
@@ -76,6 +78,7 @@ std::string tour_text() {
 
 int main(int argc, char** argv) {
     std::string dir, font_dir = TARVIK_DEJAVU_DIR;
+    bool web = false;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
             std::fputs(k_usage, stdout);
@@ -87,6 +90,8 @@ int main(int argc, char** argv) {
         }
         if (std::strcmp(argv[i], "--font-dir") == 0 && i + 1 < argc) {
             font_dir = argv[++i];
+        } else if (std::strcmp(argv[i], "--web") == 0) {
+            web = true;
         } else if (argv[i][0] == '-' || !dir.empty()) {
             std::fputs(k_usage, stderr);
             return 2;
@@ -106,7 +111,7 @@ int main(int argc, char** argv) {
         return 1;
     }
     std::vector<SongReport> reports;
-    bool ok = make_pictures(data) && make_glyph_sheet(data) && make_texts(data) && make_music(data, &reports) &&
+    bool ok = make_pictures(data, web) && make_glyph_sheet(data) && make_texts(data) && make_music(data, &reports) &&
               file_write(dir + "/hotspots.txt", hotspots_text()) && file_write(dir + "/songs.txt", songs_text(reports)) &&
               file_write(dir + "/tour.script", tour_text());
     fonts_close();

@@ -171,7 +171,8 @@ Canvas scene(int page) {
     return c;
 }
 
-Canvas title_picture() {
+// web: the hint names the page's own controls instead of the number keys, which a phone lacks.
+Canvas title_picture(bool web) {
     Canvas c(SCREEN_W, SCREEN_H);
     Rng rng(77);
     fill_gradient(c, {12, 16, 44}, {70, 50, 90});
@@ -189,7 +190,8 @@ Canvas title_picture() {
     const std::string sub = "ten songs from the valley";
     w = font_text_width(FACE_SANS, 16, sub);
     canvas_text(c, FACE_SANS, 16, 400 - w / 2, 310, sub, 220, 220, 240);
-    const std::string hint = "choose a song on the left \xC2\xB7 keys 1 to 6 change the music";
+    const std::string hint = web ? "choose a song on the left \xC2\xB7 the buttons change the music"
+                                 : "choose a song on the left \xC2\xB7 keys 1 to 6 change the music";
     w = font_text_width(FACE_SANS, 12, hint);
     canvas_text(c, FACE_SANS, 12, 400 - w / 2, 460, hint, 200, 200, 220);
     speckle(c, rng, 1.0f);
@@ -233,7 +235,7 @@ bool write_mask_bmp(const std::string& path) { return file_write(path, mask_bmp_
 
 }  // namespace
 
-bool make_pictures(const std::string& data_dir) {
+bool make_pictures(const std::string& data_dir, bool web) {
     // Sampling and restart markers vary from file to file so that the album's decoder meets
     // every supported layout in real pictures.
     struct Background {
@@ -245,7 +247,7 @@ bool make_pictures(const std::string& data_dir) {
         {SAMPLING_422, false}, {SAMPLING_444, false}, {SAMPLING_420, false}, {SAMPLING_422, true},
         {SAMPLING_444, false}, {SAMPLING_420, false},
     };
-    if (!jpeg_write_canvas(data_dir + "/back.jpg", title_picture(), JpegOptions{90, SAMPLING_420, false}))
+    if (!jpeg_write_canvas(data_dir + "/back.jpg", title_picture(web), JpegOptions{90, SAMPLING_420, false}))
         return false;
     for (int page = 0; page < 10; ++page) {
         JpegOptions o{88, k_backgrounds[page].sampling, k_backgrounds[page].restart};
