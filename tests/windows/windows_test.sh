@@ -136,6 +136,11 @@ check "publish --windows: the album's data" diff -r "$TOP/data" "$PUB/album/data
     >"$PUB/played.txt" 2>&1)
 check "publish --windows: the unpacked album plays (status 0)" test $? -eq 0
 check "publish --windows: its sound" python3 -c 'import sys; w = open(sys.argv[1], "rb").read(); sys.exit(not (len(w) > 44 + 4 * 44100 * 3 and any(w[44:])))' "$TOP/played.wav"
+# Started from another folder (a shortcut without "Start in"), it finds the album beside itself.
+mkdir -p "$PUB/elsewhere"
+(cd "$PUB/elsewhere" && HOME=$WORK/home-none wine "$TOP/tinvale.exe" --headless --mute --seconds 2 >/dev/null 2>&1)
+check "publish --windows: started from another folder, it plays (status 0)" test $? -eq 0
+check "publish --windows: the other folder is not written" test -z "$(ls "$PUB/elsewhere")"
 mkdir -p "$PUB/linux-run" && cp -r "$PUB/album/data" "$PUB/linux-run/data"
 (cd "$PUB/linux-run" && "$STB/tinvale" --headless --seconds 4 --shot 1500:title.png --wav played.wav >/dev/null 2>&1)
 check "publish --windows: the title page and sound of the same album on Linux" \
