@@ -5,8 +5,8 @@
 # headless run does, Page Down scrolls, Escape ends with status 0, the log has its banner and
 # leak report, the window's icon is the Linux window's; (c) DirectSound on ALSA's null device
 # refills and closes cleanly, and without a device the "Korrel Error" box appears and the album
-# plays on silently. Wine's prefix lives in the build tree; ALSA is set up through a HOME of the
-# test's own.
+# plays on silently; (d) names outside the code page, and a second album beside a running one.
+# Wine's prefix lives in the build tree; ALSA is set up through a HOME of the test's own.
 set -u
 WIN=$(cd "$1" && pwd) STB=$(cd "$2" && pwd) ALBUM=$(cd "$3" && pwd)
 WORK=$WIN/wine-test
@@ -108,6 +108,33 @@ print(f"     RMS apart {apart:.2f}, coding error {coding:.2f} (Linux) and {codin
 sys.exit(0 if coding > 0 and apart <= 0.2 * coding and abs(coding_win - coding) <= 0.02 * coding else 1)
 PY
 done
+
+# ---- (d) names outside the code page, a second album ------------------------------------------
+# Names outside the system's code page (the programs' manifest makes UTF-8 theirs): an album
+# folder, a module and outputs named in Japanese and with an emoji.
+U="$WORK/日本 🎵"
+album_copy "$U"
+wine "$WIN/tarvik.exe" info "$U/data/music1.mdsq" >"$WORK/u-info.txt" 2>&1
+check "names outside the code page: tarvik info" grep -q "^channels:" "$WORK/u-info.txt"
+wine "$WIN/tarvik.exe" render "$U/data/music1.mdsq" -o "$U/曲.wav" --max-seconds 2 >/dev/null 2>&1
+"$STB/tarvik" render "$ALBUM/data/music1.mdsq" -o "$WORK/u-linux.wav" --max-seconds 2 >/dev/null 2>&1
+check "names outside the code page: tarvik render" cmp -s "$U/曲.wav" "$WORK/u-linux.wav"
+HOME=$WORK/home-none wine "$WIN/tinvale.exe" -C "$U" --headless --mute --seconds 2 --shot "1500:絵 🖼.png" \
+    >/dev/null 2>&1
+check "names outside the code page: tinvale -C and --shot" test $? -eq 0 -a -f "$U/絵 🖼.png"
+check "names outside the code page: the log" grep -q "BYE" "$U/log.txt"
+# One album owns the folder of its log and lists: a second one beside it keeps a log of its own.
+rm -f "$U/log.txt"
+HOME=$WORK/home-none wine "$WIN/tinvale.exe" -C "$U" --headless --mute --seconds 2000 >/dev/null 2>&1 &
+first=$!
+for _ in $(seq 300); do grep -q STARTING "$U/log.txt" 2>/dev/null && break; sleep 0.1; done
+HOME=$WORK/home-none wine "$WIN/tinvale.exe" -C "$U" --headless --mute --seconds 1 >/dev/null 2>"$WORK/second.txt"
+check "a second album: status 0" test $? -eq 0
+check "a second album: says another one runs" grep -q "another album is running" "$WORK/second.txt"
+wait $first
+check "a second album: the first's log is whole" grep -q "STARTING" "$U/log.txt"
+check "a second album: its own log" grep -q "BYE" "$U"/log-*.txt
+check "a second album: the lock file is gone after both" test ! -e "$U/tinvale.lock"
 
 # ---- (b), (c): the real window on Xvfb ----------------------------------------------------------
 # The headless pictures of the same inputs: the song page after the click, then after Page Down.
