@@ -47,8 +47,9 @@ const char k_render_usage[] =
     "  -o FILE          output file (written under a temporary name, renamed when complete;\n"
     "                   a device or FIFO is written directly)\n"
     "  --stems DIR      also one WAV file per channel, DIR/01.wav, DIR/02.wav, ...: the channel\n"
-    "                   alone through the same mixer, with its own echo; without -o the full\n"
-    "                   mix goes to DIR/mix.wav\n"
+    "                   alone through the same mixer, with its own echo (a warning says when\n"
+    "                   the echo line saturated: the stems then do not add up to the mix);\n"
+    "                   without -o the full mix goes to DIR/mix.wav\n"
     "  --block N        frames per mixer call (default 8192)\n"
     "  --max-seconds S  stop after the block that reaches S seconds (default 600)\n"
     "  --volume V       master volume, 256 = unity (default 50, as in the album)\n"
@@ -332,11 +333,8 @@ int tarvik_render(int argc, char** argv) {
     }
     if (stems_dir != nullptr) {
         const FileKind kind = file_kind(stems_dir);
-        std::error_code ec;
-        if (kind == FileKind::Missing) std::filesystem::create_directories(stems_dir, ec);
-        if (ec || (kind != FileKind::Missing && kind != FileKind::Directory)) {
-            std::fprintf(stderr, "tarvik render: --stems '%s': %s\n", stems_dir,
-                         ec ? ec.message().c_str() : "not a folder");
+        if (kind != FileKind::Missing && kind != FileKind::Directory) {
+            std::fprintf(stderr, "tarvik render: --stems '%s': not a folder\n", stems_dir);
             return TARVIK_EXIT_USAGE;
         }
     }
@@ -345,6 +343,8 @@ int tarvik_render(int argc, char** argv) {
     // the targets left as they were, and the status is the album's (128 + the signal's number).
     platform_end_signals_catch();
     // The full mix first, then with --stems one player per channel, each hearing only its own.
+    // Every output is named, and checked against the input and the others, once the module
+    // has loaded; the stems' folder is made only then.
     std::vector<std::unique_ptr<RenderTrack>> tracks;
     tracks.push_back(std::make_unique<RenderTrack>());
     tracks[0]->name = out_name;
@@ -361,13 +361,49 @@ int tarvik_render(int argc, char** argv) {
                 tracks.push_back(std::make_unique<RenderTrack>());
                 tracks.back()->name = std::string(stems_dir) + name;
             }
+            for (size_t k = 1; k < tracks.size(); ++k) {
+                const std::string& stem = tracks[k]->name;
+                if (file_same(path, stem)) {
+                    std::fprintf(stderr, "tarvik render: the stem '%s' is the input\n", stem.c_str());
+                    return TARVIK_EXIT_USAGE;
+                }
+                for (size_t j = 0; j < k; ++j) {
+                    if (file_same(tracks[j]->name, stem)) {
+                        std::fprintf(stderr, "tarvik render: the stem '%s' is the output '%s'\n", stem.c_str(),
+                                     tracks[j]->name.c_str());
+                        return TARVIK_EXIT_USAGE;
+                    }
+                }
+            }
         }
         if (t > 0) player.unheard = ~(1u << (t - 1));
         player_start(&player);
     }
+    // The folders the run makes for the stems, outermost first: removed again (when empty)
+    // if the run writes nothing.
+    std::vector<std::filesystem::path> made;
+    if (stems_dir != nullptr) {
+        std::filesystem::path folder = std::filesystem::path(stems_dir).lexically_normal();
+        if (!folder.has_filename()) folder = folder.parent_path();  // a trailing separator
+        for (std::filesystem::path p = folder; !p.empty(); p = p.parent_path()) {
+            if (file_kind(p.string().c_str()) != FileKind::Missing) break;
+            made.insert(made.begin(), p);
+            if (p == p.parent_path() || !p.has_relative_path()) break;
+        }
+        std::error_code ec;
+        std::filesystem::create_directories(stems_dir, ec);
+        if (ec || file_kind(stems_dir) != FileKind::Directory) {
+            std::fprintf(stderr, "tarvik render: --stems '%s': %s\n", stems_dir,
+                         ec ? ec.message().c_str() : "not a folder");
+            for (auto it = made.rbegin(); it != made.rend(); ++it) std::filesystem::remove(*it, ec);
+            return TARVIK_EXIT_USAGE;
+        }
+    }
 
-    auto abandon_all = [&tracks]() {
+    auto abandon_all = [&tracks, &made]() {
         for (auto& track : tracks) file_out_abandon(&track->out);
+        std::error_code ec;
+        for (auto it = made.rbegin(); it != made.rend(); ++it) std::filesystem::remove(*it, ec);
     };
     for (auto& track : tracks) {
         if (!file_out_open(&track->out, track->name) || (!track->raw && !wav_begin(&track->out))) {
@@ -432,6 +468,13 @@ int tarvik_render(int argc, char** argv) {
         std::fprintf(stderr, "tarvik render: cannot write '%s': %s\n", failed->name.c_str(),
                      std::strerror(failed->out.error));
         return 1;
+    }
+    // A clipped echo line no longer adds up: a channel's echo alone is not its share of the mix's.
+    for (const auto& track : tracks) {
+        if (!track->context.player->echo.saturated) continue;
+        std::fprintf(stderr, "tarvik render: warning: the echo line saturated (values clipped)%s\n",
+                     tracks.size() > 1 ? "; the stems do not add up to the mix where it did" : "");
+        break;
     }
     return 0;
 }

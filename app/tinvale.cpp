@@ -10,11 +10,13 @@
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "album/album.h"
 #include "app/tinvale_window.h"
 #include "engine/log.h"
+#include "engine/state_dir.h"
 #include "engine/version.h"
 #include "platform/files.h"
 #include "platform/platform.h"
@@ -28,7 +30,7 @@ const char k_usage[] =
     "working directory when its data/ holds an album, else the installed demo album. It reads\n"
     "data/ and config.ini and writes log.txt in its folder; the log goes to the state folder\n"
     "$XDG_STATE_HOME/tinvale (~/.local/state/tinvale) for the installed album and a folder\n"
-    "that cannot be written.\n"
+    "that cannot be written. An album started beside one that runs there logs to log-PID.txt.\n"
     "\n"
     "keys: Space pauses, the media keys play, pause, stop and change the song, the volume\n"
     "keys change the album's volume; 1 to 6 choose a song, Escape ends.\n"
@@ -234,21 +236,48 @@ bool inside_data(const std::string& out) {
     }
 }
 
+// The lock file of the folder that holds the log and the lists: one album at a time owns them.
+const char k_lock_name[] = "tinvale.lock";
+FileLock g_state_lock;
+
+// Takes the state folder (after album_state_dir) for this album. When another album holds it,
+// this one's log and lists get names of its own (log-PID.txt, ...), so that neither removes or
+// writes over the other's, and it says so. A folder where no lock can be made (one that cannot
+// be written) is used without one.
+void take_state_dir(const std::string& state_dir) {
+    const std::string lock = engine_state_path(k_lock_name);
+    if (lock.empty()) return;  // no state folder: nothing is written, nothing to share
+    if (file_lock_take(&g_state_lock, lock) != FileLockResult::HeldElsewhere) return;
+    engine_state_tag_set(std::to_string(file_process_id()));
+    std::fprintf(stderr, "tinvale: another album is running with its log in %s; this one's log is %s\n",
+                 state_dir.empty() ? "this folder" : state_dir.c_str(), engine_state_path("log.txt").c_str());
+}
+
+void release_state_dir() { file_lock_release(&g_state_lock); }
+
 // Refuses, before any work, an output that is a directory, one that is another output, and one
-// that is a file the album reads or writes itself. Run in the album's directory (after -C).
-int check_outputs(const PlatformOptions& p) {
+// that is a file the album reads or writes itself: config.ini, and the log, list and lock files
+// both in the album folder and where they are written (the state folder, under this run's names
+// and the owner's). Run in the album's directory (after -C), once the state folder is taken.
+int check_outputs(const PlatformOptions& p, const std::string& state_dir) {
     std::vector<std::string> outputs;
     if (!p.wav_path.empty()) outputs.push_back(p.wav_path);
     for (const PlatformShot& shot : p.shots) outputs.push_back(shot.path);
-    const char* const own[] = {"config.ini", "log.txt", "mem_dynamic", "mem_storage"};
+    std::vector<std::pair<std::string, std::string>> own = {{"config.ini", "config.ini"}};
+    for (const char* name : {"log.txt", "mem_dynamic", "mem_storage", k_lock_name}) {
+        own.emplace_back(name, name);
+        if (!state_dir.empty()) own.emplace_back(state_dir + "/" + name, name);
+        const std::string written = engine_state_path(name);
+        if (!written.empty()) own.emplace_back(written, written);
+    }
     for (size_t i = 0; i < outputs.size(); ++i) {
         const std::string& out = outputs[i];
         if (file_kind(out.c_str()) == FileKind::Directory) return usage_error(out + ": is a directory");
         for (size_t j = 0; j < i; ++j)
             if (file_same(out, outputs[j])) return usage_error(out + ": named as two outputs");
         if (!p.script_path.empty() && file_same(out, p.script_path)) return usage_error(out + ": is the script");
-        for (const char* name : own)
-            if (file_same(out, name)) return usage_error(out + ": is the album's " + name);
+        for (const auto& [path, name] : own)
+            if (file_same(out, path)) return usage_error(out + ": is the album's " + name);
         if (inside_data(out)) return usage_error(out + ": lies in the album's data/");
     }
     return -1;
@@ -317,7 +346,6 @@ int tinvale_main(int argc, char** argv) {
         std::fprintf(stderr, "tinvale: cannot change to %s: %s\n", options.directory.c_str(), std::strerror(errno));
         return 2;
     }
-    if (int status = check_outputs(options.platform); status >= 0) return status;
     std::string state_dir, state_error;
     if (!choose_state_dir(installed, &state_dir, &state_error)) {
         // The album plays all the same, without a log or memory list files.
@@ -327,6 +355,10 @@ int tinvale_main(int argc, char** argv) {
     } else {
         album_state_dir(state_dir, true, installed);
     }
+    take_state_dir(state_dir);
+    // Given back (its file removed) however the program ends, an exit from deep inside included.
+    std::atexit(release_state_dir);
+    if (int status = check_outputs(options.platform, state_dir); status >= 0) return status;
     album_mute(options.mute);
     album_art_url(picture_url("data/back.jpg"));
     if (!options.platform.headless) {

@@ -308,7 +308,9 @@ struct Converter {
         if (sharing > 1) {
             int copy = free_pattern();
             if (copy >= 0) {
-                w.pattern(size_t(copy)) = w.patterns[size_t(n)];
+                // Made first: making it may move every pattern, the one copied too.
+                std::vector<uint8_t>& target = w.pattern(size_t(copy));
+                target = w.patterns[size_t(n)];
                 w.order[order] = uint8_t(copy);
                 n = copy;
             } else {

@@ -6,6 +6,7 @@ namespace {
 struct EngineStateDir {
     bool writes = true;  // false: no file is written
     std::string dir;     // "" = the working directory, else ends with '/'
+    std::string tag;     // "" or "-TAG", put into every name before its extension
 };
 
 EngineStateDir g_engine_state_dir;
@@ -24,5 +25,10 @@ void engine_state_dir_set(const char* dir) {
 
 std::string engine_state_path(const char* name) {
     if (!g_engine_state_dir.writes) return std::string();
-    return g_engine_state_dir.dir + name;
+    std::string file = name;
+    const size_t dot = file.rfind('.');
+    file.insert(dot == std::string::npos ? file.size() : dot, g_engine_state_dir.tag);
+    return g_engine_state_dir.dir + file;
 }
+
+void engine_state_tag_set(const std::string& tag) { g_engine_state_dir.tag = tag.empty() ? tag : "-" + tag; }

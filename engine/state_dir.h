@@ -12,3 +12,7 @@ void engine_state_dir_set(const char* dir);
 // The path of the file `name` in that folder ("name" itself for the working directory), or an
 // empty string when the engine writes no files.
 std::string engine_state_path(const char* name);
+// A mark of this run's own files beside another run's in the same folder: "-TAG" goes into every
+// name before its extension (log-TAG.txt, mem_dynamic-TAG). "" for none, as after
+// engine_state_dir_set.
+void engine_state_tag_set(const std::string& tag);

@@ -10,11 +10,19 @@
 void echo_clear(EchoLine* line) {
     for (int16_t& v : line->values) v = 0;
     line->zero = true;
+    line->saturated = false;
 }
 
 namespace {
 
 inline int32_t wrap_add(int32_t a, int32_t b) { return int32_t(uint32_t(a) + uint32_t(b)); }
+
+// A sum as the line stores it, noting in *clipped when it had to be clipped.
+inline int32_t clip(int32_t v, bool* clipped) {
+    const int32_t s = echo_saturate(v);
+    *clipped |= s != v;
+    return s;
+}
 
 }  // namespace
 
@@ -39,13 +47,14 @@ bool echo_run(EchoLine& echo_line, Echo& echo, const int32_t* send_in, bool send
     // The delay line holds one value per two frames.
     int16_t* line = echo_line.values;
     const int32_t level = echo.level;
+    bool clipped = false;
     auto echo_frame = [&](uint32_t j) {
         uint32_t q = p >= 34 ? p - 34 : p + x - 34;
-        if ((q & 1) == 0) line[q >> 1] = int16_t(echo_saturate(wrap_add(line[q >> 1], send_in[j])));
+        if ((q & 1) == 0) line[q >> 1] = int16_t(clip(wrap_add(line[q >> 1], send_in[j]), &clipped));
         if ((p & 1) == 0) {
             uint32_t r = p + 2;
             if (r >= x) r -= x;
-            line[p >> 1] = int16_t(echo_saturate(((line[r >> 1] + line[p >> 1]) * level) >> 8));
+            line[p >> 1] = int16_t(clip(((line[r >> 1] + line[p >> 1]) * level) >> 8, &clipped));
         }
         uint32_t r = p >= 32 ? p - 32 : p + x - 32;
         out[2 * j] = 2 * line[p >> 1];
@@ -63,10 +72,10 @@ bool echo_run(EchoLine& echo_line, Echo& echo, const int32_t* send_in, bool send
             // the others one by one.
             if (p < 34 || p + 2 >= x) {
                 uint32_t q = p >= 34 ? p - 34 : p + x - 34;
-                line[q >> 1] = int16_t(echo_saturate(wrap_add(line[q >> 1], send_in[j])));
+                line[q >> 1] = int16_t(clip(wrap_add(line[q >> 1], send_in[j]), &clipped));
                 uint32_t r = p + 2;
                 if (r >= x) r -= x;
-                int32_t now = echo_saturate(((line[r >> 1] + line[p >> 1]) * level) >> 8);
+                int32_t now = clip(((line[r >> 1] + line[p >> 1]) * level) >> 8, &clipped);
                 line[p >> 1] = int16_t(now);
                 uint32_t back = p >= 32 ? p - 32 : p + x - 32;
                 int32_t later = line[back >> 1];
@@ -93,7 +102,12 @@ bool echo_run(EchoLine& echo_line, Echo& echo, const int32_t* send_in, bool send
                 const __m128i lv = _mm_set1_epi16(int16_t(level));
                 const __m128i low = _mm_set1_epi16(-32765);
                 const __m128i high = _mm_set1_epi16(32765);
-                auto clamp = [&](__m128i v) { return _mm_min_epi16(_mm_max_epi16(v, low), high); };
+                // Lanes clipped so far: beyond the line's range before the clamp.
+                __m128i over = _mm_setzero_si128();
+                auto clamp = [&](__m128i v) {
+                    over = _mm_or_si128(over, _mm_or_si128(_mm_cmpgt_epi16(v, high), _mm_cmplt_epi16(v, low)));
+                    return _mm_min_epi16(_mm_max_epi16(v, low), high);
+                };
                 auto widen = [](__m128i v, __m128i w) { return _mm_srai_epi32(_mm_unpacklo_epi16(v, w), 16); };
                 for (; send + 16 <= send_end; send += 16, at += 8, echo_out += 32) {
                     __m128i later = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at - 16));
@@ -125,11 +139,12 @@ bool echo_run(EchoLine& echo_line, Echo& echo, const int32_t* send_in, bool send
                         _mm_storeu_si128(o + 3, _mm_unpackhi_epi64(w1, w1));
                     }
                 }
+                clipped |= _mm_movemask_epi8(over) != 0;
             }
 #endif
             for (; send != send_end; send += 2) {
-                at[-17] = int16_t(echo_saturate(wrap_add(at[-17], send[0])));
-                int32_t now = echo_saturate(((at[1] + at[0]) * level) >> 8);
+                at[-17] = int16_t(clip(wrap_add(at[-17], send[0]), &clipped));
+                int32_t now = clip(((at[1] + at[0]) * level) >> 8, &clipped);
                 at[0] = int16_t(now);
                 int32_t later = at[-16];
                 echo_out[0] = 2 * now;
@@ -145,6 +160,7 @@ bool echo_run(EchoLine& echo_line, Echo& echo, const int32_t* send_in, bool send
     }
     for (; j < frames; ++j) echo_frame(j);
     echo.pos = p;
+    if (clipped) echo_line.saturated = true;
     return true;
 }
 

@@ -10,6 +10,9 @@ constexpr int ECHO_VALUES = 64000;
 struct EchoLine {
     int16_t values[ECHO_VALUES];
     bool zero;  // the line is known to be all zero (set by echo_clear, cleared once anything is sent)
+    // A value had to be clipped to the line's range since echo_clear: the line then no longer
+    // adds up, so a channel's echo heard alone differs from its share of the full mix's echo.
+    bool saturated;
 };
 
 void echo_clear(EchoLine* line);

@@ -241,3 +241,21 @@ bool file_same(const std::string& a, const std::string& b) {
     const auto pb = std::filesystem::weakly_canonical(std::filesystem::absolute(b, eb), eb);
     return !ea && !eb && pa == pb;
 }
+
+FileLockResult file_lock_take(FileLock* lock, const std::string& path) {
+    file_lock_release(lock);
+    const long long handle = os_lock_take(path.c_str());
+    if (handle < 0) return errno == EWOULDBLOCK ? FileLockResult::HeldElsewhere : FileLockResult::Unavailable;
+    lock->handle = handle;
+    lock->path = path;
+    return FileLockResult::Taken;
+}
+
+void file_lock_release(FileLock* lock) {
+    if (lock->handle < 0) return;
+    os_lock_release(lock->handle, lock->path.c_str());
+    lock->handle = -1;
+    lock->path.clear();
+}
+
+long long file_process_id() { return os_process_id(); }

@@ -93,3 +93,19 @@ const char* file_open_error(FileKind kind);
 // True when both paths name the same file: the same existing file (through any link or path
 // spelling), or the same path once made absolute and normal when neither exists yet.
 bool file_same(const std::string& a, const std::string& b);
+
+// ---- Ownership -------------------------------------------------------------------------------
+// A lock file that one program at a time holds, through the system's lock (which ends with the
+// process, however it ends); the file is removed when the lock is given back.
+enum class FileLockResult { Taken, HeldElsewhere, Unavailable };
+struct FileLock {
+    long long handle = -1;
+    std::string path;
+};
+// Taken; HeldElsewhere when another process holds it; Unavailable when the file cannot be made
+// or locked (a folder that cannot be written).
+FileLockResult file_lock_take(FileLock* lock, const std::string& path);
+// Gives a lock taken back and removes its file; nothing for one not taken.
+void file_lock_release(FileLock* lock);
+// The number of this process, for names of its own.
+long long file_process_id();

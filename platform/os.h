@@ -36,3 +36,11 @@ int os_open_append(const char* path);
 bool os_removable(const char* path);
 // True when the two existing files `a` and `b` (looked at into sa and sb) are one file.
 bool os_same_file(const char* a, const char* b, const struct stat& sa, const struct stat& sb);
+// Takes the system's exclusive lock of the file `path`, created when missing (never through a
+// symlink), without waiting: held until os_lock_release or the end of the process. A handle >= 0,
+// or -1 with errno (EWOULDBLOCK when another process holds it).
+long long os_lock_take(const char* path);
+// Removes the file `path` and gives the lock back.
+void os_lock_release(long long handle, const char* path);
+// The number of this process.
+long long os_process_id();

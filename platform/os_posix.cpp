@@ -4,6 +4,7 @@
 // relative to a folder held open, and files told apart by inode.
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 
 #include <unistd.h>
@@ -112,3 +113,36 @@ bool os_removable(const char* path) {
 bool os_same_file(const char*, const char*, const struct stat& sa, const struct stat& sb) {
     return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
 }
+
+long long os_lock_take(const char* path) {
+    // The owner before may remove the file between its open here and the lock: the lock counts
+    // only when the file locked is still the one under the name.
+    for (int tries = 0; tries < 8; ++tries) {
+        const int fd = open(path, O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0644);
+        if (fd < 0) return -1;
+        struct stat held, named;
+        if (fstat(fd, &held) != 0 || !S_ISREG(held.st_mode)) {
+            close(fd);
+            errno = EINVAL;
+            return -1;
+        }
+        if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+            const int error = errno;
+            close(fd);
+            errno = error == EAGAIN ? EWOULDBLOCK : error;
+            return -1;
+        }
+        if (lstat(path, &named) == 0 && named.st_dev == held.st_dev && named.st_ino == held.st_ino) return fd;
+        close(fd);
+    }
+    errno = EWOULDBLOCK;
+    return -1;
+}
+
+void os_lock_release(long long handle, const char* path) {
+    if (handle < 0) return;
+    unlink(path);
+    close(int(handle));
+}
+
+long long os_process_id() { return getpid(); }

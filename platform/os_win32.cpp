@@ -85,3 +85,28 @@ bool os_same_file(const char* a, const char* b, const struct stat&, const struct
     std::error_code e;
     return std::filesystem::equivalent(a, b, e) && !e;
 }
+
+long long os_lock_take(const char* path) {
+    HANDLE h = CreateFileA(path, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                           nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h == INVALID_HANDLE_VALUE) {
+        errno = EACCES;
+        return -1;
+    }
+    OVERLAPPED at = {};
+    if (!LockFileEx(h, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &at)) {
+        const DWORD error = GetLastError();
+        CloseHandle(h);
+        errno = error == ERROR_LOCK_VIOLATION ? EWOULDBLOCK : EACCES;
+        return -1;
+    }
+    return static_cast<long long>(reinterpret_cast<intptr_t>(h));
+}
+
+void os_lock_release(long long handle, const char* path) {
+    if (handle < 0) return;
+    DeleteFileA(path);
+    CloseHandle(reinterpret_cast<HANDLE>(static_cast<intptr_t>(handle)));
+}
+
+long long os_process_id() { return static_cast<long long>(GetCurrentProcessId()); }

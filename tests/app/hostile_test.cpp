@@ -8,6 +8,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <set>
@@ -354,6 +356,211 @@ TEST(HostileInput, OutputsSignalsAndPipes) {
                              EXPECT_EQ(temporaries_in("."), 0);
                          }});
     }
+    run_cases(cases);
+}
+
+// A module whose four channels all send their loudest at the echo's full send and level: the
+// echo line saturates, though the mix itself stays far from clipping.
+void write_echo_module(const std::string& path) {
+    ModuleWriter w;
+    w.echo_delay = 8;
+    w.echo_level = 255;
+    for (int c = 0; c < 4; ++c) w.cell(0, 0, c, 1, 428, 0, 0);
+    w.samples[0] = writer_raw_sample(2000, [](size_t k) { return (k / 16) % 2 ? 127 : -128; });
+    w.samples[0].loop_length_words = 2000;
+    w.samples[0].echo_send_byte = 32;
+    w.samples[0].volume = 12;
+    w.write(path);
+}
+
+// The 16-bit samples of a WAV written by tarvik render, after its 44-byte header.
+std::vector<int> wav_samples(const std::string& path) {
+    const std::string w = read_file(path);
+    std::vector<int> v;
+    for (size_t k = 44; k + 1 < w.size(); k += 2) v.push_back(int16_t(uint8_t(w[k]) | uint8_t(w[k + 1]) << 8));
+    return v;
+}
+
+// The largest distance of the sum of the stems DIR/01.wav.. from the mix.
+int stems_apart(const std::string& mix, const std::string& dir, int channels) {
+    std::vector<int> sum = wav_samples(mix), total(sum.size(), 0);
+    for (int c = 1; c <= channels; ++c) {
+        char name[16];
+        std::snprintf(name, sizeof name, "/%02d.wav", c);
+        const std::vector<int> stem = wav_samples(dir + name);
+        for (size_t k = 0; k < total.size() && k < stem.size(); ++k) total[k] += stem[k];
+    }
+    int apart = 0;
+    for (size_t k = 0; k < sum.size(); ++k) apart = std::max(apart, std::abs(sum[k] - total[k]));
+    return apart;
+}
+
+// Runs as nobody when the tests run as root (who may write any folder), for an album folder that
+// cannot be written.
+std::string as_user() { return geteuid() == 0 ? "setpriv --reuid=65534 --regid=65534 --clear-groups " : ""; }
+
+// The album copy made read-only, with a state folder ../state that the user may write.
+void read_only_album() {
+    fs::create_directories("../state");
+    if (geteuid() == 0) ASSERT_EQ(chown("../state", 65534, 65534), 0);
+    fs::permissions("..", fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                              fs::perms::others_read | fs::perms::others_exec);
+    fs::permissions(".", fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
+                    fs::perm_options::remove);
+}
+
+// Waits (in the shell) until the album started in the background has written its start banner.
+const char k_wait_first[] = "while ! grep -q STARTING log.txt 2>/dev/null; do sleep 0.05; done; ";
+
+// Round three: render's stems, the folder of the log and lists, names outside the code page.
+// Each row is one case of what a hostile sweep met; the Windows names run under Wine
+// (tests/windows).
+TEST(HostileInput, StemsStateFolderAndOutputs) {
+    std::vector<Case> cases = {
+        // ---- The song's length and end, the classic reader: rows go here. ----
+
+        // ---- render --stems: no output is the input or another output ----
+        {"a stem that is the input",
+         [] {
+             fs::create_directory("st");
+             write_echo_module("st/01.wav");
+         },
+         "$TARVIK render st/01.wav --stems st", 2, "the stem 'st/01.wav' is the input",
+         [](const RunResult&) {
+             EXPECT_EQ(read_file("st/01.wav").substr(0, 3), "END") << "the input was written over";
+             EXPECT_EQ(std::distance(fs::directory_iterator("st"), fs::directory_iterator()), 1);
+         }},
+        {"a stem that is the input through a linked folder",
+         [] {
+             fs::create_directory("st");
+             write_echo_module("st/01.wav");
+             fs::create_directory_symlink("st", "link");
+         },
+         "$TARVIK render st/01.wav --stems link", 2, "the stem 'link/01.wav' is the input",
+         [](const RunResult&) { EXPECT_EQ(read_file("st/01.wav").substr(0, 3), "END"); }},
+        {"a stem that is the mix", [] { write_echo_module("m.mdsq"); },
+         "$TARVIK render m.mdsq -o st2/01.wav --stems st2", 2, "the stem 'st2/01.wav' is the output 'st2/01.wav'",
+         [](const RunResult&) { EXPECT_FALSE(fs::exists("st2")); }},
+        {"a stem that is the mix, spelled another way", [] { write_echo_module("m.mdsq"); },
+         "$TARVIK render m.mdsq -o ./st2//02.wav --stems st2/", 2, "is the output", nullptr},
+
+        // ---- render --stems: the folder is made once the outputs are known, and only kept when
+        // something is written ----
+        {"stems of a missing input", nullptr, "$TARVIK render none.mdsq --stems new/deeper", 2, "cannot open",
+         [](const RunResult&) { EXPECT_FALSE(fs::exists("new")); }},
+        {"stems of a file that is not a module", [] { write_file("junk.mdsq", "not a module"); },
+         "$TARVIK render junk.mdsq --stems new", 2, "is not a module",
+         [](const RunResult&) { EXPECT_FALSE(fs::exists("new")); }},
+        {"stems beside an output that cannot be written", [] { write_echo_module("m.mdsq"); },
+         "$TARVIK render m.mdsq -o none/m.wav --stems new/deeper", 1, "cannot write 'none/m.wav'",
+         [](const RunResult&) { EXPECT_FALSE(fs::exists("new")); }},
+        {"a stems folder that was there stays", [] { fs::create_directory("kept"); },
+         "$TARVIK render none.mdsq --stems kept", 2, "cannot open",
+         [](const RunResult&) { EXPECT_TRUE(fs::is_directory("kept")); }},
+
+        // ---- render --stems: an echo line that saturates is reported ----
+        {"an echo line that saturates", [] { write_echo_module("m.mdsq"); },
+         "$TARVIK render m.mdsq --stems e --max-seconds 3", 0,
+         "warning: the echo line saturated (values clipped); the stems do not add up to the mix",
+         [](const RunResult&) {
+             // What the warning is about: the stems are further apart than their rounding.
+             EXPECT_GT(stems_apart("e/mix.wav", "e", 4), 8);
+             int peak = 0;
+             for (int v : wav_samples("e/mix.wav")) peak = std::max(peak, std::abs(v));
+             EXPECT_LT(peak, 32000) << "the mix itself clips";
+         }},
+        {"an echo line in range gives no warning", nullptr,
+         "$TARVIK render data/music1.mdsq --stems e --max-seconds 3", 0, "",
+         [](const RunResult& r) {
+             EXPECT_EQ(r.err.find("saturated"), std::string::npos);
+             EXPECT_LE(stems_apart("e/mix.wav", "e", 4), 8);
+         }},
+
+        // ---- the folder of the log and lists: one album owns it ----
+        {"a second album beside a running one", nullptr,
+         "$TINVALE --headless --mute --seconds 30 >/dev/null & " + std::string(k_wait_first) +
+             "$TINVALE --headless --mute --seconds 1 >/dev/null; s=$?; wait $!; exit $s",
+         0, "another album is running with its log in this folder; this one's log is log-",
+         [](const RunResult& r) {
+             // The first album's log is whole: from its banner on, every line numbered in turn.
+             const std::string first = read_file("log.txt");
+             EXPECT_NE(first.find("STARTING..."), std::string::npos) << "the first album's log was deleted";
+             EXPECT_NE(first.find("BYE !"), std::string::npos);
+             size_t at = 0;
+             for (int n = 0; at < first.size(); ++n) {
+                 ASSERT_EQ(first.compare(at, std::to_string(n).size() + 1, std::to_string(n) + ":"), 0)
+                     << "line " << n << ": " << first.substr(at, 60);
+                 at = first.find('\n', at) + 1;
+                 if (at == 0) break;
+             }
+             const size_t named = r.err.find("this one's log is ");
+             ASSERT_NE(named, std::string::npos);
+             const std::string own = r.err.substr(named + 18, r.err.find('\n', named) - named - 18);
+             EXPECT_NE(read_file(own).find("BYE !"), std::string::npos) << own;
+             EXPECT_FALSE(file_exists("tinvale.lock"));
+             EXPECT_FALSE(file_exists("mem_dynamic"));
+         }},
+        {"a second album leaves the owner's log and lists alone",
+         [] {
+             write_file("log.txt", "the owner's log\n");
+             write_file("mem_dynamic", "12345678");
+             write_file("mem_storage", "abcdefgh");
+         },
+         // The owner: a process holding the folder's lock.
+         "flock -o tinvale.lock sleep 5 & while ! [ -e tinvale.lock ]; do sleep 0.05; done; sleep 0.2; "
+         "$TINVALE --headless --mute --seconds 1 >/dev/null; s=$?; kill $!; exit $s",
+         0, "another album is running",
+         [](const RunResult&) {
+             EXPECT_EQ(read_file("log.txt"), "the owner's log\n");
+             EXPECT_EQ(read_file("mem_dynamic"), "12345678");
+             EXPECT_EQ(read_file("mem_storage"), "abcdefgh");
+             int own_logs = 0;
+             for (const auto& e : fs::directory_iterator("."))
+                 if (e.path().filename().string().rfind("log-", 0) == 0) {
+                     ++own_logs;
+                     EXPECT_NE(read_file(e.path().string()).find("BYE !"), std::string::npos);
+                 }
+             EXPECT_EQ(own_logs, 1);
+             for (const char* list : {"mem_dynamic-", "mem_storage-"})
+                 for (const auto& e : fs::directory_iterator("."))
+                     EXPECT_NE(e.path().filename().string().rfind(list, 0), 0u) << "left behind: " << e.path();
+         }},
+        {"a lock file left by an album that was killed", [] { write_file("tinvale.lock", ""); },
+         "$TINVALE --headless --mute --seconds 1", 0, "",
+         [](const RunResult& r) {
+             EXPECT_EQ(r.err.find("another album"), std::string::npos);
+             EXPECT_NE(read_file("log.txt").find("BYE !"), std::string::npos);
+             EXPECT_FALSE(file_exists("tinvale.lock"));
+         }},
+
+        // ---- outputs that name the log or list files where they are written ----
+        {"a second album's WAV over the running one's log", nullptr,
+         "$TINVALE --headless --mute --seconds 30 >/dev/null & " + std::string(k_wait_first) +
+             "$TINVALE --headless --mute --seconds 1 --wav log.txt; s=$?; wait $!; exit $s",
+         2, "log.txt: is the album's log.txt",
+         [](const RunResult&) { EXPECT_NE(read_file("log.txt").find("BYE !"), std::string::npos); }},
+        {"a WAV over the lock file", nullptr, "$TINVALE --headless --mute --seconds 1 --wav tinvale.lock", 2,
+         "is the album's tinvale.lock", nullptr},
+    };
+    // A read-only album: the log and lists go to the state folder, and outputs naming them there
+    // are refused as the album folder's are.
+    for (const std::string out : {"--wav ../state/tinvale/log.txt", "--shot 100:../state/tinvale/mem_dynamic",
+                                  "--wav ../state/tinvale/../tinvale/mem_storage"})
+        cases.push_back({"a read-only album: " + out, [] { read_only_album(); },
+                         "XDG_STATE_HOME=\"$(cd .. && pwd)/state\" " + as_user() +
+                             "$TINVALE --headless --mute --seconds 1 " + out,
+                         2, "is the album's", [](const RunResult&) {
+                             EXPECT_FALSE(file_exists("../state/tinvale/log.txt"));
+                         }});
+    // The stems' folder after a signal: removed with the temporaries.
+    for (const auto& [signal, status] : std::vector<std::pair<std::string, int>>{{"TERM", 143}, {"INT", 130}, {"HUP", 129}})
+        cases.push_back({"render --stems ended by SIG" + signal, [] { write_looping_module("loop.mdsq"); },
+                         "$TARVIK render loop.mdsq --stems sig/deeper --max-seconds 1000000 & sleep 1; kill -" +
+                             signal + " $!; wait $!",
+                         status, "stopped by signal", [](const RunResult&) {
+                             EXPECT_FALSE(fs::exists("sig"));
+                             EXPECT_EQ(temporaries_in("."), 0);
+                         }});
     run_cases(cases);
 }
 

@@ -10,8 +10,8 @@
 # (e) started from another folder (a shortcut without "Start in"), the album beside tinvale.exe
 # plays, first, before one in the working folder and where that has an unrelated data/; with no
 # album beside it the one in the working folder; with neither the listener is told what was
-# looked for, status 1. Wine's prefix lives in the build tree; ALSA is set up through a HOME of
-# the test's own.
+# looked for, status 1; (f) names outside the code page, and a second album beside a running
+# one. Wine's prefix lives in the build tree; ALSA is set up through a HOME of the test's own.
 set -u
 WIN=$(cd "$1" && pwd) STB=$(cd "$2" && pwd) ALBUM=$(cd "$3" && pwd)
 WORK=$WIN/wine-test
@@ -181,6 +181,32 @@ rm -f "$WORK/d-unpacked/log.txt" "$WORK/d-cwd/log.txt"
 check "beside tinvale.exe first: its log there" test -s "$WORK/d-unpacked/log.txt" -a ! -e "$WORK/d-cwd/log.txt"
 (cd "$WORK/d-cwd" && HOME=$WORK/home-none wine "$WORK/d-bare/tinvale.exe" --headless --mute --seconds 1 >/dev/null 2>&1)
 check "none beside tinvale.exe: the working folder's album" grep -q '^[0-9]*: BYE !$' "$WORK/d-cwd/log.txt"
+# ---- (f) names outside the code page, a second album ------------------------------------------
+# Names outside the system's code page (the programs' manifest makes UTF-8 theirs): an album
+# folder, a module and outputs named in Japanese and with an emoji.
+U="$WORK/日本 🎵"
+album_copy "$U"
+wine "$WIN/tarvik.exe" info "$U/data/music1.mdsq" >"$WORK/u-info.txt" 2>&1
+check "names outside the code page: tarvik info" grep -q "^channels:" "$WORK/u-info.txt"
+wine "$WIN/tarvik.exe" render "$U/data/music1.mdsq" -o "$U/曲.wav" --max-seconds 2 >/dev/null 2>&1
+"$STB/tarvik" render "$ALBUM/data/music1.mdsq" -o "$WORK/u-linux.wav" --max-seconds 2 >/dev/null 2>&1
+check "names outside the code page: tarvik render" cmp -s "$U/曲.wav" "$WORK/u-linux.wav"
+HOME=$WORK/home-none wine "$WIN/tinvale.exe" -C "$U" --headless --mute --seconds 2 --shot "1500:絵 🖼.png" \
+    >/dev/null 2>&1
+check "names outside the code page: tinvale -C and --shot" test $? -eq 0 -a -f "$U/絵 🖼.png"
+check "names outside the code page: the log" grep -q "BYE" "$U/log.txt"
+# One album owns the folder of its log and lists: a second one beside it keeps a log of its own.
+rm -f "$U/log.txt"
+HOME=$WORK/home-none wine "$WIN/tinvale.exe" -C "$U" --headless --mute --seconds 2000 >/dev/null 2>&1 &
+first=$!
+for _ in $(seq 300); do grep -q STARTING "$U/log.txt" 2>/dev/null && break; sleep 0.1; done
+HOME=$WORK/home-none wine "$WIN/tinvale.exe" -C "$U" --headless --mute --seconds 1 >/dev/null 2>"$WORK/second.txt"
+check "a second album: status 0" test $? -eq 0
+check "a second album: says another one runs" grep -q "another album is running" "$WORK/second.txt"
+wait $first
+check "a second album: the first's log is whole" grep -q "STARTING" "$U/log.txt"
+check "a second album: its own log" grep -q "BYE" "$U"/log-*.txt
+check "a second album: the lock file is gone after both" test ! -e "$U/tinvale.lock"
 
 # ---- (b), (c): the real window on Xvfb ----------------------------------------------------------
 # The headless pictures of the same inputs: the song page after the click, then after Page Down.
