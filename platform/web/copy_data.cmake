@@ -5,9 +5,13 @@
 # "NAME SIZE". The plain file stays for browsers that cannot expand gzip.
 # Run with -DALBUM=album folder -DOUT=site folder -DPYTHON=python3.
 set(_gzip [=[
-import gzip, sys
+import struct, sys, zlib
 data = open(sys.argv[1], "rb").read()
-packed = gzip.compress(data, 9, mtime=0)
+# gzip with a fixed header (no name, time 0, best compression, system "unknown"): the same bytes
+# from every Python, and from tarvik publish.
+z = zlib.compressobj(9, zlib.DEFLATED, -15)
+packed = (b"\x1f\x8b\x08\x00\x00\x00\x00\x00\x02\xff" + z.compress(data) + z.flush() +
+          struct.pack("<LL", zlib.crc32(data), len(data) & 0xffffffff))
 if len(packed) * 8 <= len(data) * 7:
     open(sys.argv[2], "wb").write(packed)
 ]=])

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
@@ -415,9 +416,46 @@ const char k_wait_first[] = "while ! grep -q STARTING log.txt 2>/dev/null; do sl
 // Round three: render's stems, the folder of the log and lists, names outside the code page.
 // Each row is one case of what a hostile sweep met; the Windows names run under Wine
 // (tests/windows).
+// A one-pattern M.K. module of one 2-byte sample: `first` is channel 1's cell on row 0; with
+// `rearm`, rows 1 and 2 of that channel hold E61 each, a pattern loop that arms itself again.
+std::string tiny_classic(std::array<uint8_t, 4> first, bool rearm) {
+    std::string m(42, '\0');
+    m += std::string("\0\1\0\x40\0\0\0\1", 8);  // sample 1: length 1 word, volume 64, no loop
+    m += std::string(900, '\0');                    // samples 2 to 31
+    m += std::string("\1\x7f", 2);                  // one order entry
+    m += std::string(128, '\0');
+    m += "M.K.";
+    std::string pattern(1024, '\0');
+    for (int i = 0; i < 4; ++i) pattern[size_t(i)] = char(first[size_t(i)]);
+    if (rearm)
+        for (size_t row : {1, 2}) pattern[row * 16 + 2] = 0x0E, pattern[row * 16 + 3] = 0x61;
+    return m + pattern + std::string(2, '\0');
+}
+
 TEST(HostileInput, StemsStateFolderAndOutputs) {
     std::vector<Case> cases = {
-        // ---- The song's length and end, the classic reader: rows go here. ----
+        // ---- The song's length and end, the classic reader ----
+        {"a pattern loop that arms itself again at speed 1",
+         [] { write_file("loop.mod", tiny_classic({1, 0xAC, 0x1F, 1}, true)); },
+         "$TARVIK convert loop.mod -o loop.mdsq && $TARVIK convert loop.mod -o loop2.mdsq --no-loop", 0, "",
+         [](const RunResult& r) {
+             EXPECT_LT(r.max_rss_kb, 64 * 1024) << "kilobytes resident";
+             EXPECT_TRUE(file_exists("loop.mdsq") && file_exists("loop2.mdsq"));
+         }},
+        {"a jump to its own entry ends where classic playback ends it",
+         [] { write_file("self.mod", tiny_classic({1, 0xAC, 0x1B, 0}, false)); },
+         "$TARVIK convert self.mod -o self.mdsq", 0, "",
+         [](const RunResult& r) { EXPECT_EQ(r.err.find("loops forever"), std::string::npos) << r.err; }},
+        {"a one-pattern module cut by a byte converts with a warning",
+         [] {
+             const std::string m = tiny_classic({1, 0xAC, 0, 0}, false);
+             write_file("cut.mod", m.substr(0, m.size() - 1));
+         },
+         "$TARVIK convert cut.mod -o cut.mdsq", 0, "early",
+         [](const RunResult& r) {
+             EXPECT_EQ(r.err.find("packed"), std::string::npos) << r.err;
+             EXPECT_TRUE(file_exists("cut.mdsq"));
+         }},
 
         // ---- render --stems: no output is the input or another output ----
         {"a stem that is the input",

@@ -103,7 +103,7 @@ TEST(Publish, WebAppOfTheDemoAlbumIsWhatTheWebBuildMakes) {
     const std::string site = t.file("site");
     for (const char* f : {"index.html", "manifest.webmanifest", "tinvale.js", "tinvale.wasm"})
         EXPECT_EQ(read_file(site + "/" + f), read_file(t.file("web-runtime/") + f)) << f;
-    ASSERT_EQ(run("cmake -DALBUM='" + t.album + "' -DOUT='" + t.file("by-cmake") + "' -P '" + k_web_dir + "/copy_data.cmake'", t.path).status, 0);
+    ASSERT_EQ(run("cmake -DPYTHON=python3 -DALBUM='" + t.album + "' -DOUT='" + t.file("by-cmake") + "' -P '" + k_web_dir + "/copy_data.cmake'", t.path).status, 0);
     EXPECT_EQ(differing(tree(site + "/data"), tree(t.file("by-cmake/data"))), "");
     const std::string sw = read_file(site + "/sw.js");
     ASSERT_EQ(run("cmake -DOUT='" + site + "' -DTEMPLATE='" + k_web_dir + "/sw.js.in' -P '" + k_web_dir + "/offline.cmake'", t.path)

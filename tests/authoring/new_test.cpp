@@ -112,7 +112,9 @@ TEST(TarvikNew, FourSongsBecomeAnAlbumThatChecksCleanAndPlaysEachSongByItsButton
     make_source(src);
     ToolRun made = run_tarvik(tmp, "new " + q(src) + " -o " + q(album));
     ASSERT_EQ(made.status, 0) << made.err;
-    EXPECT_NE(made.err.find("--no-loop"), std::string::npos) << made.err;  // song 2 loops for ever
+    // Song 2 jumps back to its start: classic playback ends it where a row would play again in
+    // the same state, so it has a length and needs no --no-loop.
+    EXPECT_NE(made.err.find("02-Caf\xC3\xA9 Mar\xC3\xA9" "e.mod: 4 channels, 0:07.7\n"), std::string::npos) << made.err;
     EXPECT_NE(made.err.find("'02-Café Marée.txt' line 2: '\xE2\x98\x83' (U+2603)"), std::string::npos) << made.err;
 
     // The description: the album's title, the songs in order with their titles.
