@@ -3,6 +3,7 @@
 // clock, and its song position with pattern delay, pattern loop, break and jump.
 #pragma once
 
+#include <array>
 #include <cstdint>
 
 #include "music/channel.h"
@@ -15,7 +16,7 @@ constexpr int32_t CLASSIC_PERIOD_MAX = 856;
 
 // The classic tracker's period table: 16 finetune rows of 60 notes as the album's
 // `g_period_table`, with the classic tracker's own values in its three octaves (columns 12-47).
-extern const uint16_t g_classic_period_table[PERIOD_TABLE_SIZE];
+extern const std::array<uint16_t, PERIOD_TABLE_SIZE> g_classic_period_table;
 
 // The step for period 1 at 44100 Hz, 16.16 fixed point.
 constexpr uint32_t classic_step_base() { return uint32_t((uint64_t(CLASSIC_CLOCK) << 16) / 44100u); }

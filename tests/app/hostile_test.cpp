@@ -515,7 +515,8 @@ TEST(HostileInput, StemsStateFolderAndOutputs) {
          }},
 
         // ---- the folder of the log and lists: one album owns it ----
-        {"a second album beside a running one", nullptr,
+        // The album copied may hold a log of an earlier run: the wait is for the first album's own.
+        {"a second album beside a running one", [] { fs::remove("log.txt"); },
          "$TINVALE --headless --mute --seconds 30 >/dev/null & " + std::string(k_wait_first) +
              "$TINVALE --headless --mute --seconds 1 >/dev/null; s=$?; wait $!; exit $s",
          0, "another album is running with its log in this folder; this one's log is log-",

@@ -26,8 +26,14 @@ while read -r screen options geometry position; do
     for _ in $(seq 300); do [ -s "$WORK/display" ] && break; sleep 0.1; done
     [ -s "$WORK/display" ] || { echo "Xvfb did not start: skipped"; exit 77; }
     export DISPLAY=":$(head -1 "$WORK/display")"
-    "$TINVALE" -C "$WORK" $options >/dev/null 2>"$WORK/err" &
-    APP=$!
+    # A display just started can refuse its first client on a loaded machine: tried again.
+    for _ in 1 2 3; do
+        "$TINVALE" -C "$WORK" $options >/dev/null 2>"$WORK/err" &
+        APP=$!
+        sleep 1
+        kill -0 "$APP" 2>/dev/null || ! grep -q "no display available" "$WORK/err" && break
+        wait "$APP" 2>/dev/null
+    done
     got=""
     for _ in $(seq 60); do
         wid=$(xdotool search --onlyvisible --class TarvikEngine 2>/dev/null | tail -1)
