@@ -393,7 +393,13 @@ int tinvale_main(int argc, char** argv) {
     const bool written = platform_shutdown();
     // Ended by a signal: the run was closed in order, and the status tells which signal it was.
     if (int signal = platform_quit_signal(); signal != 0) return 128 + signal;
-    return written ? 0 : 1;
+    if (!written) return 1;
+    // Where the outputs went: all that the terminal says of a run that went well.
+    if (!options.platform.wav_path.empty())
+        std::fprintf(stderr, "tinvale: wrote the sound to %s\n", options.platform.wav_path.c_str());
+    for (const PlatformShot& shot : options.platform.shots)
+        std::fprintf(stderr, "tinvale: wrote the picture at %u ms to %s\n", unsigned(shot.ms), shot.path.c_str());
+    return 0;
 }
 
 #ifndef _WIN32
