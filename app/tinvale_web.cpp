@@ -157,12 +157,6 @@ EMSCRIPTEN_KEEPALIVE void web_previous() {
     if (g_web_running) album_previous();
 }
 
-// The album's title, for the page's title and the media controls.
-EMSCRIPTEN_KEEPALIVE const char* web_album_title() {
-    g_web_text = album_title();
-    return g_web_text.c_str();
-}
-
 // Song page n (0..9), as its button does.
 EMSCRIPTEN_KEEPALIVE void web_show_song(int n) {
     if (!g_web_running) return;
