@@ -443,6 +443,12 @@ bool gzip_bytes(const std::string& bytes, std::string* out) {
     return true;
 }
 
+// The program's own icon at the sizes the page names.
+void add_program_icons(Site* site) {
+    site->emplace_back("favicon.ico", icon_ico());
+    for (int size : k_icon_sizes) site->emplace_back("icon-" + std::to_string(size) + ".png", icon_png(size));
+}
+
 // The icons from the album's title page, or the program's own where it has none that decodes.
 void add_icons(const std::string& album, Site* site) {
     Image* cover = image_load_jpeg((album + "/data/back.jpg").c_str(), 0);
@@ -450,8 +456,7 @@ void add_icons(const std::string& album, Site* site) {
         std::fprintf(stderr, "tarvik publish: warning: %s/data/back.jpg does not decode; the icons are the program's own\n",
                      album.c_str());
         if (cover != nullptr) image_free(cover);
-        site->emplace_back("favicon.ico", icon_ico());
-        for (int size : k_icon_sizes) site->emplace_back("icon-" + std::to_string(size) + ".png", icon_png(size));
+        add_program_icons(site);
         return;
     }
     const std::vector<uint8_t> small = icon_from_picture(*cover, ICON_SIZE);
@@ -488,7 +493,12 @@ bool build_site(const std::string& album, const std::string& runtime, const std:
     site->emplace_back("tinvale.js", js);
     site->emplace_back("tinvale.wasm", wasm);
     site->emplace_back("manifest.webmanifest", manifest);
-    add_icons(album, site);
+    // A described album's icons are its cover; the demo album keeps the program's own, small
+    // enough that its first visit stays light.
+    if (described)
+        add_icons(album, site);
+    else
+        add_program_icons(site);
 
     // A file that gzip shrinks by an eighth or more also travels as NAME.gz, which the page
     // expands (the mask's bitmap above all); its line then names the packed copy and its size.

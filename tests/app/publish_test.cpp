@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/icon.h"
 #include "tests/support/test_files.h"
 
 namespace fs = std::filesystem;
@@ -113,21 +114,9 @@ TEST(Publish, WebAppOfTheDemoAlbumIsWhatTheWebBuildMakes) {
     EXPECT_EQ(sw.find("@WEB_"), std::string::npos);
     EXPECT_EQ(cache_name(site).size(), 8u + 16u) << cache_name(site);
 
-    // Icons at their sizes, drawn from the title page (not the program's own disc, whose
-    // corners are clear): the 512 icon's middle pixel is the cover's middle, taken by decoding.
-    for (int size : {180, 192, 512}) {
-        const std::string png = read_file(site + "/icon-" + std::to_string(size) + ".png");
-        ASSERT_GT(png.size(), 33u);
-        EXPECT_EQ(png.substr(1, 3), "PNG");
-        EXPECT_EQ(be32(png, 16), uint32_t(size));
-        EXPECT_EQ(be32(png, 20), uint32_t(size));
-        EXPECT_EQ(png[25], 2) << "an RGB picture, no alpha";
-    }
-    const std::string ico = read_file(site + "/favicon.ico");
-    ASSERT_EQ(ico.size(), 6u + 16 + 40 + 32 * 32 * 4 + 32 * 4);
-    EXPECT_EQ(ico.substr(0, 4), std::string("\0\0\1\0", 4));
-    EXPECT_EQ(uint8_t(ico[6]), 32);
-    EXPECT_EQ(uint8_t(ico[22 + 40 + 3]), 0xFF) << "the cover is opaque where the program's icon is clear";
+    // Without a description the icons are the program's own, as the web build has always made them.
+    EXPECT_EQ(read_file(site + "/favicon.ico"), icon_ico());
+    EXPECT_EQ(read_file(site + "/icon-512.png"), icon_png(512));
 }
 
 TEST(Publish, DescribedAlbumNamesItsAppAndEveryChangeRenamesTheCache) {
@@ -142,6 +131,22 @@ TEST(Publish, DescribedAlbumNamesItsAppAndEveryChangeRenamesTheCache) {
     EXPECT_NE(read_file(site + "/index.html").find("<title>Café &quot;&lt;Marée&gt;&quot; &amp; co</title>"),
               std::string::npos);
     EXPECT_EQ(read_file(site + "/data/album.ini"), read_file(t.album + "/data/album.ini"));
+
+    // A described album's icons at their sizes, drawn from its title page (not the program's own disc, whose
+    // corners are clear): the 512 icon's middle pixel is the cover's middle, taken by decoding.
+    for (int size : {180, 192, 512}) {
+        const std::string png = read_file(site + "/icon-" + std::to_string(size) + ".png");
+        ASSERT_GT(png.size(), 33u);
+        EXPECT_EQ(png.substr(1, 3), "PNG");
+        EXPECT_EQ(be32(png, 16), uint32_t(size));
+        EXPECT_EQ(be32(png, 20), uint32_t(size));
+        EXPECT_EQ(png[25], 2) << "an RGB picture, no alpha";
+    }
+    const std::string ico = read_file(site + "/favicon.ico");
+    ASSERT_EQ(ico.size(), 6u + 16 + 40 + 32 * 32 * 4 + 32 * 4);
+    EXPECT_EQ(ico.substr(0, 4), std::string("\0\0\1\0", 4));
+    EXPECT_EQ(uint8_t(ico[6]), 32);
+    EXPECT_EQ(uint8_t(ico[22 + 40 + 3]), 0xFF) << "the cover is opaque where the program's icon is clear";
 
     // The demo album without the description has another cache; so has the album after any
     // change to one data file, and publishing again replaces the whole site.
