@@ -516,9 +516,11 @@ TEST(HostileInput, StemsStateFolderAndOutputs) {
 
         // ---- the folder of the log and lists: one album owns it ----
         // The album copied may hold a log of an earlier run: the wait is for the first album's own.
+        // A headless album runs its virtual clock hundreds of times faster than real time, so the
+        // first one is given more than it can play while the second runs, and then stopped.
         {"a second album beside a running one", [] { fs::remove("log.txt"); },
-         "$TINVALE --headless --mute --seconds 30 >/dev/null & " + std::string(k_wait_first) +
-             "$TINVALE --headless --mute --seconds 1 >/dev/null; s=$?; wait $!; exit $s",
+         "$TINVALE --headless --mute --seconds 100000 >/dev/null & first=$!; " + std::string(k_wait_first) +
+             "$TINVALE --headless --mute --seconds 1 >/dev/null; s=$?; kill $first; wait $first; exit $s",
          0, "another album is running with its log in this folder; this one's log is log-",
          [](const RunResult& r) {
              // The first album's log is whole: from its banner on, every line numbered in turn.
