@@ -29,6 +29,7 @@
 #include <string>
 #include <vector>
 
+#include "album/description.h"
 #include "app/tarvik_commands.h"
 #include "engine/state_dir.h"
 #include "graphics/image.h"
@@ -180,30 +181,14 @@ std::string trimmed(const std::string& s) {
     return s.substr(a, s.find_last_not_of(" \t\r") - a + 1);
 }
 
-// The album's title: the title= line before the first section of data/album.ini (UTF-8, LF or
-// CR LF, ; and # comment lines), else the demo's. *described tells whether the file named one.
+// The album's title as its description names it (data/album.ini, read as the album reads it),
+// else the demo's. *described tells whether the description named one.
 std::string album_title_of(const std::string& album, bool* described) {
-    *described = false;
     std::string text, why;
-    if (!read_whole(album + "/data/album.ini", &text, &why)) return k_default_title;
-    if (text.compare(0, 3, "\xEF\xBB\xBF") == 0) text.erase(0, 3);
-    size_t pos = 0;
-    while (pos < text.size()) {
-        size_t end = text.find('\n', pos);
-        if (end == std::string::npos) end = text.size();
-        const std::string line = trimmed(text.substr(pos, end - pos));
-        pos = end + 1;
-        if (line.empty() || line[0] == ';' || line[0] == '#') continue;
-        if (line[0] == '[') break;
-        const size_t eq = line.find('=');
-        if (eq != std::string::npos && trimmed(line.substr(0, eq)) == "title") {
-            const std::string title = trimmed(line.substr(eq + 1));
-            if (title.empty()) return k_default_title;
-            *described = true;
-            return title;
-        }
-    }
-    return k_default_title;
+    const AlbumDescription d =
+        read_whole(album + "/data/album.ini", &text, &why) ? album_description_parse(text) : AlbumDescription{};
+    *described = !d.title.empty();
+    return *described ? d.title : k_default_title;
 }
 
 struct DataFile {
@@ -420,20 +405,26 @@ std::vector<uint8_t> icon_from_picture(const Image& img, int size) {
 
 using Site = std::vector<std::pair<std::string, std::string>>;  // path in the site, bytes
 
+// Raw deflate of the whole of `bytes` at a zlib level and memory level.
+bool deflate_raw(const std::string& bytes, int level, int mem_level, std::string* out) {
+    z_stream z{};
+    if (deflateInit2(&z, level, Z_DEFLATED, -15, mem_level, Z_DEFAULT_STRATEGY) != Z_OK) return false;
+    out->resize(deflateBound(&z, static_cast<uLong>(bytes.size())));
+    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(bytes.data()));
+    z.avail_in = static_cast<uInt>(bytes.size());
+    z.next_out = reinterpret_cast<Bytef*>(out->data());
+    z.avail_out = static_cast<uInt>(out->size());
+    const int status = deflate(&z, Z_FINISH);
+    out->resize(z.total_out);
+    deflateEnd(&z);
+    return status == Z_STREAM_END;
+}
+
 // The gzip form of `bytes` as the web build writes it: best compression, no file name, time 0,
 // "unknown" system, so that one album always gives the same bytes.
 bool gzip_bytes(const std::string& bytes, std::string* out) {
-    z_stream z{};
-    if (deflateInit2(&z, 9, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK) return false;
-    std::string body(deflateBound(&z, static_cast<uLong>(bytes.size())), '\0');
-    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(bytes.data()));
-    z.avail_in = static_cast<uInt>(bytes.size());
-    z.next_out = reinterpret_cast<Bytef*>(body.data());
-    z.avail_out = static_cast<uInt>(body.size());
-    const int status = deflate(&z, Z_FINISH);
-    body.resize(z.total_out);
-    deflateEnd(&z);
-    if (status != Z_STREAM_END) return false;
+    std::string body;
+    if (!deflate_raw(bytes, 9, 8, &body)) return false;
     const uint32_t crc = static_cast<uint32_t>(crc32(0, reinterpret_cast<const Bytef*>(bytes.data()),
                                                      static_cast<uInt>(bytes.size())));
     const uint32_t size = static_cast<uint32_t>(bytes.size());
@@ -679,20 +670,6 @@ void put32(std::string* s, uint32_t v) {
     put16(s, v >> 16);
 }
 
-// Raw deflate of the whole of `bytes` at zlib's default level.
-bool deflate_raw(const std::string& bytes, std::string* out) {
-    z_stream z{};
-    if (deflateInit2(&z, Z_DEFAULT_COMPRESSION, Z_DEFLATED, -15, 9, Z_DEFAULT_STRATEGY) != Z_OK) return false;
-    out->resize(deflateBound(&z, static_cast<uLong>(bytes.size())));
-    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(bytes.data()));
-    z.avail_in = static_cast<uInt>(bytes.size());
-    z.next_out = reinterpret_cast<Bytef*>(out->data());
-    z.avail_out = static_cast<uInt>(out->size());
-    const int status = deflate(&z, Z_FINISH);
-    out->resize(z.total_out);
-    deflateEnd(&z);
-    return status == Z_STREAM_END;
-}
 
 // A zip archive: local headers with the data, then the central directory. Names are UTF-8
 // (flagged where they hold more than ASCII); every entry carries the same fixed time, so one
@@ -718,7 +695,7 @@ bool zip_add(Zip* zip, const std::string& name, const std::string* data) {
         if (data->size() >= 0xFFFFFFFFu) return false;
         e.size = static_cast<uint32_t>(data->size());
         e.crc = static_cast<uint32_t>(crc32(0L, reinterpret_cast<const Bytef*>(data->data()), static_cast<uInt>(data->size())));
-        if (!deflate_raw(*data, &packed)) return false;
+        if (!deflate_raw(*data, Z_DEFAULT_COMPRESSION, 9, &packed)) return false;
         e.method = packed.size() < data->size() ? 8 : 0;
         if (e.method == 0) packed = *data;
         e.packed = static_cast<uint32_t>(packed.size());
