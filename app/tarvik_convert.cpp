@@ -213,22 +213,8 @@ int tarvik_convert(int argc, char** argv) {
     }
     ClassicModule module;
     std::string what;
-    switch (classic_read(bytes, &module, &what)) {
-    case CLASSIC_OK:
-        break;
-    case CLASSIC_TOO_MANY_PATTERNS:
-        std::fprintf(stderr, "tarvik convert: '%s': %s; the album reads %d patterns (0 to %d)\n", in_path, what.c_str(),
-                     CLASSIC_PATTERNS_MAX, CLASSIC_PATTERNS_MAX - 1);
-        return TARVIK_EXIT_USAGE;
-    case CLASSIC_TOO_MANY_CHANNELS:
-        std::fprintf(stderr, "tarvik convert: '%s' has %s; the album plays at most 16\n", in_path, what.c_str());
-        return TARVIK_EXIT_USAGE;
-    case CLASSIC_OTHER_FORMAT:
-        std::fprintf(stderr, "tarvik convert: '%s' is %s, not a classic module; only classic modules convert\n",
-                     in_path, what.c_str());
-        return TARVIK_EXIT_USAGE;
-    case CLASSIC_UNKNOWN:
-        std::fprintf(stderr, "tarvik convert: '%s' is not a classic module: %s\n", in_path, what.c_str());
+    if (const ClassicStatus status = classic_read(bytes, &module, &what); status != CLASSIC_OK) {
+        std::fprintf(stderr, "tarvik convert: %s\n", classic_refusal(status, in_path, what).c_str());
         return TARVIK_EXIT_USAGE;
     }
 

@@ -254,18 +254,8 @@ void make_module(Build& b, const SourceSong& s, const std::string& out_name) {
     }
     ClassicModule module;
     std::string what;
-    switch (classic_read(bytes, &module, &what)) {
-    case CLASSIC_OK:
-        break;
-    case CLASSIC_TOO_MANY_PATTERNS:
-        throw SourceError{"'" + s.module + "': " + what + "; the album reads 64 patterns (0 to 63)"};
-    case CLASSIC_TOO_MANY_CHANNELS:
-        throw SourceError{"'" + s.module + "' has " + what + "; the album plays at most 16"};
-    case CLASSIC_OTHER_FORMAT:
-        throw SourceError{"'" + s.module + "' is " + what + ", not a classic module; only classic modules convert"};
-    case CLASSIC_UNKNOWN:
-        throw SourceError{"'" + s.module + "' is not a classic module: " + what};
-    }
+    if (const ClassicStatus status = classic_read(bytes, &module, &what); status != CLASSIC_OK)
+        throw SourceError{classic_refusal(status, s.module, what)};
     ConvertOptions options;
     ModuleWriter writer;
     ConvertReport report;

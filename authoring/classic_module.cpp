@@ -442,3 +442,21 @@ ClassicStatus classic_read(const std::vector<uint8_t>& b, ClassicModule* m, std:
     }
     return CLASSIC_OK;
 }
+
+std::string classic_refusal(ClassicStatus status, const std::string& name, const std::string& what) {
+    const std::string file = "'" + name + "'";
+    switch (status) {
+    case CLASSIC_OK:
+        break;
+    case CLASSIC_TOO_MANY_PATTERNS:
+        return file + ": " + what + "; the album reads " + std::to_string(CLASSIC_PATTERNS_MAX) + " patterns (0 to " +
+               std::to_string(CLASSIC_PATTERNS_MAX - 1) + ")";
+    case CLASSIC_TOO_MANY_CHANNELS:
+        return file + " has " + what + "; the album plays at most 16";
+    case CLASSIC_OTHER_FORMAT:
+        return file + " is " + what + ", not a classic module; only classic modules convert";
+    case CLASSIC_UNKNOWN:
+        return file + " is not a classic module: " + what;
+    }
+    return std::string();
+}

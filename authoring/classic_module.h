@@ -59,3 +59,6 @@ enum ClassicStatus {
 
 // Reads a module from its bytes. On failure `what` names the format or says what is wrong.
 ClassicStatus classic_read(const std::vector<uint8_t>& bytes, ClassicModule* out, std::string* what);
+// The refusal of a module named `name` for a status other than CLASSIC_OK, with its `what`, as
+// the tools say it.
+std::string classic_refusal(ClassicStatus status, const std::string& name, const std::string& what);
