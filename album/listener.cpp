@@ -171,6 +171,7 @@ void album_listener_update() {
     m.playback = l.stopped ? PLAYBACK_STOPPED : l.paused ? PLAYBACK_PAUSED : PLAYBACK_PLAYING;
     m.volume = l.volume;
     m.track = list.pos;
+    if (list.length_frames > 0) m.length_us = list.length_frames * 1000000 / 44100;
     m.album = album_title();
     m.title = album_song_title();
     m.art_url = l.media.art_url;
@@ -182,6 +183,7 @@ void album_listener_update() {
     }
     const PlatformMediaState& o = l.media;
     if (!l.media_sent || o.playback != m.playback || o.volume != m.volume || o.track != m.track ||
+        o.length_us != m.length_us ||
         o.title != m.title) {
         l.media = m;
         l.media_sent = true;

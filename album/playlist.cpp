@@ -2,6 +2,8 @@
 // through the playlist.
 #include "album/playlist.h"
 
+#include <memory>
+
 const char* const g_playlist_files[PLAYLIST_ENTRIES] = {
     "data/music1.mdsq", "data/music2.mdsq", "data/music3.mdsq",
     "data/music4.mdsq", "data/music5.mdsq", "data/music6.mdsq",
@@ -9,6 +11,13 @@ const char* const g_playlist_files[PLAYLIST_ENTRIES] = {
 
 Player g_album_player;
 Playlist g_album_playlist;
+
+namespace {
+
+// The longest song whose length is told: an hour.
+constexpr int64_t k_length_max_frames = int64_t(3600) * 44100;
+
+}  // namespace
 
 bool playlist_advance(Playlist* list, Player* player) {
     if (player->state.load(std::memory_order_acquire) != 0) return true;
@@ -19,7 +28,12 @@ bool playlist_advance(Playlist* list, Player* player) {
         module_log_failure(player->module.error);
         return false;
     }
-    if (result == MODULE_LOADED) player_adopt(player);  // else the last module again
+    if (result == MODULE_LOADED) {
+        player_adopt(player);  // else the last module again, with its length
+        static std::unique_ptr<Player> walker;
+        if (!walker) walker = std::make_unique<Player>();
+        list->length_frames = player_song_frames(player->module, walker.get(), k_length_max_frames);
+    }
     player_start(player);
     return true;
 }

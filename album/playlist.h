@@ -15,12 +15,13 @@ struct Playlist {
     const char* const* files = g_playlist_files;
     int32_t size = PLAYLIST_ENTRIES;
     int32_t pos = -1;  // the entry that plays; -1 before the first
+    int64_t length_frames = -1;  // how long its song plays (44100 Hz), -1 when it does not end
 };
 
 extern Player g_album_player;
 extern Playlist g_album_playlist;
 
-// When the player's state is 0: the next entry, loaded and started (a file that does not load
+// When the player's state is 0: the next entry, loaded, its song's length found and started (a file that does not load
 // leaves the last module, which starts again). False, after the failure's log lines
 // (module_log_failure), when the entry holds a Vorbis block that cannot be opened: nothing is
 // started, and the album cannot go on.

@@ -89,6 +89,7 @@ void classic_funk(ClassicChannel* cc, Player* player) {
     uint32_t pos = cc->funk_pos + 1u;
     if (pos >= start + length) pos = start;
     cc->funk_pos = uint16_t(pos);
+    if (player->walking) return;  // the song's timing does not depend on the sample's bytes
     int8_t* data = player->module.samples[cc->sample - 1];
     data[pos] = int8_t(-1 - data[pos]);
 }

@@ -160,6 +160,7 @@ struct Player {
     uint16_t channel_count;
     int16_t master_volume = 64;  // the one output gain: the album and tarvik set it
     bool lanes_off;              // the mixer's vector lanes turned off (mixer_use_lanes)
+    bool walking;                // ticked without mixing for a song's length: samples stay unwritten
     // Channels (bit k for channel k) that play on unheard: their samples and effects advance as
     // ever, with no gain and no echo send (tarvik render --stems). 0: every channel is heard.
     uint32_t unheard = 0;
@@ -192,3 +193,10 @@ int player_load(Player* player, FILE* file);
 void player_setup_channels(Player* player);
 // Resets channels 0 to the module's channel count - 1 (after a module is adopted).
 void channels_reset(Player* player);
+
+// The frames a loaded module's song plays from player_start until it ends, as the mixer ticks it
+// (without mixing) on `walker`, a zero-filled player without buffers of its own that borrows the
+// module's patterns and samples and writes neither. -1 when the song does not end within
+// max_frames: an album song whose rows come round again or whose speed is 0; a classic song ends
+// where classic_song_frames says. The module's own player is not touched.
+int64_t player_song_frames(const Module& module, Player* walker, int64_t max_frames);

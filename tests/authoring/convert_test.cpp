@@ -929,3 +929,50 @@ TEST_F(ConvertTest, ClassicLengthFollowsTheClassicRulesLikeLibxmp) {
 }
 
 }  // namespace
+
+// The album tells the desktop how long a song plays (player_song_frames, on a player that borrows
+// the module): the same end as the tools' walk, for songs that end, loop, stall and for classic
+// playback; the module's own player and its samples are left as they were.
+TEST_F(ConvertTest, ThePlayersSongLengthIsTheToolsWalk) {
+    struct Case {
+        const char* name;
+        bool classic;
+        void (*edit)(ModuleWriter&);
+    };
+    const Case cases[] = {
+        {"album: plays to its last row", false, [](ModuleWriter&) {}},
+        {"album: speed and tempo", false, [](ModuleWriter& w) {
+             w.cell(0, 3, 1, 0, 0, 0xF, 3);
+             w.cell(1, 5, 1, 0, 0, 0xF, 150);
+         }},
+        {"album: a break", false, [](ModuleWriter& w) { w.cell(0, 10, 1, 0, 0, 0xD, 0x20); }},
+        {"album: a jump back loops", false, [](ModuleWriter& w) { w.cell(1, 40, 2, 0, 0, 0xB, 0); }},
+        {"album: speed 0 stalls", false, [](ModuleWriter& w) { w.cell(0, 12, 1, 0, 0, 0xF, 0); }},
+        {"classic: plays to its last row", true, [](ModuleWriter&) {}},
+        {"classic: a pattern loop and an invert loop", true, [](ModuleWriter& w) {
+             w.cell(0, 8, 1, 0, 0, 0xE, 0x60);
+             w.cell(0, 11, 1, 0, 0, 0xE, 0x62);
+             w.cell(0, 1, 0, 0, 0, 0xE, 0xFF);
+         }},
+        {"classic: a jump back ends where it would repeat", true, [](ModuleWriter& w) { w.cell(1, 40, 2, 0, 0, 0xB, 0); }},
+    };
+    auto walker = std::make_unique<Player>();
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        ModuleWriter w = classic_song(4);
+        k.edit(w);
+        if (k.classic) std::memcpy(w.tag + 1, MODULE_CLASSIC_MARK, 3);
+        const SongWalk walk = k.classic ? module_classic_walk(w, false) : module_song_walk(w);
+        ASSERT_EQ(album_load(player, dir, w.bytes()), MODULE_LOADED);
+        std::vector<int8_t> sample(player.module.samples[0], player.module.samples[0] + 800);
+        const int64_t frames = player_song_frames(player.module, walker.get(), SONG_WALK_MAX_FRAMES);
+        if (walk.ends) {
+            EXPECT_EQ(frames, int64_t(walk.end_frame));
+        } else {
+            EXPECT_EQ(frames, -1);
+        }
+        EXPECT_EQ(player.state.load(), 0);
+        EXPECT_EQ(std::vector<int8_t>(player.module.samples[0], player.module.samples[0] + 800), sample);
+        EXPECT_EQ(walker->module.patterns[0], nullptr) << "nothing borrowed is kept";
+    }
+}

@@ -2,8 +2,8 @@
 # mpris_test.sh TINVALE ALBUM -- the desktop's media controls: the album in its real SDL window
 # under Xvfb, on a private session bus (dbus-run-session), is the MPRIS player
 # org.mpris.MediaPlayer2.tinvale: its name, identity, the song's title in the metadata and in
-# the window title, PlayPause turning the status to Paused and back, Next changing the song,
-# Volume, Stop, Quit. Without a session bus the album plays all the same. Skips (77) without
+# the window title, the length in the metadata, PlayPause turning the status to Paused and back,
+# Next changing the song, Volume, Stop, Quit. Without a session bus the album plays all the same. Skips (77) without
 # Xvfb, xdotool, dbus-run-session or gdbus, or in a build without sd-bus.
 set -uo pipefail
 TINVALE=$1
@@ -89,9 +89,13 @@ case "$(meta mpris:artUrl)" in
     file:///*/data/back.jpg) ;;
     *) fail "mpris:artUrl: $(player Metadata)" ;;
 esac
+# The demo album's songs play to their last row: the metadata says how long (microseconds).
+length=$(player Metadata | sed -n "s/.*'mpris:length': <int64 \([0-9]*\)>.*/\1/p")
+[ -n "$length" ] && [ "$length" -gt 10000000 ] && [ "$length" -lt 1000000000 ] ||
+    fail "mpris:length: $(player Metadata)"
 window_says() { find_window && [ "$(xdotool getwindowname "$WID")" = "Tinvale #2 - $1" ]; }
 wait_for "the window title naming '$first'" window_says "$first"
-echo "ok: metadata and window title name '$first'"
+echo "ok: metadata and window title name '$first', $((length / 1000000)) s long"
 
 status_is() { [ "$(player PlaybackStatus)" = "(<'$1'>,)" ]; }
 wait_for "Playing" status_is Playing
