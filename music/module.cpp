@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "engine/data_file.h"
+#include "music/extended_module.h"
 #include "engine/log.h"
 
 namespace {
@@ -91,7 +92,13 @@ void module_buffers_take(Module* module) {
         module->samples[i] = reinterpret_cast<int8_t*>(module->buffers + patterns + size_t(i) * MODULE_SAMPLE_BYTES);
 }
 
+void module_extended_set(Module* module, ExtendedModule* extended) {
+    delete module->extended;
+    module->extended = extended;
+}
+
 void module_buffers_release(Module* module) {
+    module_extended_set(module, nullptr);
     std::free(module->buffers);
     module->buffers = nullptr;
     for (uint8_t*& pattern : module->patterns) pattern = nullptr;

@@ -53,6 +53,8 @@ struct ModuleBlock {
     uint32_t bytes = 0;   // bytes of the block read from the file (the compressed size for Vorbis)
 };
 
+struct ExtendedModule;
+
 // A loaded module. Each load overwrites the header, patterns 0 to pattern_count and the samples
 // that have blocks; the other buffers keep what an earlier module left in them.
 struct Module {
@@ -65,6 +67,9 @@ struct Module {
     uint32_t echo_delay = 0;                  // ticks, 1 to 24
     uint32_t echo_level = 0;                  // 1 to 255
     bool classic = false;                     // the tag carries the classic mark
+    // A module of the third kind (music/extended_module.h), owned: set when the file holds the
+    // extended stored form, in place of the header, patterns and samples above; null otherwise.
+    ExtendedModule* extended = nullptr;
     ModuleError error;
     ModuleBlock blocks[MODULE_SAMPLES];
 };
@@ -72,6 +77,9 @@ struct Module {
 // Takes the zero-filled pattern and sample buffers (once; later calls keep them), and releases them.
 void module_buffers_take(Module* module);
 void module_buffers_release(Module* module);
+
+// Gives the module an extended module to own (null: none), deleting the one it held.
+void module_extended_set(Module* module, ExtendedModule* extended);
 
 // Reads a module file into `module`: finds the marker, then module_read. Returns MODULE_LOADED,
 // MODULE_NOT_LOADED (only the error is cleared) or MODULE_BAD_VORBIS (the load stopped at that

@@ -39,6 +39,7 @@ int64_t album_song_frames(Player* player, int64_t max_frames) {
 int64_t player_song_frames(const Module& module, Player* walker, int64_t max_frames) {
     walker->module = module;
     walker->module.buffers = nullptr;  // borrowed: never released through the walker
+    walker->module.extended = nullptr;
     walker->walking = true;
     player_adopt(walker);
     const int64_t frames = module.classic ? classic_song_frames(walker, max_frames) : album_song_frames(walker, max_frames);
