@@ -1,6 +1,8 @@
 #!/usr/bin/env python3
-"""classic_corpus.py -- classic playback held against the two reference replayers on every classic
-module found in the folders given (games' data, module collections): each module is rendered for
+"""corpus.py -- playback held against the two reference replayers on every module of one kind found
+in the folders given (games' data, module collections): the classic family (MOD and its kin,
+--kind classic, the default) or the extended trackers' (S3M, XM, IT: --kind extended, told by their
+bytes, whatever their names). Each module is rendered for
 up to 120 s by openmpt123 (linear interpolation, --filter 2, no Amiga resampler emulation, the first
 subsong), by xmp (linear interpolation) and by `tarvik render` after `tarvik convert`; the renders
 are compared with tools/similarity and their sounding lengths measured. Prints one row per module
@@ -9,8 +11,8 @@ of those ours matches (>= 0.95 against both), and the length differences. With -
 first N modules that convert are also played for 20 s under callgrind, by this engine and by
 libxmp (bench/music's music_frames --file), for the instructions per frame and their ratio.
 
-  bench/music/classic_corpus.py --build build/release [--bench build/bench] [--speed 12] \\
-      [--keep DIR] FOLDER...
+  bench/music/corpus.py --build build/release [--kind classic|extended] [--bench build/bench] \\
+      [--speed 12] [--keep DIR] FOLDER...
 
 Not run by ./test: it needs the folders, both references and a few minutes.
 """
@@ -33,7 +35,18 @@ TAG = re.compile(rb"^(M\.K\.|M!K!|M&K!|N\.T\.|FLT[48]|[2-9]CHN|[1-3][0-9]CH|[1-3
 NAMES = re.compile(r"(\.(mod|nst|stk|m15|ust)$)|(^(mod|ust|stk)\.)", re.IGNORECASE)
 
 
-def find_modules(folders):
+def extended_format(head):
+    """S3M, XM or IT by the file's bytes, None for anything else."""
+    if head.startswith(b"Extended Module:"):
+        return "XM"
+    if head.startswith(b"IMPM"):
+        return "IT"
+    if len(head) >= 48 and head[44:48] == b"SCRM":
+        return "S3M"
+    return None
+
+
+def find_modules(folders, kind="classic"):
     seen, found = set(), []
     for folder in folders:
         for root, _, files in os.walk(folder):
@@ -43,10 +56,15 @@ def find_modules(folders):
                     continue
                 with open(path, "rb") as f:
                     head = f.read(1084)
-                tagged = len(head) >= 1084 and TAG.match(head[1080:1084])
+                if kind == "extended":
+                    if extended_format(head) is None:
+                        continue
+                    tagged = True
+                else:
+                    tagged = len(head) >= 1084 and TAG.match(head[1080:1084])
                 # Other formats under a classic name (an XM, S3M or IT called .mod) are not of the family.
                 other = head.startswith(b"Extended Module:") or head[44:48] == b"SCRM" or head.startswith(b"IMPM")
-                if not tagged and (other or not NAMES.search(name)):
+                if kind == "classic" and not tagged and (other or not NAMES.search(name)):
                     continue
                 with open(path, "rb") as f:
                     digest = hashlib.sha1(f.read()).hexdigest()
@@ -114,6 +132,7 @@ def main():
     ap.add_argument("--bench", help="build folder with TARVIK_BENCH=ON (bench/music/music_frames)")
     ap.add_argument("--speed", type=int, default=0, help="modules to count instructions on")
     ap.add_argument("--keep", help="keep every module's renders in this folder")
+    ap.add_argument("--kind", choices=("classic", "extended"), default="classic", help="which modules to take")
     ap.add_argument("folders", nargs="+")
     args = ap.parse_args()
     tarvik = os.path.join(args.build, "tarvik")
@@ -121,8 +140,8 @@ def main():
     for need in ("openmpt123", "xmp"):
         if shutil.which(need) is None:
             sys.exit(need + " is not installed")
-    modules = find_modules(args.folders)
-    work = args.keep or tempfile.mkdtemp(prefix="classic_corpus_")
+    modules = find_modules(args.folders, args.kind)
+    work = args.keep or tempfile.mkdtemp(prefix="corpus_")
     rows = []
     print(f"{'module':42} {'mpt~xmp':>7} {'our~mpt':>7} {'our~xmp':>7} {'len mpt':>7} {'len xmp':>7} {'len our':>7} {'info mpt':>8}  note")
     for n, module in enumerate(modules):
