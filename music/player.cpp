@@ -2,6 +2,8 @@
 // adoption of a loaded module with its channels and echo line, the reset and the start of a song.
 #include "music/player.h"
 
+#include "music/extended.h"
+
 void player_init(Player* player) {
     module_buffers_take(&player->module);
     player_reset(player);
@@ -9,6 +11,7 @@ void player_init(Player* player) {
 
 void player_shutdown(Player* player) {
     for (Channel& ch : player->channels) ch.data = nullptr;  // no channel keeps a released buffer
+    for (ExtendedVoice& v : player->extended_voices) v.data = nullptr;
     module_buffers_release(&player->module);
 }
 
@@ -22,6 +25,7 @@ void player_adopt(Player* player) {
     player->echo_pos = 0;
     echo_clear(&player->echo);
     player_reset(player);
+    if (module.extended != nullptr) extended_adopt(player);
 }
 
 void player_setup_channels(Player* player) {
@@ -112,5 +116,6 @@ void player_start(Player* player) {
     player->step_base = (3546894u / 44100u) * 65536u;
     player->sample_rate = 44100;
     player->classic = ClassicSong{};  // a module with the classic mark starts at its first tick
+    if (player->module.extended != nullptr) extended_start(player);
     player->state.store(2, std::memory_order_release);
 }
