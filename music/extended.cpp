@@ -599,9 +599,14 @@ void extended_adopt(Player* player) {
     const ExtendedModule* m = player->module.extended;
     player->channel_count = m != nullptr ? m->channels : 0;
     for (ExtendedVoice& v : player->extended_voices) v = ExtendedVoice{};
-    for (ExtendedChannel& ch : player->extended_channels) ch = ExtendedChannel{};
     player->extended = ExtendedSong{};
-    player->extended.over = true;
+    for (uint32_t c = 0; c < EXTENDED_CHANNELS_MAX && m != nullptr; ++c) {
+        ExtendedChannel& ch = player->extended_channels[c];
+        ch = ExtendedChannel{};
+        ch.voice = uint16_t(c);
+        ch.pan = m->channel_pan[c] > 64 ? 64 : m->channel_pan[c];
+        ch.muted = m->channel_muted[c];
+    }
 }
 
 void extended_start(Player* player) {
@@ -636,6 +641,7 @@ void extended_start(Player* player) {
 
 void extended_render(Player* player, int16_t* out, uint32_t n, bool* stop) {
     ExtendedSong& s = player->extended;
+    if (!s.started) extended_start(player);
     uint32_t done = 0;
     while (done < n) {
         if (s.frames_left == 0) {
@@ -658,6 +664,7 @@ void extended_render(Player* player, int16_t* out, uint32_t n, bool* stop) {
 int64_t extended_song_frames(Player* player, int64_t max_frames) {
     player_start(player);
     ExtendedSong& s = player->extended;
+    extended_start(player);
     int64_t frames = 0;
     bool ended = false;
     while (frames <= max_frames) {

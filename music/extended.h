@@ -10,10 +10,12 @@
 #include "music/player.h"
 
 // Makes the player's extended module the one that plays: its channel count, its channels'
-// panning, every channel and voice cleared (player_adopt calls it).
+// panning, every channel and voice cleared. (player_adopt clears the voices and the song itself,
+// and leaves the rest to extended_start, which the song's first tick calls.)
 void extended_adopt(Player* player);
-// Starts the song at its first order entry with its initial speed, tempo and global volume
-// (player_start calls it); the first tick is read by the first frame rendered.
+// Starts the song at its first order entry with its initial speed, tempo and global volume, its
+// channels at their default panning and no voice playing. player_start marks the song not
+// started; extended_render calls this for its first tick.
 void extended_start(Player* player);
 // Renders n interleaved stereo frames of the song into out (mixer_block calls it in place of the
 // other kinds' tick loop); sets *stop when the song ends in them: the frames after its end are
