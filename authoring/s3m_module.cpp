@@ -25,6 +25,7 @@ constexpr size_t k_instrument_size = 80;
 constexpr size_t k_ins_type = 0, k_ins_memseg = 13, k_ins_length = 16, k_ins_loop_start = 20, k_ins_loop_end = 24;
 constexpr size_t k_ins_volume = 28, k_ins_pack = 30, k_ins_flags = 31, k_ins_c2spd = 32, k_ins_name = 48;
 constexpr uint8_t k_type_sample = 1;          // 2..7: AdLib melody and drums
+constexpr uint8_t k_pack_adpcm = 4;            // 4-bit deltas through a table of 16
 constexpr uint8_t k_sample_loop = 1, k_sample_stereo = 2, k_sample_16bit = 4;
 
 uint16_t le16(const std::vector<uint8_t>& b, size_t at) { return uint16_t(b[at] | b[at + 1] << 8); }
@@ -140,6 +141,26 @@ void read_sample_data(const std::vector<uint8_t>& b, size_t at, bool is_unsigned
         warnings->push_back("sample " + std::to_string(number) + "'s right channel is cut by the end of the file");
 }
 
+// 4-bit ADPCM: a table of 16 signed 8-bit deltas, then two deltas a byte, the low nibble first.
+void read_sample_adpcm(const std::vector<uint8_t>& b, size_t at, ExtendedSample* s, int number,
+                       std::vector<std::string>* warnings) {
+    const size_t left = at < b.size() ? b.size() - at : 0;
+    const size_t claimed = s->length;
+    const size_t frames = left <= 16 ? 0 : std::min<size_t>(claimed, (left - 16) * 2);
+    if (frames < claimed) {
+        warnings->push_back("sample " + std::to_string(number) + " is cut by the end of the file: " +
+                            std::to_string(frames) + " of " + std::to_string(claimed) + " frames kept");
+        s->length = uint32_t(frames);
+    }
+    s->data.resize(frames);
+    int8_t value = 0;
+    for (size_t k = 0; k < frames; ++k) {
+        const uint8_t byte = b[at + 16 + k / 2];
+        value = int8_t(value + int8_t(b[at + ((k & 1) ? byte >> 4 : byte & 15)]));
+        s->data[k] = int16_t(value * 256);
+    }
+}
+
 }  // namespace
 
 bool s3m_is(const std::vector<uint8_t>& bytes) {
@@ -188,18 +209,26 @@ bool s3m_read(const std::vector<uint8_t>& b, ExtendedModule* out, std::vector<st
 
     out->title = text_field(b, 0, 28);
     const uint16_t flags = le16(b, k_flags);
-    out->fast_volume_slides = (flags & k_flag_fast_slides) || le16(b, k_tracker) == k_tracker_st300;
+    const uint16_t tracker = le16(b, k_tracker);
+    // The tracker itself (1xyy) wrote defaults and channel flags that its own player treats in
+    // ways the later trackers writing S3M (Orpheus 2, Impulse 3, Schism 4, OpenMPT 5) do not.
+    const bool by_st3 = (tracker & 0xF000) == 0x1000;
+    out->fast_volume_slides = (flags & k_flag_fast_slides) || tracker == k_tracker_st300;
     out->amiga_limits = flags & k_flag_amiga_limits;
     const bool unsigned_samples = le16(b, k_sample_format) != 1;  // 1 signed, 2 (the usual) unsigned
     out->global_volume = std::min<uint8_t>(b[k_global_volume], 64);
-    out->initial_speed = b[k_speed] == 0 || b[k_speed] == 255 ? 6 : b[k_speed];
-    out->initial_tempo = b[k_tempo] < 33 ? 125 : b[k_tempo];
-    out->stereo = b[k_master_volume] & 0x80;
-    out->mix_volume = std::max<uint8_t>(b[k_master_volume] & 0x7F, 16);
+    if (out->global_volume == 0 && tracker < 0x1320) out->global_volume = 64;  // early versions wrote 0 for full
+    const uint8_t speed = b[k_speed], tempo = b[k_tempo];
+    out->initial_speed = speed == 0 || (speed == 255 && by_st3) ? 6 : speed;
+    out->initial_tempo = tempo >= 33 ? tempo : by_st3 ? 125 : 32;
+    const uint8_t master = b[k_master_volume];
+    out->stereo = (master & 0x80) || (tracker & 0xF000) == 0x5000;
+    out->mix_volume = (master & 0x7F) == 0 ? 48 : master == 2 || master == 0x12 ? 32 : std::max<uint8_t>(master & 0x7F, 16);
 
-    // Channels: the sample channels (L1..L8 0..7, R1..R8 8..15) in the file's order, compacted;
-    // a disabled one (bit 7) is kept muted, so that its effects still steer the song as in the
-    // trackers; AdLib (16..31) and unused ones are dropped.
+    // Channels: the sample channels (L1..L8 0..7, R1..R8 8..15) in the file's order, compacted.
+    // A disabled one (bit 7) is kept muted where later trackers wrote it (they play its effects);
+    // the tracker itself ignores its disabled channels entirely, so theirs are dropped, as are
+    // AdLib (16..31) and unused ones. Mono modules centre the channels that the pan table leaves.
     int channel_of[S3M_CHANNELS];
     int adlib_channels = 0;
     int n = 0;
@@ -212,8 +241,9 @@ bool s3m_read(const std::vector<uint8_t>& b, ExtendedModule* out, std::vector<st
             adlib_channels += kind < 32;
             continue;
         }
+        if ((setting & 0x80) && by_st3) continue;
         channel_of[c] = n;
-        out->channel_pan[n] = pan_of(kind < 8 ? 0x3 : 0xC);
+        out->channel_pan[n] = out->stereo ? pan_of(kind < 8 ? 0x3 : 0xC) : 32;
         out->channel_volume[n] = 64;
         out->channel_muted[n] = setting & 0x80;
         if (default_pan == k_pan_table && (b[pan_table + size_t(c)] & 0x20))
@@ -222,7 +252,7 @@ bool s3m_read(const std::vector<uint8_t>& b, ExtendedModule* out, std::vector<st
     }
 
     // Instruments: the S3M's cells name samples directly.
-    int adlib_instruments = 0;
+    int adlib_instruments = 0, adpcm = 0;
     std::vector<bool> adlib(instrument_count + 1u, false);
     out->samples.resize(instrument_count);
     for (int i = 0; i < instrument_count; ++i) {
@@ -237,8 +267,9 @@ bool s3m_read(const std::vector<uint8_t>& b, ExtendedModule* out, std::vector<st
         const uint8_t type = b[at + k_ins_type];
         s.name = text_field(b, at + k_ins_name, 28);
         s.volume = std::min<uint8_t>(b[at + k_ins_volume], 64);  // an empty one's too: a cell naming it sets it
-        const uint32_t c2spd = le32(b, at + k_ins_c2spd);
-        s.c5_speed = c2spd == 0 ? 8363 : c2spd;
+        uint32_t c2spd = le32(b, at + k_ins_c2spd);
+        if (by_st3) c2spd = std::min<uint32_t>(c2spd, 65535);  // the tracker keeps 16 bits
+        s.c5_speed = c2spd == 0 ? 8363 : std::max<uint32_t>(c2spd, 1024);
         if (is_adlib(type)) {
             adlib[size_t(i) + 1] = true;
             ++adlib_instruments;
@@ -248,15 +279,17 @@ bool s3m_read(const std::vector<uint8_t>& b, ExtendedModule* out, std::vector<st
         const uint8_t sflags = b[at + k_ins_flags];
         s.flags = uint8_t(((sflags & k_sample_16bit) ? SAMPLE_16BIT : 0) | ((sflags & k_sample_stereo) ? SAMPLE_STEREO : 0));
         s.length = le32(b, at + k_ins_length);
-        if (b[at + k_ins_pack] != 0) {
-            warnings->push_back("sample " + std::to_string(i + 1) + " is stored packed, which is not read: it plays nothing");
-            s.length = 0;
-            continue;
-        }
         const size_t data = (size_t(b[at + k_ins_memseg]) << 16 | le16(b, at + k_ins_memseg + 1)) * 16;
-        if (s.length > 0) read_sample_data(b, data, unsigned_samples, &s, i + 1, warnings);
+        // Other pack values than the 4-bit ADPCM of 8-bit mono samples read as plain data, as
+        // in the references (the tracker never wrote them).
+        if (s.length > 0 && b[at + k_ins_pack] == k_pack_adpcm && !(sflags & (k_sample_16bit | k_sample_stereo))) {
+            read_sample_adpcm(b, data, &s, i + 1, warnings);
+            ++adpcm;
+        } else if (s.length > 0) {
+            read_sample_data(b, data, unsigned_samples, &s, i + 1, warnings);
+        }
         const uint32_t loop_start = le32(b, at + k_ins_loop_start), loop_end = std::min(le32(b, at + k_ins_loop_end), s.length);
-        if ((sflags & k_sample_loop) && loop_start < loop_end) {
+        if ((sflags & k_sample_loop) && loop_start < loop_end && loop_end >= 2) {
             s.flags |= SAMPLE_LOOP;
             s.loop_start = loop_start;
             s.loop_end = loop_end;
@@ -305,6 +338,9 @@ bool s3m_read(const std::vector<uint8_t>& b, ExtendedModule* out, std::vector<st
         *refusal = adlib_channels ? "uses AdLib (FM) channels only, which the album cannot play" : "has no channel that plays";
         return false;
     }
+    if (adpcm)
+        warnings->push_back(std::to_string(adpcm) + " sample" + (adpcm == 1 ? " was" : "s were") +
+                            " stored as 4-bit ADPCM, decoded");
     if (adlib_instruments)
         warnings->push_back(std::to_string(adlib_instruments) + " AdLib (FM) instrument" +
                             (adlib_instruments == 1 ? " is" : "s are") + " dropped: their notes play nothing");

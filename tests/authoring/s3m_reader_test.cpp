@@ -88,6 +88,32 @@ TEST(S3mReader, FastVolumeSlidesByFlagOrFirstTrackerVersion) {
     }
 }
 
+TEST(S3mReader, SamplesStoredAsAdpcmAreDecoded) {
+    S3mWriter w;
+    S3mWriterSample s;
+    s.pack = 4;
+    s.claimed_length = 7;
+    w.samples.push_back(s);
+    w.pattern(0);
+    std::vector<uint8_t> b = w.bytes();
+    // The delta table, then the nibbles 1 2, 3 15, 0 0, 1 (low nibble first).
+    const int8_t table[16] = {0, 1, -1, 4, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, -128};
+    std::vector<uint8_t> data(table, table + 16);
+    data.insert(data.end(), {0x21, 0xF3, 0x00, 0x01});
+    b.insert(b.end(), data.begin(), data.end());
+    Read r = read(b);
+    ASSERT_TRUE(r.ok) << r.refusal;
+    const int8_t want[7] = {1, 0, 4, -124, -124, -124, -123};
+    ASSERT_EQ(r.m.samples[0].data.size(), 7u);
+    for (int k = 0; k < 7; ++k) EXPECT_EQ(r.m.samples[0].data[size_t(k)], want[k] * 256) << k;
+    EXPECT_TRUE(has_warning(r, "4-bit ADPCM"));
+    b.resize(b.size() - 2);  // 4 of the 7 frames left
+    r = read(b);
+    ASSERT_TRUE(r.ok);
+    EXPECT_EQ(r.m.samples[0].length, 4u);
+    EXPECT_TRUE(has_warning(r, "sample 1 is cut"));
+}
+
 TEST(S3mReader, OutOfRangeSpeedTempoAndVolumesTakeTheTrackerDefaults) {
     S3mWriter w;
     w.speed = 0;
@@ -136,22 +162,29 @@ TEST(S3mReader, ChannelsAreCompactedWithTheirPanning) {
     struct Case {
         const char* what;
         std::vector<uint8_t> settings;       // the first channels' settings, the rest unused
+        uint16_t tracker;
+        uint8_t master_volume;
         bool pan_table;
         std::vector<uint8_t> pan;            // pan table bytes of those channels
         std::vector<int> pans;               // 0..64 of the channels read
         std::vector<bool> muted;
     };
     const Case cases[] = {
-        {"left and right", {0, 8, 9, 1}, false, {}, {13, 51, 51, 13}, {false, false, false, false}},
-        {"unused and AdLib dropped", {0xFF, 3, 20, 12, 0xFF}, false, {}, {13, 51}, {false, false}},
-        {"disabled kept muted", {0x80, 0x8A, 5}, false, {}, {13, 51, 13}, {true, true, false}},
-        {"pan table", {0, 8, 1, 9}, true, {0x20, 0x2F, 0x07, 0x00}, {0, 64, 13, 51}, {false, false, false, false}},
-        {"pan table without the table byte", {0, 8}, false, {0x27, 0x27}, {13, 51}, {false, false}},
+        {"left and right", {0, 8, 9, 1}, 0x1320, 0xB0, false, {}, {13, 51, 51, 13}, {false, false, false, false}},
+        {"unused and AdLib dropped", {0xFF, 3, 20, 12, 0xFF}, 0x1320, 0xB0, false, {}, {13, 51}, {false, false}},
+        {"disabled kept muted by a later tracker", {0x80, 0x8A, 5}, 0x3216, 0xB0, false, {}, {13, 51, 13}, {true, true, false}},
+        {"disabled dropped by the tracker itself", {0x80, 0x8A, 5}, 0x1320, 0xB0, false, {}, {13}, {false}},
+        {"pan table", {0, 8, 1, 9}, 0x1320, 0xB0, true, {0x20, 0x2F, 0x27, 0x07}, {0, 64, 30, 51}, {false, false, false, false}},
+        {"pan table without the table byte", {0, 8}, 0x1320, 0xB0, false, {0x27, 0x27}, {13, 51}, {false, false}},
+        {"mono centres the defaults", {0, 8, 1}, 0x1320, 0x30, true, {0x2F, 0, 0}, {64, 32, 32}, {false, false, false}},
+        {"mono written by OpenMPT plays stereo", {0, 8}, 0x5130, 0x30, false, {}, {13, 51}, {false, false}},
     };
     for (const Case& c : cases) {
         S3mWriter w;
         w.channels(0);
         for (size_t k = 0; k < c.settings.size(); ++k) w.channel_settings[k] = c.settings[k];
+        w.tracker = c.tracker;
+        w.master_volume = c.master_volume;
         w.pan_table = c.pan_table;
         for (size_t k = 0; k < c.pan.size(); ++k) w.pan[k] = c.pan[k];
         w.pattern(0);
@@ -172,7 +205,8 @@ TEST(S3mReader, CellsMoveWithTheirChannelAndDroppedChannelsLoseTheirs) {
     w.channel_settings[0] = 0xFF;
     w.channel_settings[1] = 4;
     w.channel_settings[2] = 17;  // AdLib
-    w.channel_settings[3] = 0x8C;
+    w.channel_settings[3] = 0x8C;  // disabled, kept muted: written by a later tracker
+    w.tracker = 0x4050;
     w.samples.push_back(ramp(8));
     w.pattern(0).cells = {
         {0, 0, s3m_note(4, 0), 1, -1, 0, 0},

@@ -23,6 +23,8 @@ struct S3mWriterSample {
     std::vector<int16_t> data;          // frames, full 16-bit scale (8-bit samples keep the high byte)
     std::vector<int16_t> right;         // stereo: the right channel, as many frames as data
     int64_t claimed_length = -1;        // the header's length when >= 0 (data written as is)
+    uint16_t gus_address = 1;           // bytes 40-41: the tracker's SoundBlaster driver writes 1 for
+                                        // a sample with data (players tell the tracker's files by it)
 };
 
 // One cell: a note byte as the format has it (s3m_note(octave, semitone), 254 cut, 255 none),
@@ -177,6 +179,7 @@ struct S3mWriter {
                 put32(b, h + 20, s.loop_start);
                 put32(b, h + 24, s.loop_end);
                 b[h + 30] = s.pack;
+                if (!s.data.empty()) put16(b, h + 40, s.gus_address);
                 b[h + 31] = uint8_t((s.loop ? 1 : 0) | (s.stereo ? 2 : 0) | (s.bits16 ? 4 : 0));
                 for (int16_t v : s.data) put_sample_value(b, v, s.bits16);
                 if (s.stereo)
