@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "music/extended_file.h"
+
 namespace {
 
 // Header offsets.
@@ -116,6 +118,12 @@ void read_sample_data(const std::vector<uint8_t>& b, size_t at, bool is_unsigned
     const size_t width = bits16 ? 2 : 1;
     const size_t left = at < b.size() ? b.size() - at : 0;
     const size_t claimed = s->length;
+    if (claimed > EXTENDED_SAMPLE_FRAMES_MAX && left / width > EXTENDED_SAMPLE_FRAMES_MAX) {
+        // The tracker holds 64000 frames; longer ones keep what the stored form can.
+        warnings->push_back("sample " + std::to_string(number) + " is longer than the " +
+                            std::to_string(EXTENDED_SAMPLE_FRAMES_MAX) + " frames a sample can have: cut");
+        s->length = EXTENDED_SAMPLE_FRAMES_MAX;
+    }
     const size_t frames = std::min<size_t>(s->length, left / width);
     if (frames < s->length) {
         warnings->push_back("sample " + std::to_string(number) + " is cut by the end of the file: " +
@@ -146,7 +154,7 @@ void read_sample_adpcm(const std::vector<uint8_t>& b, size_t at, ExtendedSample*
                        std::vector<std::string>* warnings) {
     const size_t left = at < b.size() ? b.size() - at : 0;
     const size_t claimed = s->length;
-    const size_t frames = left <= 16 ? 0 : std::min<size_t>(claimed, (left - 16) * 2);
+    const size_t frames = left <= 16 ? 0 : std::min<size_t>({claimed, (left - 16) * 2, EXTENDED_SAMPLE_FRAMES_MAX});
     if (frames < claimed) {
         warnings->push_back("sample " + std::to_string(number) + " is cut by the end of the file: " +
                             std::to_string(frames) + " of " + std::to_string(claimed) + " frames kept");
