@@ -45,6 +45,10 @@ int32_t wave_at(uint8_t wave, uint8_t pos) {
     }
 }
 
+// The base rates of the tracker's finetunes (S2x), -8 to 7 in steps of a sixteenth of a semitone.
+constexpr uint16_t k_finetune_rates[16] = {7895, 7941, 7985, 8046, 8107, 8169, 8232, 8280,
+                                           8363, 8413, 8463, 8529, 8581, 8651, 8723, 8757};
+
 constexpr uint32_t k_ramp_up = 16;     // frames a gain takes to rise from or to silence
 constexpr uint32_t k_ramp_down = 42;
 constexpr uint32_t k_ramp_max = 2048;  // the most frames a change between two levels takes
@@ -237,14 +241,21 @@ void volume_slide(Player* player, ExtendedChannel* ch, uint32_t tick) {
         if (tick == 0) v += int32_t(x);           // DxF: fine up
     } else if (x == 15 && y != 0) {
         if (tick == 0) v -= int32_t(y);           // DFy: fine down
-    } else if (tick != 0 || fast) {
-        if (x == 0) v -= int32_t(y);
-        else if (y == 0) v += int32_t(x);
+    } else {
+        // D0F and DF0 slide on the row's first tick as well.
+        if (tick == 0 && !fast && (y == 15 || x == 15)) v += y == 15 ? -15 : 15;
+        // The low nibble wins when both are set.
+        if (tick != 0 || fast) v += y != 0 ? -int32_t(y) : int32_t(x);
     }
     ch->volume = uint8_t(clamp(v, 0, 64));
 }
 
-void portamento(ExtendedChannel* ch, uint32_t tick, int32_t sign) {
+void channel_release_voice(Player* player, uint32_t c);
+
+// E (sign 1) and F (-1), regular, fine (xF) and extra fine (xE); a note slid past the highest
+// pitch is cut.
+void portamento(Player* player, uint32_t c, uint32_t tick, int32_t sign) {
+    ExtendedChannel* ch = &player->extended_channels[c];
     const uint32_t x = ch->param;
     if (x >= 0xF0) {
         if (tick == 0) ch->period += sign * int32_t(x & 15) * 4;
@@ -253,6 +264,7 @@ void portamento(ExtendedChannel* ch, uint32_t tick, int32_t sign) {
     } else if (tick != 0) {
         ch->period += sign * int32_t(x) * 4;
     }
+    if (ch->period < 1) channel_release_voice(player, c);
     ch->period = clamp(ch->period, 1, k_period_max);
 }
 
@@ -276,17 +288,12 @@ int32_t vibrato_offset(ExtendedChannel* ch, uint32_t tick) {
     return offset;
 }
 
-// Retrigger's volume changes, by the parameter's high nibble.
+// Retrigger's volume changes, by the parameter's high nibble: a factor in sixteenths, or a step.
+constexpr uint8_t k_retrig_factor[16] = {16, 16, 16, 16, 16, 16, 10, 8, 16, 16, 16, 16, 16, 16, 24, 32};
+constexpr int8_t k_retrig_add[16] = {0, -1, -2, -4, -8, -16, 0, 0, 0, 1, 2, 4, 8, 16, 0, 0};
+
 int32_t retrig_volume(int32_t v, uint32_t x) {
-    switch (x) {
-    case 1: case 2: case 3: case 4: case 5: return v - (1 << (x - 1));
-    case 6: return v * 2 / 3;
-    case 7: return v / 2;
-    case 9: case 10: case 11: case 12: case 13: return v + (1 << (x - 9));
-    case 14: return v * 3 / 2;
-    case 15: return v * 2;
-    default: return v;
-    }
+    return k_retrig_factor[x] != 16 ? v * k_retrig_factor[x] / 16 : v + k_retrig_add[x];
 }
 
 void channel_note(Player* player, uint32_t c, const ExtendedCell& cell);
@@ -298,35 +305,52 @@ void special(Player* player, uint32_t c, uint32_t tick) {
     const uint32_t x = ch->param & 15u;
     switch (ch->param >> 4) {
     case 2:
-        // Finetune: the base rate of the channel's sample at the next note (applied at once to the
-        // playing one only by a note).
-        break;
-    case 3:
-        if (tick == 0) ch->vib_wave = uint8_t(x & 7);
-        break;
-    case 4:
-        if (tick == 0) ch->trem_wave = uint8_t(x & 7);
-        break;
-    case 8:
-        if (tick == 0) ch->pan = uint8_t((x * 64 + 7) / 15);
-        break;
-    case 11:
-        if (tick != 0) break;
-        if (x == 0) {
-            ch->loop_row = uint8_t(s.row);
-        } else if (ch->loop_count == 0) {
-            ch->loop_count = uint8_t(x);
-            s.loop = true;
-            s.loop_to = ch->loop_row;
-        } else if (--ch->loop_count != 0) {
-            s.loop = true;
-            s.loop_to = ch->loop_row;
-        } else {
-            ch->loop_row = uint8_t(s.row + 1);
+        // Finetune: the channel's base rate from the tracker's table, the note's period again.
+        if (tick == 0) {
+            ch->c5_speed = k_finetune_rates[x];
+            if (ch->note != 0) ch->period = note_period(player, ch->note, ch->c5_speed);
         }
         break;
+    case 3:
+        if (tick == 0) ch->vib_wave = uint8_t(x & 3);
+        break;
+    case 4:
+        if (tick == 0) ch->trem_wave = uint8_t(x & 3);
+        break;
+    case 8:
+        if (tick == 0) {
+            ch->pan = uint8_t((x * 64 + 7) / 15);
+            ch->surround = false;
+        }
+        break;
+    case 9:
+        if (tick == 0 && x <= 1) ch->surround = x == 1;
+        break;
+    case 11: {
+        if (tick != 0) break;
+        // One loop for the whole song (the first channel's record keeps it); a finished loop's
+        // next round starts after it.
+        ExtendedChannel* loop = &player->extended_channels[0];
+        if (x == 0) {
+            loop->loop_row = uint8_t(s.row);
+        } else if (loop->loop_count == 0) {
+            loop->loop_count = uint8_t(x);
+            s.loop = true;
+            s.loop_to = loop->loop_row;
+        } else if (--loop->loop_count != 0) {
+            s.loop = true;
+            s.loop_to = loop->loop_row;
+        } else {
+            loop->loop_row = uint8_t(s.row + 1);
+        }
+        break;
+    }
     case 12:
-        if (x != 0 && tick == x) ch->volume = 0;
+        // The note stops (its volume stays for the next one); SC0 does nothing.
+        if (x != 0 && tick == x) {
+            channel_release_voice(player, c);
+            ch->cut = true;
+        }
         break;
     case 13:
         if (x != 0 && tick == x) channel_note(player, c, ch->delayed);
@@ -347,8 +371,8 @@ void channel_effects(Player* player, uint32_t c, uint32_t tick) {
     int32_t volume = ch->volume;
     switch (ch->effect) {
     case fx('D'): volume_slide(player, ch, tick); volume = ch->volume; break;
-    case fx('E'): portamento(ch, tick, 1); ch->out_period = ch->period; break;
-    case fx('F'): portamento(ch, tick, -1); ch->out_period = ch->period; break;
+    case fx('E'): portamento(player, c, tick, 1); ch->out_period = ch->period; break;
+    case fx('F'): portamento(player, c, tick, -1); ch->out_period = ch->period; break;
     case fx('G'): tone_portamento(ch, tick); ch->out_period = ch->period; break;
     case fx('I'): {
         const uint32_t on = (x >> 4) + 1, off = (x & 15) + 1;
@@ -358,9 +382,8 @@ void channel_effects(Player* player, uint32_t c, uint32_t tick) {
     }
     case fx('J'): {
         const uint32_t add = tick % 3 == 1 ? x >> 4 : tick % 3 == 2 ? x & 15 : 0;
-        const ExtendedSample* smp = sample_of(player, ch->sample);
         if (add != 0 && ch->note != 0)
-            ch->out_period = note_period(player, ch->note + add > 120 ? 120 : ch->note + add, smp ? smp->c5_speed : 8363);
+            ch->out_period = note_period(player, ch->note + add > 120 ? 120 : ch->note + add, ch->c5_speed);
         break;
     }
     case fx('K'): volume_slide(player, ch, tick); volume = ch->volume; break;
@@ -371,33 +394,31 @@ void channel_effects(Player* player, uint32_t c, uint32_t tick) {
         volume = ch->volume;
         break;
     case fx('Q'): {
-        const uint32_t every = x & 15;
-        if (every != 0 && ++ch->retrig_count >= every) {
-            ch->retrig_count = 0;
+        // Every `every` ticks counted from the note on, across rows; never after a note cut.
+        const uint32_t every = (x & 15) != 0 ? x & 15 : 1;
+        if (ch->retrig_count != 0 && ch->retrig_count % every == 0 && !ch->cut) {
             ch->volume = uint8_t(clamp(retrig_volume(ch->volume, x >> 4), 0, 64));
             volume = ch->volume;
-            ExtendedVoice* v = &player->extended_voices[c];
-            if (v->data != nullptr) {
-                channel_trigger(player, c, 0);
-                // The retriggered sample keeps its place among the channel's voices.
-            }
+            channel_trigger(player, c, 0);
         }
+        ++ch->retrig_count;
         break;
     }
     case fx('S'): special(player, c, tick); volume = ch->volume; break;
     case fx('T'):
         if (tick != 0 && x < 0x20) {
+            // A slide stays inside the tracker's range, 33 to 255 (a tempo of 32 can only be set).
             int32_t t = int32_t(s.tempo) + ((x >> 4) == 1 ? int32_t(x & 15) : -int32_t(x & 15));
-            s.tempo = uint16_t(clamp(t, 32, 255));
+            s.tempo = uint16_t(clamp(t, 33, 255));
         }
         break;
     default: break;
     }
     if (ch->vibrato) ch->out_period = ch->period + vibrato_offset(ch, tick);
     if (ch->tremolo) {
-        // Not at volume 0; its position moves on every tick, the row's first too.
+        // Not at volume 0; its position moves on after the row's first tick, as the vibrato's.
         if (volume > 0) volume += wave_at(ch->trem_wave, ch->trem_pos) * int32_t(ch->trem_depth) / 64;
-        ch->trem_pos = uint8_t(ch->trem_pos + ch->trem_speed);
+        if (tick != 0) ch->trem_pos = uint8_t(ch->trem_pos + ch->trem_speed);
     }
     ch->out_volume = uint8_t(clamp(volume, 0, 64));
 }
@@ -412,14 +433,17 @@ void channel_note(Player* player, uint32_t c, const ExtendedCell& cell) {
     }
     if (cell.note >= 1 && cell.note <= EXTENDED_NOTES) {
         const ExtendedSample* s = sample_of(player, ch->sample);
-        const int32_t period = note_period(player, cell.note, s != nullptr ? s->c5_speed : 8363);
+        const uint32_t c5_speed = s != nullptr ? s->c5_speed : 8363;
+        const int32_t period = note_period(player, cell.note, c5_speed);
         if (porta && player->extended_voices[c].data != nullptr) {
             ch->porta_target = period;
             ch->note = cell.note;
         } else {
             ch->note = cell.note;
+            ch->c5_speed = c5_speed;
             ch->period = period;
             ch->porta_target = 0;
+            ch->cut = false;
             if ((ch->vib_wave & 4) == 0) ch->vib_pos = 0;
             if ((ch->trem_wave & 4) == 0) ch->trem_pos = 0;
             ch->retrig_count = 0;
@@ -428,6 +452,7 @@ void channel_note(Player* player, uint32_t c, const ExtendedCell& cell) {
         }
     } else if (cell.note == EXTENDED_NOTE_CUT || cell.note == EXTENDED_NOTE_OFF) {
         channel_release_voice(player, c);
+        ch->cut = true;
     }
     if (cell.volcmd == VOLCMD_VOLUME) ch->volume = uint8_t(cell.volparam > 64 ? 64 : cell.volparam);
     else if (cell.volcmd == VOLCMD_PANNING) ch->pan = uint8_t(cell.volparam > 64 ? 64 : cell.volparam);
@@ -487,8 +512,13 @@ void channel_row(Player* player, uint32_t c, const ExtendedCell& cell) {
         if (x <= 64) s.global_volume = x;
         break;
     case fx('X'):
-        if (x <= 0x80) ch->pan = uint8_t((x + 1) / 2);
-        else if (x == 0xA4) ch->pan = 32;
+        if (x <= 0x80) {
+            ch->pan = uint8_t((x + 1) / 2);
+            ch->surround = false;
+        } else if (x == 0xA4) {
+            ch->pan = 32;
+            ch->surround = true;
+        }
         break;
     default: break;
     }
@@ -505,7 +535,9 @@ void channels_output(Player* player) {
         v->step = period_step(clamp(ch->out_period, 1, k_period_max));
         const int32_t gain = ch->muted ? 0 : int32_t(ch->out_volume) * s.global_volume / 8;  // 0..512
         const int32_t pan = m.stereo ? ch->pan : 32;
-        voice_aim(v, gain * (64 - pan) / 64, gain * pan / 64, s.tick_frames);
+        // Surround: the right side's phase turned over (a mono mix loses the channel).
+        const int32_t right = gain * pan / 64;
+        voice_aim(v, gain * (64 - pan) / 64, ch->surround && m.stereo ? -right : right, s.tick_frames);
     }
 }
 
@@ -545,9 +577,9 @@ bool song_advance(Player* player) {
             row = 0;
         }
         if (order != s.order || !seek) {
+            // Past "+++" entries, and round from "---" or the list's end, a break keeps its row.
             const int next = next_playable(m, order);
             if (next < 0) return false;
-            if (uint32_t(next) != order) row = 0;
             order = uint32_t(next);
         }
         const uint16_t rows = rows_at(m, order);
@@ -574,6 +606,7 @@ bool song_tick(Player* player) {
     }
     // Ticks of a pattern delay's repeats run the effects as the row's later ticks do.
     const uint32_t tick = s.tick % speed;
+    // A muted channel plays its effects unheard.
     for (uint32_t c = 0; c < m.channels; ++c) channel_effects(player, c, s.tick == 0 ? 0 : (tick == 0 ? speed : tick));
     tick_length(player);
     channels_output(player);
@@ -625,6 +658,8 @@ void extended_start(Player* player) {
         ch.voice = uint16_t(c);
         ch.pan = m->channel_pan[c] > 64 ? 64 : m->channel_pan[c];
         ch.muted = m->channel_muted[c];
+        ch.surround = m->channel_surround[c];
+        ch.c5_speed = 8363;
     }
     s.started = true;
     s.speed = m->initial_speed != 0 ? m->initial_speed : 6;

@@ -176,7 +176,10 @@ struct ExtendedChannel {
     uint8_t arpeggio;
     bool fine_vibrato;         // this row's vibrato is the fine one
     bool vibrato, tremolo;     // the row runs them
-    bool muted;                // a channel the tracker keeps silent
+    bool muted;                // a channel the tracker keeps silent (its effects still act)
+    bool surround;             // played with the right side's phase turned over
+    bool cut;                  // the note was cut: retrigger has nothing to start
+    uint32_t c5_speed;         // the base rate of its note (a finetune command changes it)
     ExtendedCell delayed;      // the cell of a note delay, played at its tick
 };
 
