@@ -6,6 +6,7 @@
 // volumes into their voices' steps and gains, which the mixer (extended_mixer.cpp) plays.
 #include "music/extended.h"
 
+#include <cstdlib>
 #include <cstring>
 
 #include "music/extended_module.h"
@@ -94,16 +95,17 @@ void voice_set_loop(ExtendedVoice* v, const ExtendedSample& s) {
     if (v->loop == EXTENDED_LOOP_NONE) v->backwards = false;
 }
 
-// Sends the voice toward new gains: at once when it has never sounded, otherwise over a ramp (a
-// short one from or to silence, one of up to `frames` between two levels).
-void voice_aim(ExtendedVoice* v, int32_t left, int32_t right, uint32_t frames) {
+// Sends the voice toward new gains over a ramp: a short one from or to silence or when `fast`, one
+// of `frames` (the tick) between two levels.
+void voice_aim(ExtendedVoice* v, int32_t left, int32_t right, uint32_t frames, bool fast = false) {
     left <<= 16;
     right <<= 16;
     if (left == v->target_left && right == v->target_right) return;
     v->target_left = left;
     v->target_right = right;
-    const bool between = (v->gain_left | v->gain_right) != 0 && (left | right) != 0;
-    uint32_t n = between ? frames : ((left | right) == 0 ? k_ramp_down : k_ramp_up);
+    const bool between = (v->gain_left | v->gain_right) != 0 && (left | right) != 0 && !fast;
+    const bool up = std::abs(left) + std::abs(right) > std::abs(v->gain_left) + std::abs(v->gain_right);
+    uint32_t n = between ? frames : up ? k_ramp_up : k_ramp_down;
     if (n < k_ramp_up) n = k_ramp_up;
     if (n > k_ramp_max) n = k_ramp_max;
     v->ramp_frames = n;
@@ -427,9 +429,11 @@ void channel_effects(Player* player, uint32_t c, uint32_t tick) {
 void channel_note(Player* player, uint32_t c, const ExtendedCell& cell) {
     ExtendedChannel* ch = &player->extended_channels[c];
     const bool porta = ch->effect == fx('G') || ch->effect == fx('L');
+    // A volume the cell sets is reached at once (a short ramp), not over the tick.
     if (cell.instrument != 0) {
         ch->sample = cell.instrument;
         if (const ExtendedSample* s = sample_of(player, cell.instrument)) ch->volume = s->volume > 64 ? 64 : s->volume;
+        ch->fast_ramp = true;
     }
     if (cell.note >= 1 && cell.note <= EXTENDED_NOTES) {
         const ExtendedSample* s = sample_of(player, ch->sample);
@@ -454,7 +458,10 @@ void channel_note(Player* player, uint32_t c, const ExtendedCell& cell) {
         channel_release_voice(player, c);
         ch->cut = true;
     }
-    if (cell.volcmd == VOLCMD_VOLUME) ch->volume = uint8_t(cell.volparam > 64 ? 64 : cell.volparam);
+    if (cell.volcmd == VOLCMD_VOLUME) {
+        ch->volume = uint8_t(cell.volparam > 64 ? 64 : cell.volparam);
+        ch->fast_ramp = true;
+    }
     else if (cell.volcmd == VOLCMD_PANNING) ch->pan = uint8_t(cell.volparam > 64 ? 64 : cell.volparam);
 }
 
@@ -509,7 +516,10 @@ void channel_row(Player* player, uint32_t c, const ExtendedCell& cell) {
         if (x >= 0x20) s.tempo = x;
         break;
     case fx('V'):
-        if (x <= 64) s.global_volume = x;
+        if (x <= 64) {
+            s.global_volume = x;
+            s.global_set = true;
+        }
         break;
     case fx('X'):
         if (x <= 0x80) {
@@ -537,7 +547,11 @@ void channels_output(Player* player) {
         const int32_t pan = m.stereo ? ch->pan : 32;
         // Surround: the right side's phase turned over (a mono mix loses the channel).
         const int32_t right = gain * pan / 64;
-        voice_aim(v, gain * (64 - pan) / 64, ch->surround && m.stereo ? -right : right, s.tick_frames);
+        // What a row sets (its volumes, the global volume) is reached at once; what its running
+        // effects change, over the tick.
+        voice_aim(v, gain * (64 - pan) / 64, ch->surround && m.stereo ? -right : right, s.tick_frames,
+                  ch->fast_ramp || s.global_set);
+        ch->fast_ramp = false;
     }
 }
 
@@ -610,6 +624,7 @@ bool song_tick(Player* player) {
     for (uint32_t c = 0; c < m.channels; ++c) channel_effects(player, c, s.tick == 0 ? 0 : (tick == 0 ? speed : tick));
     tick_length(player);
     channels_output(player);
+    s.global_set = false;
     ++s.tick;
     const uint32_t row_ticks = (s.speed != 0 ? s.speed : 1) * (1u + s.delay);
     if (s.tick >= row_ticks) {

@@ -179,6 +179,7 @@ struct ExtendedChannel {
     bool muted;                // a channel the tracker keeps silent (its effects still act)
     bool surround;             // played with the right side's phase turned over
     bool cut;                  // the note was cut: retrigger has nothing to start
+    bool fast_ramp;            // this tick's volume was set by the cell: reached in a few frames
     uint32_t c5_speed;         // the base rate of its note (a finetune command changes it)
     ExtendedCell delayed;      // the cell of a note delay, played at its tick
 };
@@ -198,6 +199,7 @@ struct ExtendedSong {
     uint16_t delay;            // a pattern delay's extra rows of ticks
     uint16_t speed, tempo;
     uint8_t global_volume;     // 0..64
+    bool global_set;           // the row set the global volume
     uint32_t tick_frames;      // frames of this tick
     uint32_t tick_frac;        // 16.16 remainder carried into the next tick's length
     uint32_t frames_left;      // frames of this tick still to mix

@@ -113,54 +113,51 @@ void run(S3mWriter& w, size_t p, int c, int first, int last, char command, uint8
 struct ExtendedCase {
     const char* name;
     std::function<void(S3mWriter&)> build;
-    double similarity;  // the least figure against the reference
+    double similarity = 0.99;  // the least figure against the reference
 };
 
+// The most that a render's loudness may stray from the reference's (level_difference_db).
+constexpr double k_level_db = 1.0;
+
 const ExtendedCase k_cases[] = {
-    {"plain", [](S3mWriter&) {}, 0.95},
+    {"plain", [](S3mWriter&) {}},
     {"speed_and_tempo",
      [](S3mWriter& w) {
          put(w, 0, {effect(0, 3, 'A', 3), effect(16, 3, 'T', 150), effect(32, 3, 'A', 8), effect(48, 3, 'A', 0)});
          put(w, 1, {effect(0, 3, 'T', 0x50), effect(20, 3, 'T', 0x10)});  // T10 slides: not a tempo
-     },
-     0.95},
+     }},
     {"tempo_slides",
      [](S3mWriter& w) {
          run(w, 0, 3, 8, 15, 'T', 0x14);
          run(w, 0, 3, 24, 31, 'T', 0x08);
          run(w, 1, 3, 0, 3, 'T', 0x1F);
-     },
-     0.95},
+     }},
     {"volume_slides",
      [](S3mWriter& w) {
          put(w, 0, {effect(1, 0, 'D', 0x04), effect(2, 0, 'D', 0x00), effect(5, 0, 'D', 0x40), effect(6, 0, 'D', 0x00),
                     effect(9, 0, 'D', 0xF4), effect(10, 0, 'D', 0x3F), effect(13, 0, 'D', 0x0F), effect(14, 0, 'D', 0xF0),
                     effect(17, 0, 'D', 0x24), effect(18, 0, 'D', 0xFF)});
          run(w, 0, 1, 2, 14, 'D', 0x02);
-     },
-     0.95},
+     }},
     {"fast_volume_slides",
      [](S3mWriter& w) {
          w.flags = 64;
          run(w, 0, 0, 1, 3, 'D', 0x06);
          run(w, 0, 0, 5, 7, 'D', 0x50);
-     },
-     0.95},
+     }},
     {"portamento",
      [](S3mWriter& w) {
          put(w, 0, {effect(1, 0, 'E', 0x08), effect(2, 0, 'E', 0x00), effect(5, 0, 'F', 0x10), effect(6, 0, 'F', 0x00),
                     effect(9, 0, 'E', 0xF8), effect(10, 0, 'F', 0xE8), effect(13, 0, 'F', 0xF2), effect(14, 0, 'E', 0xEF)});
          run(w, 0, 0, 17, 30, 'F', 0x04);
          run(w, 1, 0, 1, 3, 'E', 0x20);
-     },
-     0.93},
+     }},
     {"tone_portamento",
      [](S3mWriter& w) {
          put(w, 0, {cell(2, 0, s3m_note(5, 0), 0, -1, 'G', 0x10), effect(3, 0, 'G', 0x00), cell(6, 0, s3m_note(3, 7), 0, -1, 'G', 0x20),
                     effect(7, 0, 'G', 0), cell(10, 0, s3m_note(4, 7), 0, -1, 'L', 0x02), effect(11, 0, 'L', 0x00),
                     cell(14, 0, s3m_note(4, 0), 1, -1, 'G', 0x04)});
-     },
-     0.93},
+     }},
     {"vibrato",
      [](S3mWriter& w) {
          run(w, 0, 0, 1, 3, 'H', 0x48);
@@ -172,23 +169,20 @@ const ExtendedCase k_cases[] = {
          run(w, 0, 0, 17, 19, 'H', 0x00);
          put(w, 0, {effect(20, 1, 'S', 0x34)});
          run(w, 0, 0, 21, 27, 'H', 0x46);
-     },
-     0.93},
-    {"tremor", [](S3mWriter& w) { run(w, 0, 0, 0, 15, 'I', 0x21); run(w, 0, 1, 0, 7, 'I', 0x00); }, 0.9},
+     }},
+    {"tremor", [](S3mWriter& w) { run(w, 0, 0, 0, 15, 'I', 0x21); run(w, 0, 1, 0, 7, 'I', 0x00); }},
     {"arpeggio",
      [](S3mWriter& w) {
          run(w, 0, 0, 0, 7, 'J', 0x47);
          run(w, 0, 0, 8, 11, 'J', 0x00);
          run(w, 0, 0, 12, 15, 'J', 0x3C);
-     },
-     0.93},
+     }},
     {"sample_offset",
      [](S3mWriter& w) {
          put(w, 0, {cell(0, 2, s3m_note(4, 0), 3, -1, 'O', 0x08), cell(8, 2, s3m_note(4, 0), 3, -1, 'O', 0x10),
                     cell(16, 2, s3m_note(4, 0), 3, -1, 'O', 0x00), cell(24, 2, s3m_note(4, 0), 3, -1, 'O', 0x30),
                     cell(32, 2, s3m_note(4, 0), 3)});
-     },
-     0.93},
+     }},
     {"retrigger",
      [](S3mWriter& w) {
          put(w, 0, {cell(0, 2, s3m_note(4, 0), 3, -1, 'Q', 0x03)});
@@ -197,80 +191,71 @@ const ExtendedCase k_cases[] = {
          run(w, 0, 2, 9, 15, 'Q', 0x82);
          put(w, 0, {cell(16, 2, s3m_note(4, 4), 3, 20, 'Q', 0xA2)});
          run(w, 0, 2, 17, 23, 'Q', 0xA2);
-     },
-     0.9},
+     }},
     {"tremolo",
      [](S3mWriter& w) {
          run(w, 0, 0, 0, 7, 'R', 0x48);
          put(w, 0, {effect(8, 1, 'S', 0x42)});
          run(w, 0, 0, 8, 15, 'R', 0x8F);
          run(w, 0, 0, 16, 19, 'R', 0x00);
-     },
-     0.93},
+     }},
     {"panning",
      [](S3mWriter& w) {
          put(w, 0, {effect(0, 0, 'S', 0x80), effect(8, 0, 'S', 0x8F), effect(16, 0, 'X', 0x40), effect(24, 0, 'X', 0x80),
                     effect(32, 0, 'X', 0xA4), cell(40, 0, s3m_note(4, 0), 1, -1, 'X', 0x00)});
-     },
-     0.95},
+     }},
     {"global_volume",
      [](S3mWriter& w) {
          w.global_volume = 48;
          put(w, 0, {effect(8, 3, 'V', 0x10), effect(16, 3, 'V', 0x40), effect(24, 3, 'V', 0x50), effect(32, 3, 'V', 0x00)});
          put(w, 1, {effect(0, 3, 'V', 0x30)});
-     },
-     0.9},
+     }},
     {"note_cut_and_delay",
      [](S3mWriter& w) {
          put(w, 0, {effect(0, 0, 'S', 0xC2), effect(4, 0, 'S', 0xD3), effect(8, 0, 'S', 0xD9), effect(12, 0, 'S', 0xC0),
                     cell(18, 0, 254, 0), cell(22, 0, s3m_note(4, 0), 0, 10), effect(24, 0, 'S', 0xD2),
                     cell(24, 0, k_none, 0, 30), cell(26, 0, 254, 0, -1, 'S', 0xD1)});
-     },
-     0.93},
+     }},
+    // The reference plays the second instrument's sample at once where the first one plays on (as
+    // xmp does too): the one case below 0.99.
     {"instrument_without_note",
      [](S3mWriter& w) {
          put(w, 0, {cell(0, 0, k_none, 0, 20), cell(2, 0, k_none, 1), cell(5, 0, k_none, 2), cell(9, 0, k_none, 0, 10),
                     cell(10, 0, k_none, 1), cell(13, 2, s3m_note(4, 0), 0)});
          put(w, 1, {cell(0, 0, s3m_note(4, 0), 0)});
      },
-     0.93},
+     0.98},
     {"pattern_loop",
      [](S3mWriter& w) {
          put(w, 0, {effect(8, 2, 'S', 0xB0), effect(15, 2, 'S', 0xB2), effect(32, 2, 'S', 0xB0), effect(39, 2, 'S', 0xB1)});
-     },
-     0.95},
+     }},
     {"pattern_delay",
      [](S3mWriter& w) {
          put(w, 0, {effect(3, 2, 'S', 0xE3), effect(4, 0, 'D', 0x02), effect(4, 2, 'S', 0xE1), effect(20, 2, 'S', 0xEF)});
-     },
-     0.93},
+     }},
     {"break_and_jump",
      [](S3mWriter& w) {
          w.orders = {0, 254, 1, 2, 255, 1};
          put(w, 0, {effect(20, 2, 'C', 0x16)});  // row 16 (decimal) of the next pattern
          put(w, 1, {effect(40, 2, 'B', 3)});
          w.pattern(2).cells = {cell(0, 0, s3m_note(5, 4), 1), effect(7, 2, 'C', 0x00)};
-     },
-     0.95},
+     }},
     {"jump_back_ends_the_song",
      [](S3mWriter& w) {
          put(w, 1, {effect(30, 2, 'B', 0)});
-     },
-     0.95},
+     }},
     {"shared_effect_memory",
      [](S3mWriter& w) {
          put(w, 0, {effect(1, 0, 'D', 0x03), effect(2, 0, 'E', 0x00), effect(3, 0, 'F', 0x00), effect(5, 0, 'F', 0x06),
                     effect(6, 0, 'D', 0x00), effect(9, 0, 'J', 0x37), effect(10, 0, 'D', 0x00), effect(11, 0, 'J', 0x00),
                     effect(13, 0, 'H', 0x44), effect(14, 0, 'R', 0x00)});
-     },
-     0.93},
+     }},
     {"sixteen_channels",
      [](S3mWriter& w) {
          w.channels(16);
          for (int c = 4; c < 16; ++c)
              for (int r = c; r < 64; r += 12) put(w, 0, {cell(r, c, s3m_note(3 + c % 3, (c * 5) % 12), 1 + c % 2, 24)});
-     },
-     0.93},
+     }},
 };
 
 bool have(const char* program) {
@@ -427,6 +412,7 @@ TEST_P(ExtendedReference, SoundsLikeTheReferenceAndEndsWhereItDoes) {
                 GetParam().name, figure, xmp_figure, level_db, double(worst_at) / 44100, double(walked) / 44100,
                 song_seconds);
     EXPECT_GE(figure, GetParam().similarity);
+    EXPECT_LE(level_db, k_level_db) << "at " << double(worst_at) / 44100 << " s";
     // The song's length: within 1 % of the reference's, and the mixer stops in the block that
     // holds the walked end.
     ASSERT_GT(song_seconds, 0);
