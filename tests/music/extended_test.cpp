@@ -420,6 +420,87 @@ TEST_P(ExtendedReference, SoundsLikeTheReferenceAndEndsWhereItDoes) {
     EXPECT_EQ(int64_t(ours.size() / 2 / 1024), walked / 1024 + 1);
 }
 
+// ---- without the reference ----
+
+struct LengthCase {
+    const char* name;
+    std::function<void(S3mWriter&)> build;
+    int64_t frames;  // the song's length, worked out by hand
+};
+
+constexpr int64_t k_tick = 882;  // frames of a tick at tempo 125
+constexpr int64_t k_row = 6 * k_tick;
+
+const LengthCase k_lengths[] = {
+    {"two_patterns", [](S3mWriter&) {}, 128 * k_row},
+    {"speed_3", [](S3mWriter& w) { put(w, 0, {effect(0, 3, 'A', 3)}); }, 128 * 3 * k_tick},
+    {"speed_0_is_ignored", [](S3mWriter& w) { put(w, 0, {effect(5, 3, 'A', 0)}); }, 128 * k_row},
+    {"tempo_150", [](S3mWriter& w) { put(w, 0, {effect(0, 3, 'T', 150)}); }, 128 * 6 * 735},
+    {"loop_twice_more", [](S3mWriter& w) { put(w, 0, {effect(8, 3, 'S', 0xB0), effect(15, 3, 'S', 0xB2)}); },
+     (128 + 16) * k_row},
+    {"pattern_delay", [](S3mWriter& w) { put(w, 0, {effect(3, 3, 'S', 0xE3)}); }, 128 * k_row + 3 * k_row},
+    {"break_to_row_16", [](S3mWriter& w) { put(w, 0, {effect(20, 3, 'C', 0x16)}); }, (21 + 48) * k_row},
+    {"skip_and_end_marks",
+     [](S3mWriter& w) { w.orders = {0, 254, 255, 1}; }, 64 * k_row},
+    {"jump_to_itself", [](S3mWriter& w) { put(w, 0, {effect(0, 3, 'B', 0)}); }, k_row},
+    {"jump_past_the_end_is_the_start", [](S3mWriter& w) { put(w, 0, {effect(9, 3, 'B', 200)}); }, 10 * k_row},
+    {"no_pattern_in_the_order_list", [](S3mWriter& w) { w.orders = {254, 255}; }, 0},
+};
+
+class ExtendedLength : public ::testing::TestWithParam<LengthCase> {};
+
+// The walked length is the one worked out, and the mixer stops in the block that holds it.
+TEST_P(ExtendedLength, WalkedAndPlayedAsWorkedOut) {
+    S3mWriter w = base_song();
+    GetParam().build(w);
+    const std::unique_ptr<ExtendedModule> m = read_s3m(w.bytes());
+    ASSERT_NE(m, nullptr);
+    EXPECT_EQ(walked_frames(*m), GetParam().frames);
+    auto player = std::make_unique<Player>();
+    player_init(player.get());
+    const std::vector<int16_t> out = play(player.get(), *m, 1000);
+    EXPECT_EQ(int64_t(out.size() / 2 / 1000), GetParam().frames / 1000 + 1);
+    EXPECT_EQ(player->state.load(), 0);
+    player_shutdown(player.get());
+}
+
+INSTANTIATE_TEST_SUITE_P(S3m, ExtendedLength, ::testing::ValuesIn(k_lengths),
+                         [](const ::testing::TestParamInfo<LengthCase>& info) { return std::string(info.param.name); });
+
+// Rendered a channel at a time (tarvik render --stems), the stems add up to the full mix (within
+// the rounding of each), each holds sound, and the master volume scales the output.
+TEST(ExtendedPlayer, StemsAddUpAndTheMasterVolumeScales) {
+    S3mWriter w = base_song();
+    const std::unique_ptr<ExtendedModule> m = read_s3m(w.bytes());
+    ASSERT_NE(m, nullptr);
+    auto player = std::make_unique<Player>();
+    player_init(player.get());
+    const std::vector<int16_t> full = play(player.get(), *m);
+    player->unheard = ~1u;
+    const std::vector<int16_t> first = play(player.get(), *m);
+    player->unheard = ~2u;
+    const std::vector<int16_t> second = play(player.get(), *m);
+    player->unheard = 0;
+    player->master_volume = 32;
+    const std::vector<int16_t> half = play(player.get(), *m);
+    player_shutdown(player.get());
+    ASSERT_EQ(first.size(), full.size());
+    ASSERT_EQ(second.size(), full.size());
+    ASSERT_EQ(half.size(), full.size());
+    int worst = 0, worst_half = 0;
+    int64_t energy_first = 0, energy_second = 0;
+    for (size_t k = 0; k < full.size(); ++k) {
+        worst = std::max(worst, std::abs(first[k] + second[k] - full[k]));
+        worst_half = std::max(worst_half, std::abs(2 * half[k] - full[k]));
+        energy_first += std::abs(first[k]);
+        energy_second += std::abs(second[k]);
+    }
+    EXPECT_LE(worst, 1);
+    EXPECT_LE(worst_half, 2);
+    EXPECT_GT(energy_first, 0);
+    EXPECT_GT(energy_second, 0);
+}
+
 INSTANTIATE_TEST_SUITE_P(S3m, ExtendedReference, ::testing::ValuesIn(k_cases),
                          [](const ::testing::TestParamInfo<ExtendedCase>& info) { return std::string(info.param.name); });
 
