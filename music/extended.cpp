@@ -160,10 +160,8 @@ void channel_trigger(Player* player, uint32_t c, uint32_t offset) {
 
 void tick_length(Player* player) {
     ExtendedSong& s = player->extended;
-    // 2.5 s / tempo, its fraction carried from tick to tick.
-    const uint32_t fixed = uint32_t((uint64_t(44100) * 5u << 16) / (2u * s.tempo)) + s.tick_frac;
-    s.tick_frames = fixed >> 16;
-    s.tick_frac = fixed & 0xFFFF;
+    // 2.5 s / tempo, rounded down to whole frames, as the reference renders them.
+    s.tick_frames = 44100u * 5u / (2u * s.tempo);
 }
 
 // ---- the song position ----

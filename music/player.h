@@ -201,7 +201,6 @@ struct ExtendedSong {
     uint8_t global_volume;     // 0..64
     bool global_set;           // the row set the global volume
     uint32_t tick_frames;      // frames of this tick
-    uint32_t tick_frac;        // 16.16 remainder carried into the next tick's length
     uint32_t frames_left;      // frames of this tick still to mix
     size_t next_offset;        // the packed offset of the row after this one
     ExtendedCell cells[EXTENDED_CHANNELS_MAX];  // the row playing
