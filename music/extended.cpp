@@ -661,6 +661,8 @@ void extended_start(Player* player) {
     s = ExtendedSong{};
     std::memset(&player->extended_visits, 0, sizeof player->extended_visits);
     for (ExtendedVoice& v : player->extended_voices) v = ExtendedVoice{};
+    // The mixer's sums start cleared (it clears them as it writes them out).
+    std::memset(player->scratch.mix, 0, sizeof player->scratch.mix);
     if (m == nullptr) {
         s.over = true;
         return;

@@ -31,6 +31,7 @@ int64_t extended_song_frames(Player* player, int64_t max_frames);
 // the player's scratch sums and writes them to out with the master volume. Voices of channels
 // that are unheard advance without gain.
 void extended_mix(Player* player, int16_t* out, uint32_t frames);
-// The mixer's frames of one voice into interleaved 32-bit sums (for tests): returns false once
-// the voice has ended (it is then free).
-bool extended_voice_mix(ExtendedVoice* voice, int32_t* mix, uint32_t frames, bool heard);
+// The mixer's frames of one voice added into interleaved 32-bit sums, its gains times the master
+// volume over 64 (0: unheard, the voice only moves on). Returns false once the voice has ended
+// (it is then free).
+bool extended_voice_mix(ExtendedVoice* voice, int32_t* mix, uint32_t frames, int32_t master);

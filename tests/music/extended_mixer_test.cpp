@@ -26,14 +26,14 @@ ExtendedVoice half_step_voice(const std::vector<int16_t>& data, uint8_t loop, ui
     return v;
 }
 
-// The left values of `frames` frames, divided by the gain.
+// The left values of `frames` frames, divided by the gain (512, summed at twice that).
 std::vector<int32_t> left_values(ExtendedVoice* v, uint32_t frames, bool* alive) {
     std::vector<int32_t> mix(2 * frames, 0);
-    *alive = extended_voice_mix(v, mix.data(), frames, true);
+    *alive = extended_voice_mix(v, mix.data(), frames, 64);
     std::vector<int32_t> left;
     for (uint32_t k = 0; k < frames; ++k) {
         EXPECT_EQ(mix[2 * k + 1], 0);
-        left.push_back(mix[2 * k] / 512);
+        left.push_back(mix[2 * k] / 1024);
     }
     return left;
 }
@@ -100,8 +100,8 @@ TEST(ExtendedMixer, AnUnheardVoiceMovesOnSilently) {
     ExtendedVoice heard = half_step_voice(k_ramp, EXTENDED_LOOP_PINGPONG, 1);
     ExtendedVoice unheard = heard;
     std::vector<int32_t> mix(2 * 11, 0), silent(2 * 11, 0);
-    extended_voice_mix(&heard, mix.data(), 11, true);
-    extended_voice_mix(&unheard, silent.data(), 11, false);
+    extended_voice_mix(&heard, mix.data(), 11, 64);
+    extended_voice_mix(&unheard, silent.data(), 11, 0);
     EXPECT_EQ(silent, std::vector<int32_t>(2 * 11, 0));
     EXPECT_EQ(unheard.pos, heard.pos);
     EXPECT_EQ(unheard.backwards, heard.backwards);

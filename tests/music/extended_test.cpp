@@ -468,7 +468,7 @@ INSTANTIATE_TEST_SUITE_P(S3m, ExtendedLength, ::testing::ValuesIn(k_lengths),
                          [](const ::testing::TestParamInfo<LengthCase>& info) { return std::string(info.param.name); });
 
 // Rendered a channel at a time (tarvik render --stems), the stems add up to the full mix (within
-// the rounding of each), each holds sound, and the master volume scales the output.
+// the rounding of each), each holds sound, and half the master volume halves the output.
 TEST(ExtendedPlayer, StemsAddUpAndTheMasterVolumeScales) {
     S3mWriter w = base_song();
     const std::unique_ptr<ExtendedModule> m = read_s3m(w.bytes());
@@ -496,7 +496,9 @@ TEST(ExtendedPlayer, StemsAddUpAndTheMasterVolumeScales) {
         energy_second += std::abs(second[k]);
     }
     EXPECT_LE(worst, 1);
-    EXPECT_LE(worst_half, 2);
+    // The gains are kept to 1/1024 of full volume: while they ramp, half of them may round apart
+    // by one step (|sample| / 2048 of the output).
+    EXPECT_LE(worst_half, 2 + 2 * 32768 / 2048);
     EXPECT_GT(energy_first, 0);
     EXPECT_GT(energy_second, 0);
 }
