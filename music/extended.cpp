@@ -250,8 +250,6 @@ void volume_slide(Player* player, ExtendedChannel* ch, uint32_t tick) {
     ch->volume = uint8_t(clamp(v, 0, 64));
 }
 
-void channel_release_voice(Player* player, uint32_t c);
-
 // E (sign 1) and F (-1), regular, fine (xF) and extra fine (xE); a note slid past the highest
 // pitch is cut.
 void portamento(Player* player, uint32_t c, uint32_t tick, int32_t sign) {
@@ -646,42 +644,35 @@ void extended_adopt(Player* player) {
     player->channel_count = m != nullptr ? m->channels : 0;
     for (ExtendedVoice& v : player->extended_voices) v = ExtendedVoice{};
     player->extended = ExtendedSong{};
-    for (uint32_t c = 0; c < EXTENDED_CHANNELS_MAX && m != nullptr; ++c) {
+    for (uint32_t c = 0; c < EXTENDED_CHANNELS_MAX; ++c) {
         ExtendedChannel& ch = player->extended_channels[c];
         ch = ExtendedChannel{};
         ch.voice = uint16_t(c);
+        ch.c5_speed = 8363;
+        if (m == nullptr) continue;
         ch.pan = m->channel_pan[c] > 64 ? 64 : m->channel_pan[c];
         ch.muted = m->channel_muted[c];
+        ch.surround = m->channel_surround[c];
     }
 }
 
 void extended_start(Player* player) {
     const ExtendedModule* m = player->module.extended;
+    extended_adopt(player);
     ExtendedSong& s = player->extended;
-    s = ExtendedSong{};
     std::memset(&player->extended_visits, 0, sizeof player->extended_visits);
-    for (ExtendedVoice& v : player->extended_voices) v = ExtendedVoice{};
     // The mixer's sums start cleared (it clears them as it writes them out).
     std::memset(player->scratch.mix, 0, sizeof player->scratch.mix);
-    if (m == nullptr) {
+    s.started = true;
+    if (m == nullptr || m->channels == 0) {
         s.over = true;
         return;
     }
-    for (uint32_t c = 0; c < EXTENDED_CHANNELS_MAX; ++c) {
-        ExtendedChannel& ch = player->extended_channels[c];
-        ch = ExtendedChannel{};
-        ch.voice = uint16_t(c);
-        ch.pan = m->channel_pan[c] > 64 ? 64 : m->channel_pan[c];
-        ch.muted = m->channel_muted[c];
-        ch.surround = m->channel_surround[c];
-        ch.c5_speed = 8363;
-    }
-    s.started = true;
     s.speed = m->initial_speed != 0 ? m->initial_speed : 6;
     s.tempo = uint16_t(m->initial_tempo >= 32 ? m->initial_tempo : 125);
     s.global_volume = m->global_volume > 64 ? 64 : m->global_volume;
     const int first = next_playable(*m, 0);
-    if (first < 0 || m->channels == 0) {
+    if (first < 0) {
         s.over = true;
         return;
     }

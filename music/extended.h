@@ -9,13 +9,14 @@
 
 #include "music/player.h"
 
-// Makes the player's extended module the one that plays: its channel count, its channels'
-// panning, every channel and voice cleared. (player_adopt clears the voices and the song itself,
-// and leaves the rest to extended_start, which the song's first tick calls.)
+// Makes the player's extended module the one that plays: its channel count, its channels at
+// their default panning, no voice playing, the song not started. (player_adopt clears the voices
+// and the song itself: the music room's player cannot include the engine that includes it; the
+// rest waits for extended_start.)
 void extended_adopt(Player* player);
-// Starts the song at its first order entry with its initial speed, tempo and global volume, its
-// channels at their default panning and no voice playing. player_start marks the song not
-// started; extended_render calls this for its first tick.
+// Starts the song at its first order entry with its initial speed, tempo and global volume, after
+// extended_adopt. player_start marks the song not started; extended_render calls this for its
+// first tick, extended_song_frames before its walk.
 void extended_start(Player* player);
 // Renders n interleaved stereo frames of the song into out (mixer_block calls it in place of the
 // other kinds' tick loop); sets *stop when the song ends in them: the frames after its end are
