@@ -1,6 +1,6 @@
 // vorbis_encode_private.cpp -- the one entry into the privately linked Vorbis encoder. It is
 // joined with libvorbisenc and libvorbis into one object whose other symbols are made local
-// (see CMakeLists.txt), so it keeps to plain C types and no templates.
+// (see CMakeLists.txt), so it keeps to plain C types at its entries.
 #include <vorbis/vorbisenc.h>
 
 #include <cstdint>
@@ -34,9 +34,13 @@ bool page_append(Buffer* b, const ogg_page& page) {
 
 }  // namespace
 
-// Returns 0 with *out (malloc'd, the caller frees it) and *out_size, or -1.
-extern "C" int tarvik_vorbis_encode_mono8(const int8_t* samples, size_t count, int serial, float quality,
-                                          uint8_t** out, size_t* out_size) {
+namespace {
+
+// Returns 0 with *out (malloc'd, the caller frees it) and *out_size, or -1. Sample k is
+// sample_of(samples, k) in -1..1.
+template <typename T>
+int vorbis_encode_mono(const T* samples, float scale, size_t count, int serial, float quality, uint8_t** out,
+                       size_t* out_size) {
     vorbis_info vi;
     vorbis_info_init(&vi);
     // The declared rate only guides the encoder's model; the album takes the decoded values
@@ -71,7 +75,7 @@ extern "C" int tarvik_vorbis_encode_mono8(const int8_t* samples, size_t count, i
             vorbis_analysis_wrote(&vd, 0);  // end of stream
         } else {
             float** buffer = vorbis_analysis_buffer(&vd, int(n));
-            for (size_t i = 0; i < n; ++i) buffer[0][i] = float(samples[done + i]) / 128.0f;
+            for (size_t i = 0; i < n; ++i) buffer[0][i] = float(samples[done + i]) * scale;
             vorbis_analysis_wrote(&vd, int(n));
         }
         while (vorbis_analysis_blockout(&vd, &vb) == 1) {
@@ -99,4 +103,16 @@ extern "C" int tarvik_vorbis_encode_mono8(const int8_t* samples, size_t count, i
     *out = b.bytes;
     *out_size = b.size;
     return 0;
+}
+
+}  // namespace
+
+extern "C" int tarvik_vorbis_encode_mono8(const int8_t* samples, size_t count, int serial, float quality,
+                                          uint8_t** out, size_t* out_size) {
+    return vorbis_encode_mono(samples, 1.0f / 128.0f, count, serial, quality, out, out_size);
+}
+
+extern "C" int tarvik_vorbis_encode_mono16(const int16_t* samples, size_t count, int serial, float quality,
+                                           uint8_t** out, size_t* out_size) {
+    return vorbis_encode_mono(samples, 1.0f / 32768.0f, count, serial, quality, out, out_size);
 }

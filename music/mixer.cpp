@@ -17,6 +17,7 @@
 #include "music/channel.h"
 #include "music/classic.h"
 #include "music/echo.h"
+#include "music/extended.h"
 #include "music/mixer_lanes.h"
 #include "music/module.h"
 #include "music/player.h"
@@ -853,7 +854,9 @@ void mixer_mix_chunk(Player* player, uint32_t channels, Echo& echo, int32_t mast
 // One block of at most 65535 frames.
 void mixer_block(Player* player, int16_t* out, uint32_t n) {
     bool stop = false;
-    if (player->state.load(std::memory_order_acquire) == 2) {
+    if (player->state.load(std::memory_order_acquire) == 2 && player->module.extended != nullptr) {
+        extended_render(player, out, n, &stop);
+    } else if (player->state.load(std::memory_order_acquire) == 2) {
         uint32_t channels = player->channel_count;
         if (channels > CHANNEL_MAX) channels = CHANNEL_MAX;
         const int32_t master = player->master_volume;

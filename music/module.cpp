@@ -2,13 +2,15 @@
 // or Vorbis sample blocks and the echo bytes into a Module record.
 #include "music/module.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
 
 #include "engine/data_file.h"
-#include "music/extended_module.h"
 #include "engine/log.h"
+#include "music/extended_file.h"
+#include "music/extended_module.h"
 
 namespace {
 
@@ -105,8 +107,45 @@ void module_buffers_release(Module* module) {
     for (int8_t*& sample : module->samples) sample = nullptr;
 }
 
+namespace {
+
+// Far beyond what 255 samples within EXTENDED_SAMPLE_FRAMES_MAX can need.
+constexpr uint64_t k_extended_file_max = uint64_t(1) << 30;
+
+// The stored form of an extended module, from its magic (already read) to the end of the file.
+// The module record then holds it alone: a zero header with its title, no patterns or blocks.
+int module_read_extended(Module* module, FILE* file) {
+    const long left = module_bytes_left(file);
+    if (uint64_t(left) > k_extended_file_max) return MODULE_NOT_LOADED;
+    std::vector<uint8_t> bytes(EXTENDED_FILE_MAGIC, EXTENDED_FILE_MAGIC + 4);
+    bytes.resize(4 + size_t(left));
+    bytes.resize(4 + std::fread(bytes.data() + 4, 1, size_t(left), file));
+    ExtendedModule* extended = new ExtendedModule;
+    const int result = extended_file_read(bytes.data(), bytes.size(), extended, &module->error);
+    if (result != MODULE_LOADED) {
+        delete extended;
+        return result;
+    }
+    std::memset(module->header, 0, sizeof module->header);
+    std::memcpy(module->header, extended->title.data(), std::min<size_t>(extended->title.size(), MODULE_TITLE_BYTES));
+    module->channel_count = 4;
+    module->pattern_count = 0;
+    module->classic = false;
+    module->echo_delay = 24;
+    module->echo_level = 100;
+    for (ModuleBlock& block : module->blocks) block = ModuleBlock{};
+    module_extended_set(module, extended);
+    return MODULE_LOADED;
+}
+
+}  // namespace
+
 int module_read(Module* module, FILE* file) {
-    size_t got = std::fread(module->header, 1, MODULE_HEADER_SIZE, file);
+    module_extended_set(module, nullptr);
+    // The first four bytes tell the stored form of an extended module from a header.
+    size_t got = std::fread(module->header, 1, 4, file);
+    if (got == 4 && extended_file_is(module->header)) return module_read_extended(module, file);
+    if (got == 4) got = std::fread(module->header + 4, 1, MODULE_HEADER_SIZE - 4, file);
     (void)got;  // reads are not checked: a short file leaves the rest as it was
     module->channel_count = module_channel_count(module->header[MODULE_TAG]);
     module->classic = module_is_classic(module->header);

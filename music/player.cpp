@@ -9,6 +9,7 @@ void player_init(Player* player) {
 
 void player_shutdown(Player* player) {
     for (Channel& ch : player->channels) ch.data = nullptr;  // no channel keeps a released buffer
+    for (ExtendedVoice& v : player->extended_voices) v.data = nullptr;
     module_buffers_release(&player->module);
 }
 
@@ -22,11 +23,16 @@ void player_adopt(Player* player) {
     player->echo_pos = 0;
     echo_clear(&player->echo);
     player_reset(player);
+    // An extended module's engine sets itself up at its first tick (extended_start); no voice
+    // keeps playing a sample of the module it replaced.
+    for (ExtendedVoice& v : player->extended_voices) v = ExtendedVoice{};
+    player->extended = ExtendedSong{};
 }
 
 void player_setup_channels(Player* player) {
     const int32_t c = player->module.channel_count;
     player->channel_count = uint16_t(c);
+    if (c <= 0) return;  // an extended module's channels have panning of their own
     const int32_t s = 64 / c;
     const int32_t h = c / 2;
     for (int32_t k = 0; k < c; ++k) {
@@ -97,7 +103,8 @@ void player_reset(Player* player) {
     player->order_pos = 0;
     player->row_pos = 0;
     player->sample_rate = 44100;
-    player->channel_count = uint16_t(player->module.channel_count);
+    player->channel_count = uint16_t(player->module.extended != nullptr ? player->module.extended->channels
+                                                                        : player->module.channel_count);
     player->state.store(0, std::memory_order_release);
 }
 
@@ -112,5 +119,6 @@ void player_start(Player* player) {
     player->step_base = (3546894u / 44100u) * 65536u;
     player->sample_rate = 44100;
     player->classic = ClassicSong{};  // a module with the classic mark starts at its first tick
+    player->extended.started = false;  // an extended module starts at its first tick too
     player->state.store(2, std::memory_order_release);
 }

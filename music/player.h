@@ -16,6 +16,7 @@
 #include <cstdio>
 
 #include "music/echo.h"
+#include "music/extended_module.h"
 #include "music/module.h"
 
 constexpr int32_t PLAYER_FADE_START = 524280;  // 0x7FFF8: fades to silence in 26214 frames
@@ -123,6 +124,101 @@ struct ClassicVisits {
     uint32_t looped;                           // slots in use
 };
 
+// Voices of extended modules: one for each channel, the rest for notes that ring on in the
+// background (a note a new one replaced, fading out over a few milliseconds; the new-note actions
+// of instruments).
+constexpr int EXTENDED_VOICES = 256;
+
+// A sample playing under an extended module's rules, as the mixer plays it: a 32.32 position
+// moving by `step` frames per output frame, a loop (the sustain loop until the key is released),
+// and left and right gains that ramp to their targets.
+struct ExtendedVoice {
+    const int16_t* data;      // the sample's frames; null: the voice is free
+    int64_t pos;              // 32.32 frames
+    int64_t step;             // 32.32 frames per output frame
+    uint32_t length;          // frames
+    uint32_t loop_start, loop_end;  // the loop in force (loop_end past its last frame)
+    uint8_t loop;             // EXTENDED_LOOP_NONE, _FORWARD or _PINGPONG
+    bool backwards;           // a ping-pong loop on its way back
+    bool fading;              // in the background: freed once its gains reach 0
+    bool released;            // the key is off: the sample's own loop replaces its sustain loop
+    uint8_t channel;          // the channel it plays for (its stem)
+    uint8_t sample;           // 1..255
+    int32_t gain_left, gain_right;      // 16.16, 512 at full volume on one side
+    int32_t target_left, target_right;
+    int32_t ramp_left, ramp_right;      // added each frame while ramp_frames runs
+    uint32_t ramp_frames;
+};
+constexpr uint8_t EXTENDED_LOOP_NONE = 0, EXTENDED_LOOP_FORWARD = 1, EXTENDED_LOOP_PINGPONG = 2;
+
+// A channel of an extended module's pattern engine: the note it plays, its volume and panning and
+// the memories and positions of its effects. The pattern engine turns them into its voice's step
+// and gains each tick.
+struct ExtendedChannel {
+    int32_t period;            // what slides move (the output adds vibrato and arpeggio)
+    int32_t porta_target;      // tone portamento's goal, 0 none
+    int32_t out_period;        // this tick's, with vibrato and arpeggio
+    uint16_t voice;            // the voice playing its note
+    uint8_t note;              // 1..120, 0 none
+    uint8_t sample;            // 1..255, 0 none: the instrument of the last cell that named one
+    uint8_t volume;            // 0..64
+    uint8_t out_volume;        // this tick's, with tremolo and tremor
+    uint8_t pan;               // 0..64
+    uint8_t effect, param;     // the row's, the parameter after the memory
+    uint8_t memory;            // the last non-zero parameter (the one memory of most S3M effects)
+    uint8_t porta_speed;
+    uint8_t vib_speed, vib_depth, vib_pos, vib_wave;
+    uint8_t trem_speed, trem_depth, trem_pos, trem_wave;
+    uint8_t offset;            // the sample offset's memory, in 256-frame steps
+    uint8_t tremor_count;
+    uint8_t retrig_count;
+    uint8_t loop_row, loop_count;
+    uint8_t arpeggio;
+    bool fine_vibrato;         // this row's vibrato is the fine one
+    bool vibrato, tremolo;     // the row runs them
+    bool muted;                // a channel the tracker keeps silent (its effects still act)
+    bool surround;             // played with the right side's phase turned over
+    bool cut;                  // the note was cut: retrigger has nothing to start
+    bool fast_ramp;            // this tick's volume was set by the cell: reached in a few frames
+    uint32_t c5_speed;         // the base rate of its note (a finetune command changes it)
+    ExtendedCell delayed;      // the cell of a note delay, played at its tick
+};
+
+// The song position of an extended module and its timing.
+struct ExtendedSong {
+    bool started;
+    bool over;                 // the song has ended: nothing more plays until it starts again
+    uint16_t order;            // the order entry playing
+    uint16_t row;              // the row playing
+    uint16_t rows;             // rows of its pattern
+    uint16_t next_order, next_row;
+    bool jump;                 // a jump or break on the row: next_order/next_row hold where to
+    bool loop;                 // a pattern loop goes back to loop_to after the row
+    uint16_t loop_to;
+    uint16_t tick;             // the tick within the row (and its pattern delay's repeats)
+    uint16_t delay;            // a pattern delay's extra rows of ticks
+    uint16_t speed, tempo;
+    uint8_t global_volume;     // 0..64
+    bool global_set;           // the row set the global volume
+    uint32_t tick_frames;      // frames of this tick
+    uint32_t frames_left;      // frames of this tick still to mix
+    size_t next_offset;        // the packed offset of the row after this one
+    ExtendedCell cells[EXTENDED_CHANNELS_MAX];  // the row playing
+};
+
+// Slots for the rows an extended song reads with pattern-loop counters running; a song whose
+// loops read more different rows than three quarters of them ends there.
+constexpr int EXTENDED_LOOPED_ROWS = 16384;
+
+// The rows an extended song has read, each with a hash of its channels' pattern-loop counters:
+// a row about to be read again in the same state ends the song.
+struct ExtendedVisits {
+    uint64_t plain[EXTENDED_ORDERS_MAX * EXTENDED_ROWS_MAX / 64];  // read with every counter 0
+    uint64_t counters[EXTENDED_LOOPED_ROWS];   // open addressing: the counters' hash
+    uint32_t where[EXTENDED_LOOPED_ROWS];      // order * 256 + row + 1 of each slot, 0 when free
+    uint32_t looped;
+};
+
 // The mixer's chunk: frames mixed channel by channel before the echo pass.
 constexpr uint32_t MIXER_CHUNK = 1024;
 // Channels mixed side by side in vector lanes, and values per lane in the input block.
@@ -141,7 +237,7 @@ struct MixerScratch {
     alignas(32) int32_t lane_waves[MIXER_LANES * MIXER_LANE_STRIDE];
 };
 
-// About 390 KB: keep it in static storage or on the heap (std::make_unique<Player>() zero-fills
+// About 620 KB: keep it in static storage or on the heap (std::make_unique<Player>() zero-fills
 // it as a static one is), not on a small stack.
 struct Player {
     uint32_t echo_delay;
@@ -173,6 +269,10 @@ struct Player {
     ClassicSong classic;                       // used when module.classic
     ClassicChannel classic_channels[CHANNEL_MAX];
     ClassicVisits classic_visits;
+    ExtendedSong extended;                     // used when module.extended is set
+    ExtendedChannel extended_channels[EXTENDED_CHANNELS_MAX];
+    ExtendedVoice extended_voices[EXTENDED_VOICES];
+    ExtendedVisits extended_visits;
     EchoLine echo;
     MixerScratch scratch;
 };
@@ -198,5 +298,6 @@ void channels_reset(Player* player);
 // (without mixing) on `walker`, a zero-filled player without buffers of its own that borrows the
 // module's patterns and samples and writes neither. -1 when the song does not end within
 // max_frames: an album song whose rows come round again or whose speed is 0; a classic song ends
-// where classic_song_frames says. The module's own player is not touched.
+// where classic_song_frames says, an extended one where extended_song_frames says (the walker
+// borrows the extended module too, and lets go of it before returning). The module's own player is not touched.
 int64_t player_song_frames(const Module& module, Player* walker, int64_t max_frames);

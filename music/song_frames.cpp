@@ -1,9 +1,11 @@
 // song_frames.cpp -- a song's length as the mixer plays it, found by ticking a borrowing player
-// without mixing: the album's tick engine until its last row is read, or classic playback.
+// without mixing: the album's tick engine until its last row is read, classic playback, or the
+// extended modules' engine.
 #include <cstring>
 
 #include "music/channel.h"
 #include "music/classic.h"
+#include "music/extended.h"
 #include "music/player.h"
 
 namespace {
@@ -39,11 +41,14 @@ int64_t album_song_frames(Player* player, int64_t max_frames) {
 int64_t player_song_frames(const Module& module, Player* walker, int64_t max_frames) {
     walker->module = module;
     walker->module.buffers = nullptr;  // borrowed: never released through the walker
-    walker->module.extended = nullptr;
     walker->walking = true;
     player_adopt(walker);
-    const int64_t frames = module.classic ? classic_song_frames(walker, max_frames) : album_song_frames(walker, max_frames);
+    const int64_t frames = module.extended != nullptr ? extended_song_frames(walker, max_frames)
+                           : module.classic           ? classic_song_frames(walker, max_frames)
+                                                      : album_song_frames(walker, max_frames);
     walker->state.store(0, std::memory_order_relaxed);
+    walker->module.extended = nullptr;  // borrowed too: the walker never deletes it
+    for (ExtendedVoice& v : walker->extended_voices) v.data = nullptr;
     std::memset(walker->module.patterns, 0, sizeof walker->module.patterns);
     std::memset(walker->module.samples, 0, sizeof walker->module.samples);
     for (Channel& ch : walker->channels) ch.data = nullptr;

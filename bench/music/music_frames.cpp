@@ -19,7 +19,12 @@
    A real module instead of the generated one (its song played over and over):
 
      music_frames --file CONVERTED.mdsq SECONDS            this engine, with the file's playback
-     music_frames --file ORIGINAL.mod SECONDS libxmp       libxmp on the classic file */
+     music_frames --file ORIGINAL.mod SECONDS libxmp       libxmp on the classic file (or S3M, XM, IT)
+     music_frames --s3m ORIGINAL.s3m SECONDS               this engine on an S3M read by the S3M reader
+
+   With a WAV path after --s3m's SECONDS, the song is rendered once (to its end, at most SECONDS)
+   into that file, and the song's length as the engine walks it is printed too (for
+   bench/music/extended_corpus.py). */
 #include <libopenmpt/libopenmpt.hpp>
 #include <unistd.h>
 #include <xmp.h>
@@ -27,11 +32,16 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <memory>
+#include <string>
 #include <sstream>
 #include <vector>
 
+#include "authoring/s3m_module.h"
 #include "bench/music/bench_module.h"
+#include "music/extended_module.h"
 #include "music/mixer.h"
 #include "music/module.h"
 #include "music/player.h"
@@ -129,9 +139,75 @@ long render_libxmp_file(const char* path, long frames, std::vector<int16_t>& out
     return done;
 }
 
+// A 16-bit stereo WAV of 44100 Hz frames.
+bool write_wav(const char* path, const std::vector<int16_t>& frames) {
+    std::string b = "RIFF0000WAVEfmt ";
+    auto le = [&](uint32_t v, int bytes) {
+        for (int k = 0; k < bytes; ++k) b.push_back(char((v >> (8 * k)) & 255));
+    };
+    le(16, 4); le(1, 2); le(2, 2); le(44100, 4); le(44100 * 4, 4); le(4, 2); le(16, 2);
+    b += "data";
+    le(uint32_t(frames.size() * 2), 4);
+    for (int16_t v : frames) le(uint16_t(v), 2);
+    const uint32_t riff = uint32_t(b.size() - 8);
+    for (int k = 0; k < 4; ++k) b[4 + size_t(k)] = char((riff >> (8 * k)) & 255);
+    std::ofstream f(path, std::ios::binary);
+    f.write(b.data(), std::streamsize(b.size()));
+    return bool(f);
+}
+
+// An S3M read by the S3M reader and played by this engine: over and over for `frames` (wav null),
+// or once to its end or `frames` into a WAV file, printing the walked length.
+long render_tarvik_s3m(const char* path, long frames, const char* wav) {
+    std::ifstream f(path, std::ios::binary);
+    const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+    auto module = std::make_unique<ExtendedModule>();
+    std::vector<std::string> warnings;
+    std::string refusal;
+    if (!s3m_read(bytes, module.get(), &warnings, &refusal)) {
+        std::fprintf(stderr, "music_frames: %s: %s\n", path, refusal.c_str());
+        return -1;
+    }
+    auto owned = std::make_unique<Player>();
+    Player& player = *owned;
+    player_init(&player);
+    player.master_volume = 50;
+    if (wav != nullptr) {
+        Module borrowed;
+        borrowed.extended = module.get();
+        auto walker = std::make_unique<Player>();
+        const int64_t walked = player_song_frames(borrowed, walker.get(), 600 * 44100);
+        borrowed.extended = nullptr;
+        std::printf("length %.3f\n", walked < 0 ? -1.0 : double(walked) / 44100);
+    }
+    module_extended_set(&player.module, module.release());
+    player_adopt(&player);
+    player_start(&player);
+    std::vector<int16_t> out(2 * 8192), all;
+    long done = 0;
+    for (; done < frames; done += 8192) {
+        std::fill(out.begin(), out.end(), int16_t(0));
+        mixer_render(&player, out.data(), 8192);
+        if (wav != nullptr) all.insert(all.end(), out.begin(), out.end());
+        if (player.state.load() == 0) {
+            if (wav != nullptr) break;
+            player_start(&player);
+        }
+    }
+    player_shutdown(&player);
+    if (wav != nullptr && !write_wav(wav, all)) return -1;
+    return done;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+    if ((argc == 4 || argc == 5) && std::strcmp(argv[1], "--s3m") == 0) {
+        const long done = render_tarvik_s3m(argv[2], std::atol(argv[3]) * 44100L, argc == 5 ? argv[4] : nullptr);
+        if (done < 0) return 1;
+        std::printf("%ld frames\n", done);
+        return 0;
+    }
     if (argc >= 4 && std::strcmp(argv[1], "--file") == 0) {
         std::vector<int16_t> out(2 * 8192);
         const long frames = std::atol(argv[3]) * 44100L;
@@ -143,7 +219,8 @@ int main(int argc, char** argv) {
     }
     if (argc != 4 && argc != 5) {
         std::fputs("usage: music_frames CHANNELS KIND(0 plain|1 effects|2 send|3 real) SECONDS [without-lanes|classic|libxmp|libopenmpt]\n"
-                   "       music_frames --file MODULE SECONDS [libxmp]\n", stderr);
+                   "       music_frames --file MODULE SECONDS [libxmp]\n"
+                   "       music_frames --s3m MODULE.s3m SECONDS [OUT.wav]\n", stderr);
         return 2;
     }
     const int channels = std::atoi(argv[1]);
