@@ -378,6 +378,7 @@ bool it_read(const std::vector<uint8_t>& bytes, ExtendedModule* out, std::vector
     const uint64_t pattern_table = sample_table + 4 * uint64_t(sample_count);
     const uint64_t tables_end = pattern_table + 4 * uint64_t(pattern_count);
     if (tables_end > bytes.size()) return it_refuse(refusal, "ends inside its tables of orders and offsets");
+    if (order_count == 0) return it_refuse(refusal, "has an empty song (no orders)");
     uint32_t instruments = 0, samples = 0, patterns = 0;
     if (!it_count(f, instrument_table, instrument_count, IT_INSTRUMENTS_MAX, &instruments))
         return it_refuse(refusal, "has " + std::to_string(instrument_count) + " instruments (at most 99)");
