@@ -803,6 +803,7 @@ TEST(ItReader, RefusesByName) {
         {"has 201 patterns (at most 200)", with([](ItWriter& w) { w.pattern(200, 1); })},
         {"257 rows", with([](ItWriter& w) { w.pattern(0, 257); })},
         {"more pattern and sample data than the file holds", shared},
+        {"empty song", with([](ItWriter& w) { w.orders.clear(); })},
     };
     for (const Case& c : cases) {
         ExtendedModule m;
