@@ -2,8 +2,9 @@
 // volume column, effects, envelopes, key maps, loops in frames, delta-coded, ADPCM and
 // IT-compressed samples), what they refuse, files cut short and files that claim far more than
 // they hold; and, where Debian's game packages installed real modules, that the decoded samples
-// are those libxmp decodes.
+// are those libxmp decodes and the patterns those libopenmpt reads.
 #include <gtest/gtest.h>
+#include <libopenmpt/libopenmpt.hpp>
 #include <xmp.h>
 
 #include <algorithm>
@@ -926,6 +927,69 @@ TEST(RealModules, DecodedSamplesAreLibxmpsToo) {
         }
     }
     if (checked == 0) GTEST_SKIP() << "no XM or IT modules of Debian's game packages installed";
+}
+
+// libopenmpt's numbers for the volume column's commands, by ours.
+int openmpt_volume_command(uint8_t ours) {
+    switch (ours) {
+    case VOLCMD_SLIDE_DOWN: return 4;
+    case VOLCMD_SLIDE_UP: return 3;
+    case VOLCMD_FINE_DOWN: return 6;
+    case VOLCMD_FINE_UP: return 5;
+    case VOLCMD_PORTA_DOWN: return 13;
+    case VOLCMD_PORTA_UP: return 12;
+    default: return ours;  // none, volume, panning, vibrato, pan slides, tone portamento
+    }
+}
+
+// Song, patterns and every cell's note, instrument and volume column against libopenmpt's reading
+// of the same file (its notes number C-0 as 1, as the record does: XM's land 12 higher).
+TEST(RealModules, PatternsAreLibopenmpts) {
+    size_t cells_checked = 0;
+    for (const char* ext : {".xm", ".it"}) {
+        for (const std::string& path : installed_modules(ext)) {
+            std::ifstream in(path, std::ios::binary);
+            const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), {});
+            ExtendedModule m;
+            std::vector<std::string> warnings;
+            std::string refusal;
+            ASSERT_TRUE(ext[1] == 'x' ? xm_read(bytes, &m, &warnings, &refusal) : it_read(bytes, &m, &warnings, &refusal))
+                << path << ": " << refusal;
+            openmpt::module mpt(bytes);
+            EXPECT_EQ(m.channels, mpt.get_num_channels()) << path;
+            EXPECT_EQ(m.samples.size(), size_t(mpt.get_num_samples())) << path;
+            EXPECT_EQ(m.instruments_list.size(), size_t(mpt.get_num_instruments())) << path;
+            // libopenmpt leaves out the end marker that closes an IT order list.
+            ASSERT_GE(m.orders.size(), size_t(mpt.get_num_orders())) << path;
+            for (size_t o = 0; o < m.orders.size(); ++o)
+                EXPECT_EQ(m.orders[o], o < size_t(mpt.get_num_orders()) ? mpt.get_order_pattern(int32_t(o)) : EXTENDED_ORDER_END)
+                    << path << " order " << o;
+            ASSERT_EQ(m.patterns.size(), size_t(mpt.get_num_patterns())) << path;
+            size_t differ = 0;
+            for (int32_t p = 0; p < mpt.get_num_patterns(); ++p) {
+                ASSERT_EQ(m.patterns[size_t(p)].rows, mpt.get_pattern_num_rows(p)) << path << " pattern " << p;
+                ExtendedCell row[EXTENDED_CHANNELS_MAX];
+                size_t offset = 0;
+                for (int32_t r = 0; r < mpt.get_pattern_num_rows(p); ++r) {
+                    offset = extended_pattern_row(m.patterns[size_t(p)], offset, row);
+                    for (int32_t c = 0; c < mpt.get_num_channels(); ++c) {
+                        const ExtendedCell& cell = row[c];
+                        auto theirs = [&](openmpt::module::command_index command) { return mpt.get_pattern_row_channel_command(p, r, c, command); };
+                        differ += cell.note != theirs(openmpt::module::command_note);
+                        differ += cell.instrument != theirs(openmpt::module::command_instrument);
+                        // libopenmpt adds volume 0 to some note cuts of the file for their playback.
+                        if (cell.note != EXTENDED_NOTE_CUT) {
+                            differ += openmpt_volume_command(cell.volcmd) != theirs(openmpt::module::command_volumeffect);
+                            if (cell.volcmd) differ += cell.volparam != theirs(openmpt::module::command_volume);
+                        }
+                        ++cells_checked;
+                    }
+                }
+            }
+            EXPECT_EQ(differ, 0u) << path;
+        }
+    }
+    if (cells_checked == 0) GTEST_SKIP() << "no XM or IT modules of Debian's game packages installed";
 }
 
 }  // namespace
