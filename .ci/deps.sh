@@ -29,6 +29,7 @@ TARVIK_TEST_PACKAGES=(
     dbus-daemon libglib2.0-bin  # a private session bus (dbus-run-session) and gdbus for the MPRIS test
     libstb-dev libxmp-dev libopenmpt-dev
     tecnoballz-data circuslinux-data freedroid-data  # classic modules for the conversion tests
+    heroes-sound-tracks biniax2-data cuyo-data pingus-data tomatoes-data madbomber-data  # XM and IT modules (2.14-compressed samples among them) for the reader tests
     openmpt123 xmp  # test only: reference replayers the classic playback tests compare against
     clang-14 libclang-rt-14-dev valgrind
     chromium chromium-driver python3-selenium

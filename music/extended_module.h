@@ -128,7 +128,7 @@ struct ExtendedSample {
     int8_t finetune = 0;                    // XM, -128..127
     uint8_t volume = 64;                    // 0..64
     uint8_t global_volume = 64;             // IT 0..64
-    int16_t pan = -1;                       // 0..255 when the sample sets it (XM always), -1 none
+    int16_t pan = -1;                       // when the sample sets it (XM always): 0..255, IT 0..256; -1 none
     uint8_t vibrato_type = 0, vibrato_sweep = 0, vibrato_depth = 0, vibrato_rate = 0;  // IT auto-vibrato
     std::vector<int16_t> data;              // `length` frames, 8-bit samples scaled by 256
 };
