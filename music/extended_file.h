@@ -27,8 +27,6 @@
 #include <cstdint>
 #include <vector>
 
-#include "music/module.h"
-
 struct ExtendedModule;
 
 // After the marker: 0x89 cannot begin an album module's title as the tools write it (text).
@@ -50,14 +48,28 @@ constexpr uint8_t EXTENDED_BLOCK_RAW = 0, EXTENDED_BLOCK_VORBIS = 1;
 constexpr uint32_t EXTENDED_SAMPLE_FRAMES_MAX = 1u << 24;
 constexpr uint64_t EXTENDED_TOTAL_FRAMES_MAX = uint64_t(1) << 27;
 
+enum ExtendedFileStatus {
+    EXTENDED_FILE_LOADED,
+    EXTENDED_FILE_BROKEN,      // not the stored form, a newer version, cut or out of bounds
+    EXTENDED_FILE_BAD_VORBIS,  // a Vorbis block could not be opened
+};
+struct ExtendedFileError {
+    int32_t vorbis_code = 0;   // the decoder's negative open code
+    int32_t sample = 0;        // the sample whose block failed
+};
+// A sample's block as stored, for tools that describe a module.
+struct ExtendedFileBlock {
+    int32_t type = -1;         // EXTENDED_BLOCK_RAW or EXTENDED_BLOCK_VORBIS
+    uint32_t bytes = 0;
+};
+
 // Whether four bytes are the magic.
 bool extended_file_is(const uint8_t* four);
 
-// Reads the stored form from its magic on (`size` bytes). Returns MODULE_LOADED, MODULE_NOT_LOADED
-// (not the stored form, a newer version, cut or out of bounds) or MODULE_BAD_VORBIS (`error` names
-// the sample). `blocks`, when given, gets each sample's block as stored.
-int extended_file_read(const uint8_t* bytes, size_t size, ExtendedModule* out, ModuleError* error,
-                       std::vector<ModuleBlock>* blocks = nullptr);
+// Reads the stored form from its magic on (`size` bytes) into `out`. `blocks`, when given, gets
+// each sample's block as stored.
+ExtendedFileStatus extended_file_read(const uint8_t* bytes, size_t size, ExtendedModule* out, ExtendedFileError* error,
+                                      std::vector<ExtendedFileBlock>* blocks = nullptr);
 
 // Decodes a Vorbis block into at most `frames` 16-bit values; fewer when the stream ends early.
 // Returns 0, or the decoder's negative open code (also for a stream that is not mono).
