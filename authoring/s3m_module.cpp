@@ -12,7 +12,7 @@ namespace {
 
 // Header offsets.
 constexpr size_t k_header_size = 96;
-constexpr size_t k_signature = 44;
+constexpr size_t k_signature = 44, k_file_type = 29;
 constexpr size_t k_order_count = 32, k_instrument_count = 34, k_pattern_count = 36;
 constexpr size_t k_flags = 38, k_tracker = 40, k_sample_format = 42;
 constexpr size_t k_global_volume = 48, k_speed = 49, k_tempo = 50, k_master_volume = 51, k_default_pan = 53;
@@ -185,6 +185,12 @@ bool s3m_read(const std::vector<uint8_t>& b, ExtendedModule* out, std::vector<st
     }
     if (b.size() < k_header_size) {
         *refusal = "ends inside its header";
+        return false;
+    }
+    // As the references take it: a module (type 16) of signed (1) or unsigned (2) samples.
+    if (b[k_file_type] != 16 || (le16(b, k_sample_format) != 1 && le16(b, k_sample_format) != 2)) {
+        *refusal = "has the S3M signature but not an S3M module's header (file type " + std::to_string(b[k_file_type]) +
+                   ", sample format " + std::to_string(le16(b, k_sample_format)) + ")";
         return false;
     }
     const uint16_t order_count = le16(b, k_order_count);

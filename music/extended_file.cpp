@@ -80,10 +80,9 @@ void read_envelope(Bytes* b, ExtendedEnvelope* e) {
     }
     // Points past the count are none: an envelope without points or with a loop or sustain
     // outside them plays without it.
-    const uint8_t last = e->count ? uint8_t(e->count - 1) : 0;
-    if (e->count == 0) e->on = false;
-    if (e->loop_start > e->loop_end || e->loop_end > last) e->loop = false;
-    if (e->sustain_start > e->sustain_end || e->sustain_end > last) e->sustain = false;
+    if (e->count == 0) e->on = e->loop = e->sustain = false;
+    if (e->loop_start > e->loop_end || e->loop_end >= e->count) e->loop = false;
+    if (e->sustain_start > e->sustain_end || e->sustain_end >= e->count) e->sustain = false;
 }
 
 void read_instrument(Bytes* b, ExtendedInstrument* in, size_t samples) {
@@ -256,7 +255,9 @@ ExtendedFileStatus extended_file_read(const uint8_t* bytes, size_t size, Extende
     }
 
     const uint16_t instruments = b.u16();
-    constexpr size_t k_instrument_least = 1 + 2 * EXTENDED_NOTES + 3 * 6 + 21;
+    // The least an instrument takes: an empty name, the key maps, three envelopes without points,
+    // then fadeout 2, vibrato 4, volume 1, pan 2 and nine bytes.
+    constexpr size_t k_instrument_least = 1 + 2 * EXTENDED_NOTES + 3 * 6 + 2 + 4 + 1 + 2 + 9;
     if (!b.ok || instruments > EXTENDED_INSTRUMENTS_MAX || instruments * k_instrument_least > b.left)
         return EXTENDED_FILE_BROKEN;
     // The samples' count follows the instruments; the key maps are checked against it after.
@@ -267,7 +268,9 @@ ExtendedFileStatus extended_file_read(const uint8_t* bytes, size_t size, Extende
     }
 
     const uint16_t samples = b.u16();
-    constexpr size_t k_sample_least = 1 + 1 + 6 * 4 + 8 + 4 + 1 + 4;
+    // An empty name, flags, six u32, ten bytes (notes 2, volumes 2, pan 2, vibrato 4), the
+    // block's type and size.
+    constexpr size_t k_sample_least = 1 + 1 + 6 * 4 + 10 + 1 + 4;
     if (!b.ok || samples > EXTENDED_SAMPLES_MAX || samples * k_sample_least > b.left) return EXTENDED_FILE_BROKEN;
     for (ExtendedInstrument& in : out->instruments_list)
         for (uint8_t& s : in.sample_of)

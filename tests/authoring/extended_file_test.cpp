@@ -249,6 +249,21 @@ TEST(ExtendedFile, RoundTripsEveryField) {
     module_buffers_release(&module);
 }
 
+// The least each record can take: an empty sample last, an instrument without envelope points.
+TEST(ExtendedFile, TheSmallestRecordsRoundTrip) {
+    ExtendedModule m;
+    m.channels = 1;
+    m.instruments_list.resize(1);
+    for (int k = 0; k < EXTENDED_NOTES; ++k) m.instruments_list[0].note_of[k] = uint8_t(k + 1);  // 0 loads as itself
+    m.samples.resize(1);
+    m.samples[0].volume = 0;
+    const std::vector<uint8_t> bytes = file_of(m);
+    ExtendedModule back;
+    ExtendedFileError error;
+    ASSERT_EQ(extended_file_read(bytes.data() + 4, bytes.size() - 4, &back, &error), EXTENDED_FILE_LOADED);
+    expect_module_eq(m, back);
+}
+
 // After the marker, album and classic modules load as before and leave no extended module; one
 // loaded after an extended module replaces it.
 TEST(ExtendedFile, AlbumAndClassicModulesLoadBesideIt) {

@@ -337,6 +337,8 @@ TEST(S3mReader, Refusals) {
     const Case cases[] = {
         {"not an S3M", [](S3mWriter*, std::vector<uint8_t>* b) { (*b)[44] = 'X'; }, "not an S3M"},
         {"header cut", [](S3mWriter*, std::vector<uint8_t>* b) { b->resize(80); }, "ends inside its header"},
+        {"not a module", [](S3mWriter*, std::vector<uint8_t>* b) { (*b)[29] = 17; }, "not an S3M module's header (file type 17"},
+        {"no sample format", [](S3mWriter*, std::vector<uint8_t>* b) { (*b)[42] = 0; }, "sample format 0)"},
         {"AdLib only",
          [](S3mWriter* w, std::vector<uint8_t>* b) {
              S3mWriterSample fm;
