@@ -21,6 +21,7 @@ constexpr uint16_t k_flag_amiga_limits = 16, k_flag_fast_slides = 64;
 constexpr uint16_t k_tracker_st300 = 0x1300;  // volume slides on every tick, whatever the flags
 constexpr uint8_t k_pan_table = 0xFC;         // the default pan table follows the parapointers
 constexpr uint8_t k_channel_unused = 0xFF;
+constexpr int k_note_highest = 8 * 12 + 11 + 1;  // B-8
 
 // Instrument header offsets (80 bytes).
 constexpr size_t k_instrument_size = 80;
@@ -45,12 +46,13 @@ bool is_adlib(uint8_t type) { return type >= 2 && type <= 7; }
 // A 0..15 pan position in 0..64.
 uint8_t pan_of(int position) { return uint8_t((position * 64 + 7) / 15); }
 
-// The note byte (octave << 4 | semitone) as 1..120; 0 for an empty or impossible note.
+// The note byte (octave << 4 | semitone) as 1.. (C-0 = 1; C-4, 0x40, is the note that plays at the
+// sample's base rate); 0 for none. As the references read it: a semitone past B counts on into
+// the next octave, and notes above B-8 (past the tracker's own range) are B-8.
 uint8_t note_of(uint8_t b) {
     if (b == 254) return EXTENDED_NOTE_CUT;
-    if (b >= 0xF0 || (b & 15) > 11) return 0;
-    const int note = (b >> 4) * 12 + (b & 15) + 1;
-    return note <= EXTENDED_NOTES ? uint8_t(note) : 0;
+    if (b >= 0xF0) return 0;
+    return uint8_t(std::min((b >> 4) * 12 + (b & 15) + 1, k_note_highest));
 }
 
 struct RawCell {
