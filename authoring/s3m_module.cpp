@@ -83,9 +83,10 @@ bool read_pattern(const std::vector<uint8_t>& b, size_t at, std::vector<RawCell>
             p += 2;
         }
         if (what & 64) {
-            rc.cell.volcmd = VOLCMD_VOLUME;
-            rc.cell.volparam = std::min<uint8_t>(b[p], 64);
-            p += 1;
+            // 128..192 is a panning that later trackers write there (and the references play).
+            const uint8_t v = b[p++];
+            rc.cell.volcmd = v >= 128 && v <= 192 ? VOLCMD_PANNING : VOLCMD_VOLUME;
+            rc.cell.volparam = v >= 128 && v <= 192 ? uint8_t(v - 128) : std::min<uint8_t>(v, 64);
         }
         if (what & 128) {
             if (b[p] >= 1 && b[p] <= 26) {

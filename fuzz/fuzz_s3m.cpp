@@ -47,7 +47,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             for (int c = 0; c < m.channels; ++c) {
                 const ExtendedCell& cell = cells[c];
                 if (cell.note > EXTENDED_NOTES && cell.note != EXTENDED_NOTE_CUT) fail("a note out of range");
-                if (cell.volcmd != VOLCMD_NONE && (cell.volcmd != VOLCMD_VOLUME || cell.volparam > 64)) fail("a volume out of range");
+                if (cell.volcmd != VOLCMD_NONE &&
+                    ((cell.volcmd != VOLCMD_VOLUME && cell.volcmd != VOLCMD_PANNING) || cell.volparam > 64))
+                    fail("a volume column out of range");
                 if (cell.effect > 26) fail("an effect past Z");
             }
         }

@@ -143,6 +143,8 @@ TEST(S3mReader, CellsBecomeExtendedCells) {
         {63, 3, 255, 0, 0, s3m_command('A'), 3},                      // volume 0 is a volume
         {8, 1, s3m_note(3, 12), 0, -1, 0, 0},                         // a semitone past B: C-4
         {10, 1, 0xF1, 0, -1, 0, 0},                                   // no note
+        {11, 2, 255, 0, 160, 0, 0},                                   // a panning of later trackers
+        {12, 2, 255, 0, 193, 0, 0},                                   // past it: a volume, clamped
         {9, 1, 255, 0, -1, 27, 5},                                    // no such letter: no effect
     };
     Read r = read(w.bytes());
@@ -156,6 +158,8 @@ TEST(S3mReader, CellsBecomeExtendedCells) {
     EXPECT_EQ(cell_at(r.m, 0, 63, 3), (ExtendedCell{0, 0, VOLCMD_VOLUME, 0, 1, 3}));
     EXPECT_EQ(cell_at(r.m, 0, 8, 1), (ExtendedCell{4 * 12 + 1, 0, VOLCMD_NONE, 0, 0, 0}));
     EXPECT_EQ(cell_at(r.m, 0, 10, 1), ExtendedCell{});
+    EXPECT_EQ(cell_at(r.m, 0, 11, 2), (ExtendedCell{0, 0, VOLCMD_PANNING, 32, 0, 0}));
+    EXPECT_EQ(cell_at(r.m, 0, 12, 2), (ExtendedCell{0, 0, VOLCMD_VOLUME, 64, 0, 0}));
     EXPECT_EQ(cell_at(r.m, 0, 9, 1), ExtendedCell{});
     EXPECT_EQ(cell_at(r.m, 0, 1, 0), ExtendedCell{});
 }
