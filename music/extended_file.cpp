@@ -156,6 +156,10 @@ bool read_sample(Bytes* b, ExtendedSample* s, uint64_t* frames_left, ExtendedFil
         if (bytes != size_t(s->length) * 2) return false;
         s->data.resize(s->length);
         for (uint32_t k = 0; k < s->length; ++k) s->data[k] = int16_t(data[2 * k] | data[2 * k + 1] << 8);
+    } else if (type == EXTENDED_BLOCK_RAW8) {
+        if (bytes != s->length) return false;
+        s->data.resize(s->length);
+        for (uint32_t k = 0; k < s->length; ++k) s->data[k] = int16_t(int8_t(data[k]) * 256);
     } else if (type == EXTENDED_BLOCK_VORBIS) {
         const int code = extended_decode_vorbis(data, bytes, s->length, &s->data);
         if (code < 0) {

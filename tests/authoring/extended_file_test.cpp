@@ -402,6 +402,36 @@ TEST(ExtendedFile, HostileFieldsAreBoundedOrRefused) {
     module_buffers_release(&module);
 }
 
+// A sample of 8-bit values is stored in a byte a frame, one with any other value in two.
+TEST(ExtendedFile, EightBitSamplesAreStoredInAByteAFrame) {
+    ExtendedModule m;
+    m.channels = 1;
+    ExtendedSample eight, sixteen;
+    for (int k = 0; k < 1000; ++k) eight.data.push_back(int16_t(int8_t(k * 7) * 256));
+    eight.length = 1000;
+    sixteen = eight;
+    sixteen.data[999] = 1;
+    for (const ExtendedSample& s : {eight, sixteen}) {
+        m.samples = {s};
+        const std::vector<uint8_t> bytes = file_of(m);
+        ExtendedModule back;
+        ExtendedFileError error;
+        std::vector<ExtendedFileBlock> blocks;
+        ASSERT_EQ(extended_file_read(bytes.data() + 4, bytes.size() - 4, &back, &error, &blocks), EXTENDED_FILE_LOADED);
+        const bool bytes8 = s.data[999] == eight.data[999];
+        EXPECT_EQ(blocks[0].type, bytes8 ? EXTENDED_BLOCK_RAW8 : EXTENDED_BLOCK_RAW);
+        EXPECT_EQ(blocks[0].bytes, bytes8 ? 1000u : 2000u);
+        EXPECT_EQ(back.samples[0].data, s.data);
+        // A block of another size than the sample's frames is refused.
+        std::vector<uint8_t> cut = bytes;
+        cut.pop_back();
+        const size_t size_at = bytes.size() - blocks[0].bytes - 4;
+        cut[size_at] = uint8_t(blocks[0].bytes - 1);
+        cut[size_at + 1] = uint8_t((blocks[0].bytes - 1) >> 8);
+        EXPECT_EQ(extended_file_read(cut.data() + 4, cut.size() - 4, &back, &error), EXTENDED_FILE_BROKEN);
+    }
+}
+
 #if !TARVIK_NO_VORBIS_ENCODER
 TEST(ExtendedFile, VorbisWhereSmallerDecodesCloseToTheSample) {
     ExtendedModule m;
