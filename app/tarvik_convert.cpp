@@ -128,10 +128,10 @@ void print_json(const char* in, const char* out, const ClassicModule& m, const C
     std::printf("%s]\n}\n", r.effects.empty() ? "" : "\n  ");
 }
 
-// The input up to the most that is read of an S3M module (a classic module's largest size is
-// less); false with the reason in *why when it is not a regular file or cannot be read.
-bool read_file(const char* path, std::vector<uint8_t>* bytes, std::string* why) {
-    constexpr size_t k_read_max = std::max(CLASSIC_SIZE_MAX, S3M_SIZE_MAX);
+// The input up to `limit` bytes (the rest is never part of a module); false with the reason in
+// *why when it is not a regular file or cannot be read.
+bool read_file(const char* path, size_t limit, std::vector<uint8_t>* bytes, std::string* why) {
+    bytes->clear();
     FileKind kind = FileKind::Missing;
     FILE* f = file_open_regular(path, &kind);
     if (f == nullptr) {
@@ -139,8 +139,7 @@ bool read_file(const char* path, std::vector<uint8_t>* bytes, std::string* why) 
         return false;
     }
     uint8_t buf[65536];
-    for (size_t n; bytes->size() < k_read_max &&
-                   (n = std::fread(buf, 1, std::min(sizeof buf, k_read_max - bytes->size()), f)) > 0;)
+    for (size_t n; bytes->size() < limit && (n = std::fread(buf, 1, std::min(sizeof buf, limit - bytes->size()), f)) > 0;)
         bytes->insert(bytes->end(), buf, buf + n);
     bool ok = std::ferror(f) == 0;
     if (!ok) *why = std::strerror(errno);
@@ -302,7 +301,10 @@ int tarvik_convert(int argc, char** argv) {
     if (file_same(in_path, out_path)) return usage_error("the output '" + std::string(out_path) + "' is the input");
     std::vector<uint8_t> bytes;
     std::string why;
-    if (!read_file(in_path, &bytes, &why)) {
+    // As much as a classic module can have; an S3M module that fills it is read again up to its own limit.
+    bool read = read_file(in_path, CLASSIC_SIZE_MAX, &bytes, &why);
+    if (read && bytes.size() == CLASSIC_SIZE_MAX && s3m_is(bytes)) read = read_file(in_path, S3M_SIZE_MAX, &bytes, &why);
+    if (!read) {
         std::fprintf(stderr, "tarvik convert: cannot read '%s': %s\n", in_path, why.c_str());
         return TARVIK_EXIT_USAGE;
     }
@@ -317,7 +319,6 @@ int tarvik_convert(int argc, char** argv) {
                                " applies to classic modules only");
         return convert_s3m(in_path, out_path, bytes, options, json);
     }
-    if (bytes.size() > CLASSIC_SIZE_MAX) bytes.resize(CLASSIC_SIZE_MAX);
     ClassicModule module;
     std::string what;
     if (const ClassicStatus status = classic_read(bytes, &module, &what); status != CLASSIC_OK) {

@@ -103,6 +103,28 @@ TEST(S3mConvert, WritesTheStoredFormWithItsReport) {
     module_buffers_release(&module);
 }
 
+// An S3M module larger than any classic module is read whole.
+TEST(S3mConvert, AModuleLargerThanAClassicOneIsReadWhole) {
+    WriterTempDir dir;
+    S3mWriter w;
+    S3mWriterSample big;
+    big.bits16 = true;
+    for (int k = 0; k < 3000000; ++k) big.data.push_back(int16_t(k * 3));
+    w.samples = {big};
+    w.pattern(0);
+    ASSERT_TRUE(w.write(dir.file("big.s3m")));
+    ASSERT_GT(fs::file_size(dir.file("big.s3m")), 5000000u);
+    ToolRun r = run_tarvik(dir, "convert '" + dir.file("big.s3m") + "' -o '" + dir.file("big.mdsq") + "'");
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err.find("warning"), std::string::npos) << r.err;
+    Module module;
+    module_buffers_take(&module);
+    ASSERT_EQ(module_read_file(&module, dir.file("big.mdsq").c_str()), MODULE_LOADED);
+    ASSERT_NE(module.extended, nullptr);
+    EXPECT_EQ(module.extended->samples[0].data, big.data);
+    module_buffers_release(&module);
+}
+
 TEST(S3mConvert, RefusalsWriteNothing) {
     WriterTempDir dir;
     S3mWriter adlib = song();
