@@ -261,6 +261,9 @@ void check_module(Check& c, Module* module, const std::string& file) {
     } else if (result != MODULE_LOADED) {
         c.add(file, ERROR, "no marker \"END\" at an even offset: not an album module (turn classic modules "
                            "into album modules with tarvik convert)");
+    } else if (module->extended != nullptr) {
+        // An extended module (converted from S3M) plays by its tracker's rules.
+        song.seconds = extended_length_seconds(*module->extended);
     } else if (module->classic) {
         // Played by the classic tracker's rules, a song ends where it would play a row again in the
         // same state; loops within loops may still take longer than anyone listens.

@@ -16,6 +16,10 @@ int tarvik_new(int argc, char** argv);      // new SRC -o ALBUM [--font-dir DIR]
 // MESSAGE" lines; returns 0, 1 with warnings only, 2 with errors.
 int tarvik_check_album(const std::string& dir, std::vector<std::string>* problems);
 int tarvik_convert(int argc, char** argv);  // convert IN -o OUT.mdsq [...]
+struct ExtendedModule;
+// The length in seconds of an extended module's song as the album plays it; -1 when it is not
+// known (convert and check report no length then).
+double extended_length_seconds(const ExtendedModule& module);
 int tarvik_decode(int argc, char** argv);  // decode IN -o OUT [--grey]
 int tarvik_publish(int argc, char** argv);  // publish ALBUM --web DIR | --windows FILE.zip
 int tarvik_info(int argc, char** argv);    // info FILE [--json]

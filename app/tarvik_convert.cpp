@@ -1,5 +1,6 @@
-// tarvik_convert.cpp -- `tarvik convert`: a classic tracker module into an album module, with a
-// report of what the album plays otherwise (standard error, and JSON on standard output).
+// tarvik_convert.cpp -- `tarvik convert`: a classic tracker module into an album module, or an S3M
+// module into the stored form of extended modules, with a report of what the album plays
+// otherwise (standard error, and JSON on standard output).
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
@@ -12,7 +13,10 @@
 #include "app/tarvik_commands.h"
 #include "app/tarvik_json.h"
 #include "authoring/classic_module.h"
+#include "authoring/extended_writer.h"
 #include "authoring/module_convert.h"
+#include "authoring/s3m_module.h"
+#include "music/extended_module.h"
 #include "platform/files.h"
 
 namespace {
@@ -23,7 +27,9 @@ const char k_usage[] =
     "\n"
     "Turns a classic module (31 samples with a tag such as M.K., 6CHN, 8CHN, FLT8 or 12CH, or 15\n"
     "samples without a tag) into an album module that the album plays as the classic trackers do,\n"
-    "and reports the channels, the length, and what the album still plays differently.\n"
+    "or an S3M module into an extended one that it plays as the multi-sample tracker does, and\n"
+    "reports the channels, the length, and what the album still plays differently. For S3M only\n"
+    "--vorbis, --no-loop (which changes nothing) and --json apply.\n"
     "\n"
     "  -o FILE              output file (written under a temporary name, renamed when complete)\n"
     "  --classic=no         rewrite the effects into the album's own meanings instead (the album's\n"
@@ -122,9 +128,10 @@ void print_json(const char* in, const char* out, const ClassicModule& m, const C
     std::printf("%s]\n}\n", r.effects.empty() ? "" : "\n  ");
 }
 
-// The input up to the largest size a classic module can have (the rest is never part of one);
-// false with the reason in *why when it is not a regular file or cannot be read.
-bool read_file(const char* path, std::vector<uint8_t>* bytes, std::string* why) {
+// The input up to `limit` bytes (the rest is never part of a module); false with the reason in
+// *why when it is not a regular file or cannot be read.
+bool read_file(const char* path, size_t limit, std::vector<uint8_t>* bytes, std::string* why) {
+    bytes->clear();
     FileKind kind = FileKind::Missing;
     FILE* f = file_open_regular(path, &kind);
     if (f == nullptr) {
@@ -132,8 +139,7 @@ bool read_file(const char* path, std::vector<uint8_t>* bytes, std::string* why) 
         return false;
     }
     uint8_t buf[65536];
-    for (size_t n; bytes->size() < CLASSIC_SIZE_MAX &&
-                   (n = std::fread(buf, 1, std::min(sizeof buf, CLASSIC_SIZE_MAX - bytes->size()), f)) > 0;)
+    for (size_t n; bytes->size() < limit && (n = std::fread(buf, 1, std::min(sizeof buf, limit - bytes->size()), f)) > 0;)
         bytes->insert(bytes->end(), buf, buf + n);
     bool ok = std::ferror(f) == 0;
     if (!ok) *why = std::strerror(errno);
@@ -141,7 +147,95 @@ bool read_file(const char* path, std::vector<uint8_t>* bytes, std::string* why) 
     return ok;
 }
 
+// What an S3M conversion did, for the report.
+struct ExtendedReport {
+    const char* format = "S3M";
+    int channels_in = 0;
+    int channels = 0;
+    std::vector<std::string> changes;
+    std::vector<std::string> warnings;
+    double seconds = -1;  // -1: not known
+    ExtendedWriteReport stored;
+};
+
+// The S3M's channels that are not marked unused (0xFF), for the report.
+int s3m_channels_in(const std::vector<uint8_t>& bytes) {
+    int n = 0;
+    for (size_t c = 64; c < 96 && c < bytes.size(); ++c) n += bytes[c] != 0xFF;
+    return n;
+}
+
+void print_extended_text(const char* in, const char* out, const ExtendedReport& r) {
+    std::fprintf(stderr, "tarvik convert: %s -> %s\n", in, out);
+    std::fprintf(stderr, "  format:   %s, %d channels\n", r.format, r.channels_in);
+    std::fprintf(stderr, "  channels: %d\n", r.channels);
+    std::fprintf(stderr, "  playback: extended (the multi-sample tracker's rules)\n");
+    if (r.seconds >= 0) {
+        char buf[32];
+        std::snprintf(buf, sizeof buf, " (%.1f s)", r.seconds);
+        std::fprintf(stderr, "  length:   %s%s\n", minutes_text(r.seconds).c_str(), buf);
+    }
+    std::fprintf(stderr, "  samples:  %d raw, %d Vorbis\n", r.stored.raw_samples, r.stored.vorbis_samples);
+    for (const std::string& c : r.changes) std::fprintf(stderr, "  changed:  %s\n", c.c_str());
+    for (const std::string& w : r.warnings) std::fprintf(stderr, "  warning:  %s\n", w.c_str());
+}
+
+void print_extended_json(const char* in, const char* out, const ExtendedReport& r) {
+    std::printf("{\n  \"file\": %s,\n  \"output\": %s,\n", json_string(in).c_str(), json_string(out).c_str());
+    std::printf("  \"format\": {\"type\": \"%s\"},\n", r.format);
+    std::printf("  \"channels_in\": %d,\n  \"channels\": %d,\n", r.channels_in, r.channels);
+    std::printf("  \"classic\": false,\n  \"playback\": \"extended\",\n");
+    if (r.seconds >= 0) std::printf("  \"seconds\": %.3f,\n", r.seconds);
+    else std::printf("  \"seconds\": null,\n");
+    std::printf("  \"raw_samples\": %d,\n  \"vorbis_samples\": %d,\n", r.stored.raw_samples, r.stored.vorbis_samples);
+    auto list = [](const char* name, const std::vector<std::string>& items) {
+        std::printf("  \"%s\": [", name);
+        for (size_t k = 0; k < items.size(); ++k) std::printf("%s%s", k ? ", " : "", json_string(items[k]).c_str());
+        std::printf("],\n");
+    };
+    list("changes", r.changes);
+    list("warnings", r.warnings);
+    std::printf("  \"effects\": []\n}\n");
+}
+
+// An S3M module into the stored form of extended modules. Returns the exit status.
+int convert_s3m(const char* in_path, const char* out_path, const std::vector<uint8_t>& bytes, const ConvertOptions& options,
+                bool json) {
+    ExtendedModule module;
+    ExtendedReport report;
+    std::string refusal;
+    if (!s3m_read(bytes, &module, &report.warnings, &refusal)) {
+        std::fprintf(stderr, "tarvik convert: '%s' %s\n", in_path, refusal.c_str());
+        return TARVIK_EXIT_USAGE;
+    }
+    report.channels_in = s3m_channels_in(bytes);
+    report.channels = module.channels;
+    if (report.channels < report.channels_in)
+        report.changes.push_back(std::to_string(report.channels_in - report.channels) +
+                                 " channels that play nothing here (disabled or AdLib) dropped; the others keep their order");
+    int stereo = 0;
+    for (const ExtendedSample& s : module.samples) stereo += (s.flags & SAMPLE_STEREO) != 0;
+    if (stereo) report.changes.push_back(std::to_string(stereo) + " stereo sample" + (stereo == 1 ? "" : "s") +
+                                         " mixed to one channel");
+    ExtendedWriteOptions write_options;
+    write_options.vorbis = options.vorbis;
+    write_options.vorbis_quality = options.vorbis_quality;
+    const std::vector<uint8_t> out = extended_write(module, write_options, &report.stored);
+    report.seconds = extended_length_seconds(module);
+    int write_error = 0;
+    if (!file_write_whole(out_path, std::string(out.begin(), out.end()), &write_error)) {
+        std::fprintf(stderr, "tarvik convert: cannot write '%s': %s\n", out_path, std::strerror(write_error));
+        return 1;
+    }
+    print_extended_text(in_path, out_path, report);
+    if (json) print_extended_json(in_path, out_path, report);
+    return 0;
+}
+
 }  // namespace
+
+// length: filled in when the engine lands.
+double extended_length_seconds(const ExtendedModule&) { return -1; }
 
 int tarvik_convert(int argc, char** argv) {
     const char* in_path = nullptr;
@@ -207,14 +301,31 @@ int tarvik_convert(int argc, char** argv) {
     if (file_same(in_path, out_path)) return usage_error("the output '" + std::string(out_path) + "' is the input");
     std::vector<uint8_t> bytes;
     std::string why;
-    if (!read_file(in_path, &bytes, &why)) {
+    // As much as a classic module can have; an S3M module that fills it is read again up to its own limit.
+    bool read = read_file(in_path, CLASSIC_SIZE_MAX, &bytes, &why);
+    if (read && bytes.size() == CLASSIC_SIZE_MAX && s3m_is(bytes)) read = read_file(in_path, S3M_SIZE_MAX, &bytes, &why);
+    if (!read) {
         std::fprintf(stderr, "tarvik convert: cannot read '%s': %s\n", in_path, why.c_str());
         return TARVIK_EXIT_USAGE;
+    }
+    if (s3m_is(bytes)) {
+        // The options of album modules have no meaning for the extended kind.
+        const char* classic_only = !options.classic ? "--classic=no" : options.echo_delay ? "--echo" : nullptr;
+        for (int i = 0; i < 31 && classic_only == nullptr; ++i)
+            if (!options.flags[i].empty()) classic_only = "--flags";
+            else if (options.send[i]) classic_only = "--send";
+        if (classic_only != nullptr)
+            return usage_error("'" + std::string(in_path) + "' is an S3M module: " + classic_only +
+                               " applies to classic modules only");
+        return convert_s3m(in_path, out_path, bytes, options, json);
     }
     ClassicModule module;
     std::string what;
     if (const ClassicStatus status = classic_read(bytes, &module, &what); status != CLASSIC_OK) {
-        std::fprintf(stderr, "tarvik convert: %s\n", classic_refusal(status, in_path, what).c_str());
+        std::string message = classic_refusal(status, in_path, what);
+        if (status == CLASSIC_OTHER_FORMAT)
+            message = "'" + std::string(in_path) + "' is " + what + ", not a classic module; only classic and S3M modules convert";
+        std::fprintf(stderr, "tarvik convert: %s\n", message.c_str());
         return TARVIK_EXIT_USAGE;
     }
 

@@ -15,6 +15,7 @@
 #include "app/tarvik_commands.h"
 #include "music/channel.h"
 #include "music/classic.h"
+#include "music/extended_module.h"
 #include "music/mixer.h"
 #include "music/module.h"
 #include "music/player.h"
@@ -31,7 +32,9 @@ const char k_info_usage[] =
     "\n"
     "Shows a module: title, channels, playback (classic or album), song length, order table,\n"
     "highest pattern, echo, and one row per sample (name, flags, echo send, length, loop,\n"
-    "finetune, volume, raw or Vorbis).\n"
+    "finetune, volume, raw or Vorbis). An extended module (converted from S3M): its format,\n"
+    "title, channels, orders, patterns, and one row per sample (name, length, loop, 16-bit,\n"
+    "C-5 speed, volume).\n"
     "\n"
     "  --json  the same as JSON\n"
     "  --help  show this text\n";
@@ -202,6 +205,75 @@ void print_info_json(const Player& player, const char* path) {
     std::printf("  ]\n}\n");
 }
 
+const char* extended_format_name(ExtendedFormat f) {
+    switch (f) {
+    case EXTENDED_S3M: return "S3M";
+    case EXTENDED_XM: return "XM";
+    case EXTENDED_IT: return "IT";
+    }
+    return "?";
+}
+
+std::string printable(const std::string& s) {
+    std::string out;
+    for (char ch : s) out += (uint8_t(ch) >= 32 && uint8_t(ch) < 127) ? ch : '.';
+    while (!out.empty() && out.back() == ' ') out.pop_back();
+    return out;
+}
+
+std::string order_text(uint8_t o) {
+    return o == EXTENDED_ORDER_SKIP ? "+++" : o == EXTENDED_ORDER_END ? "---" : std::to_string(o);
+}
+
+// The loop of a sample as "START-END" (frames, the end past the last frame looped), "-" for none.
+std::string loop_text(const ExtendedSample& s) {
+    if (!(s.flags & SAMPLE_LOOP)) return "-";
+    return std::to_string(s.loop_start) + "-" + std::to_string(s.loop_end) + ((s.flags & SAMPLE_PINGPONG) ? " pp" : "");
+}
+
+void print_extended_text(const ExtendedModule& m, const char* path) {
+    std::printf("file:            %s\n", path);
+    std::printf("format:          %s\n", extended_format_name(m.format));
+    std::printf("title:           %s\n", printable(m.title).c_str());
+    std::printf("channels:        %d\n", m.channels);
+    std::printf("playback:        extended\n");
+    std::printf("speed, tempo:    %u, %u\n", m.initial_speed, m.initial_tempo);
+    std::printf("global volume:   %u\n", m.global_volume);
+    std::printf("orders:          %zu\n", m.orders.size());
+    std::printf("order table:    ");
+    for (uint8_t o : m.orders) std::printf(" %s", order_text(o).c_str());
+    std::printf("\n");
+    std::printf("patterns:        %zu\n", m.patterns.size());
+    if (m.instruments) std::printf("instruments:     %zu\n", m.instruments_list.size());
+    std::printf("\n %3s  %-28s %8s %17s %6s %6s %4s\n", "#", "name", "length", "loop", "16-bit", "c5", "vol");
+    for (size_t i = 0; i < m.samples.size(); ++i) {
+        const ExtendedSample& s = m.samples[i];
+        std::printf(" %3zu  %-28s %8u %17s %6s %6u %4u\n", i + 1, printable(s.name).c_str(), s.length,
+                    loop_text(s).c_str(), (s.flags & SAMPLE_16BIT) ? "yes" : "no", s.c5_speed, s.volume);
+    }
+}
+
+void print_extended_json(const ExtendedModule& m, const char* path) {
+    std::printf("{\n  \"file\": %s,\n  \"format\": \"%s\",\n  \"title\": %s,\n  \"channels\": %d,\n"
+                "  \"playback\": \"extended\",\n  \"speed\": %u,\n  \"tempo\": %u,\n  \"global_volume\": %u,\n",
+                json_string(path).c_str(), extended_format_name(m.format), json_string(printable(m.title)).c_str(), m.channels,
+                m.initial_speed, m.initial_tempo, m.global_volume);
+    std::printf("  \"orders\": [");
+    for (size_t k = 0; k < m.orders.size(); ++k) std::printf("%s%u", k ? ", " : "", m.orders[k]);
+    std::printf("],\n  \"patterns\": %zu,\n  \"instruments\": %zu,\n  \"samples\": [", m.patterns.size(),
+                m.instruments_list.size());
+    for (size_t i = 0; i < m.samples.size(); ++i) {
+        const ExtendedSample& s = m.samples[i];
+        std::printf("%s\n    {\"number\": %zu, \"name\": %s, \"length\": %u, \"loop\": %s, \"loop_start\": %u, "
+                    "\"loop_end\": %u, \"pingpong\": %s, \"bits16\": %s, \"c5_speed\": %u, \"volume\": %u}",
+                    i ? "," : "", i + 1, json_string(printable(s.name)).c_str(), s.length,
+                    (s.flags & SAMPLE_LOOP) ? "true" : "false", s.loop_start, s.loop_end,
+                    (s.flags & SAMPLE_PINGPONG) ? "true" : "false", (s.flags & SAMPLE_16BIT) ? "true" : "false",
+                    s.c5_speed, s.volume);
+    }
+    std::printf("%s]\n}\n", m.samples.empty() ? "" : "\n  ");
+}
+
 void progress(const Player& player, uint32_t frames) {
     const Module& module = player.module;
     uint32_t song_length = module.header[MODULE_SONG_LENGTH];
@@ -239,6 +311,11 @@ int tarvik_info(int argc, char** argv) {
     CommandPlayer context;
     int status = load_module(context.player.get(), path, "info");
     if (status != 0) return status;
+    if (const ExtendedModule* m = context.player->module.extended) {
+        if (json) print_extended_json(*m, path);
+        else print_extended_text(*m, path);
+        return 0;
+    }
     if (json) print_info_json(*context.player, path);
     else print_info_text(*context.player, path);
     return 0;

@@ -76,10 +76,13 @@ void write_sample(Out* o, const ExtendedSample& s, const ExtendedWriteOptions& o
     o->u16(uint16_t(s.pan));
     for (uint8_t v : {s.vibrato_type, s.vibrato_sweep, s.vibrato_depth, s.vibrato_rate}) o->u8(v);
     const std::vector<int16_t> frames(s.data.begin(), s.data.begin() + length);
+    // A sample of 8-bit values (its low bytes all zero) keeps its size as it was in the tracker's file.
+    const bool bytes8 = std::all_of(frames.begin(), frames.end(), [](int16_t v) { return (v & 0xFF) == 0; });
+    const size_t raw_bytes = size_t(length) * (bytes8 ? 1 : 2);
 #if !TARVIK_NO_VORBIS_ENCODER
     if (options.vorbis && length > 0) {
         const std::vector<uint8_t> block = vorbis_encode16(frames, index + 1, options.vorbis_quality);
-        if (!block.empty() && block.size() < size_t(length) * 2) {
+        if (!block.empty() && block.size() < raw_bytes) {
             o->u8(EXTENDED_BLOCK_VORBIS);
             o->u32(uint32_t(block.size()));
             o->bytes(block.data(), block.size());
@@ -91,9 +94,12 @@ void write_sample(Out* o, const ExtendedSample& s, const ExtendedWriteOptions& o
     (void)options;
     (void)index;
 #endif
-    o->u8(EXTENDED_BLOCK_RAW);
-    o->u32(length * 2);
-    for (int16_t v : frames) o->u16(uint16_t(v));
+    o->u8(bytes8 ? EXTENDED_BLOCK_RAW8 : EXTENDED_BLOCK_RAW);
+    o->u32(uint32_t(raw_bytes));
+    for (int16_t v : frames) {
+        if (bytes8) o->u8(uint8_t(v >> 8));
+        else o->u16(uint16_t(v));
+    }
     if (report) ++report->raw_samples;
 }
 

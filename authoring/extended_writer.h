@@ -1,6 +1,6 @@
 // extended_writer.h -- writes an extended module in its stored form (music/extended_file.h):
-// the marker, the magic, the song, patterns and instruments, and each sample as 16-bit raw or,
-// where that is smaller, an Ogg Vorbis block.
+// the marker, the magic, the song, patterns and instruments, and each sample raw (8-bit where its
+// values are, else 16-bit) or, where that is smaller, an Ogg Vorbis block.
 #pragma once
 
 #include <cstdint>

@@ -12,7 +12,7 @@ namespace {
 
 // Header offsets.
 constexpr size_t k_header_size = 96;
-constexpr size_t k_signature = 44;
+constexpr size_t k_signature = 44, k_file_type = 29;
 constexpr size_t k_order_count = 32, k_instrument_count = 34, k_pattern_count = 36;
 constexpr size_t k_flags = 38, k_tracker = 40, k_sample_format = 42;
 constexpr size_t k_global_volume = 48, k_speed = 49, k_tempo = 50, k_master_volume = 51, k_default_pan = 53;
@@ -21,6 +21,7 @@ constexpr uint16_t k_flag_amiga_limits = 16, k_flag_fast_slides = 64;
 constexpr uint16_t k_tracker_st300 = 0x1300;  // volume slides on every tick, whatever the flags
 constexpr uint8_t k_pan_table = 0xFC;         // the default pan table follows the parapointers
 constexpr uint8_t k_channel_unused = 0xFF;
+constexpr int k_note_highest = 8 * 12 + 11 + 1;  // B-8
 
 // Instrument header offsets (80 bytes).
 constexpr size_t k_instrument_size = 80;
@@ -45,12 +46,13 @@ bool is_adlib(uint8_t type) { return type >= 2 && type <= 7; }
 // A 0..15 pan position in 0..64.
 uint8_t pan_of(int position) { return uint8_t((position * 64 + 7) / 15); }
 
-// The note byte (octave << 4 | semitone) as 1..120; 0 for an empty or impossible note.
+// The note byte (octave << 4 | semitone) as 1.. (C-0 = 1; C-4, 0x40, is the note that plays at the
+// sample's base rate); 0 for none. As the references read it: a semitone past B counts on into
+// the next octave, and notes above B-8 (past the tracker's own range) are B-8.
 uint8_t note_of(uint8_t b) {
     if (b == 254) return EXTENDED_NOTE_CUT;
-    if (b >= 0xF0 || (b & 15) > 11) return 0;
-    const int note = (b >> 4) * 12 + (b & 15) + 1;
-    return note <= EXTENDED_NOTES ? uint8_t(note) : 0;
+    if (b >= 0xF0) return 0;
+    return uint8_t(std::min((b >> 4) * 12 + (b & 15) + 1, k_note_highest));
 }
 
 struct RawCell {
@@ -81,9 +83,10 @@ bool read_pattern(const std::vector<uint8_t>& b, size_t at, std::vector<RawCell>
             p += 2;
         }
         if (what & 64) {
-            rc.cell.volcmd = VOLCMD_VOLUME;
-            rc.cell.volparam = std::min<uint8_t>(b[p], 64);
-            p += 1;
+            // 128..192 is a panning that later trackers write there (and the references play).
+            const uint8_t v = b[p++];
+            rc.cell.volcmd = v >= 128 && v <= 192 ? VOLCMD_PANNING : VOLCMD_VOLUME;
+            rc.cell.volparam = v >= 128 && v <= 192 ? uint8_t(v - 128) : std::min<uint8_t>(v, 64);
         }
         if (what & 128) {
             if (b[p] >= 1 && b[p] <= 26) {
@@ -185,6 +188,12 @@ bool s3m_read(const std::vector<uint8_t>& b, ExtendedModule* out, std::vector<st
     }
     if (b.size() < k_header_size) {
         *refusal = "ends inside its header";
+        return false;
+    }
+    // As the references take it: a module (type 16) of signed (1) or unsigned (2) samples.
+    if (b[k_file_type] != 16 || (le16(b, k_sample_format) != 1 && le16(b, k_sample_format) != 2)) {
+        *refusal = "has the S3M signature but not an S3M module's header (file type " + std::to_string(b[k_file_type]) +
+                   ", sample format " + std::to_string(le16(b, k_sample_format)) + ")";
         return false;
     }
     const uint16_t order_count = le16(b, k_order_count);

@@ -80,10 +80,9 @@ void read_envelope(Bytes* b, ExtendedEnvelope* e) {
     }
     // Points past the count are none: an envelope without points or with a loop or sustain
     // outside them plays without it.
-    const uint8_t last = e->count ? uint8_t(e->count - 1) : 0;
-    if (e->count == 0) e->on = false;
-    if (e->loop_start > e->loop_end || e->loop_end > last) e->loop = false;
-    if (e->sustain_start > e->sustain_end || e->sustain_end > last) e->sustain = false;
+    if (e->count == 0) e->on = e->loop = e->sustain = false;
+    if (e->loop_start > e->loop_end || e->loop_end >= e->count) e->loop = false;
+    if (e->sustain_start > e->sustain_end || e->sustain_end >= e->count) e->sustain = false;
 }
 
 void read_instrument(Bytes* b, ExtendedInstrument* in, size_t samples) {
@@ -128,7 +127,7 @@ void keep_loop(uint32_t length, uint32_t* start, uint32_t* end, uint8_t* flags, 
 
 // The sample's header and block. False when the form is broken; a Vorbis block that does not open
 // sets *vorbis_code.
-bool read_sample(Bytes* b, ExtendedSample* s, uint64_t* frames_left, ModuleBlock* block, int* vorbis_code) {
+bool read_sample(Bytes* b, ExtendedSample* s, uint64_t* frames_left, ExtendedFileBlock* block, int* vorbis_code) {
     s->name = b->text();
     s->flags = b->u8();
     s->length = b->u32();
@@ -152,11 +151,15 @@ bool read_sample(Bytes* b, ExtendedSample* s, uint64_t* frames_left, ModuleBlock
     const uint8_t* data = b->span(bytes);
     if (!b->ok || s->length > EXTENDED_SAMPLE_FRAMES_MAX || s->length > *frames_left) return false;
     *frames_left -= s->length;
-    *block = ModuleBlock{type, bytes};
+    *block = ExtendedFileBlock{type, bytes};
     if (type == EXTENDED_BLOCK_RAW) {
         if (bytes != size_t(s->length) * 2) return false;
         s->data.resize(s->length);
         for (uint32_t k = 0; k < s->length; ++k) s->data[k] = int16_t(data[2 * k] | data[2 * k + 1] << 8);
+    } else if (type == EXTENDED_BLOCK_RAW8) {
+        if (bytes != s->length) return false;
+        s->data.resize(s->length);
+        for (uint32_t k = 0; k < s->length; ++k) s->data[k] = int16_t(int8_t(data[k]) * 256);
     } else if (type == EXTENDED_BLOCK_VORBIS) {
         const int code = extended_decode_vorbis(data, bytes, s->length, &s->data);
         if (code < 0) {
@@ -204,16 +207,16 @@ int extended_decode_vorbis(const uint8_t* block, uint32_t block_length, uint32_t
     return 0;
 }
 
-int extended_file_read(const uint8_t* bytes, size_t size, ExtendedModule* out, ModuleError* error,
-                       std::vector<ModuleBlock>* blocks) {
+ExtendedFileStatus extended_file_read(const uint8_t* bytes, size_t size, ExtendedModule* out, ExtendedFileError* error,
+                                      std::vector<ExtendedFileBlock>* blocks) {
     *out = ExtendedModule{};
-    *error = ModuleError{};
+    *error = ExtendedFileError{};
     if (blocks) blocks->clear();
     Bytes b{bytes, size};
     const uint8_t* magic = b.span(4);
-    if (!magic || !extended_file_is(magic) || b.u16() != EXTENDED_FILE_VERSION) return MODULE_NOT_LOADED;
+    if (!magic || !extended_file_is(magic) || b.u16() != EXTENDED_FILE_VERSION) return EXTENDED_FILE_BROKEN;
     const uint8_t format = b.u8();
-    if (format < EXTENDED_S3M || format > EXTENDED_IT) return MODULE_NOT_LOADED;
+    if (format < EXTENDED_S3M || format > EXTENDED_IT) return EXTENDED_FILE_BROKEN;
     out->format = ExtendedFormat(format);
     out->channels = b.u8();
     out->initial_speed = b.u8();
@@ -230,7 +233,7 @@ int extended_file_read(const uint8_t* bytes, size_t size, ExtendedModule* out, M
     out->stereo = flags & EXTENDED_FILE_STEREO;
     out->restart = b.u16();
     out->title = b.text();
-    if (out->channels < 1 || out->channels > EXTENDED_CHANNELS_MAX) return MODULE_NOT_LOADED;
+    if (out->channels < 1 || out->channels > EXTENDED_CHANNELS_MAX) return EXTENDED_FILE_BROKEN;
     for (int c = 0; c < out->channels; ++c) {
         out->channel_pan[c] = std::min<uint8_t>(b.u8(), 64);
         out->channel_volume[c] = std::min<uint8_t>(b.u8(), 64);
@@ -241,51 +244,55 @@ int extended_file_read(const uint8_t* bytes, size_t size, ExtendedModule* out, M
 
     const uint16_t orders = b.u16();
     const uint8_t* order_bytes = b.span(orders);
-    if (!order_bytes || orders > EXTENDED_ORDERS_MAX) return MODULE_NOT_LOADED;
+    if (!order_bytes || orders > EXTENDED_ORDERS_MAX) return EXTENDED_FILE_BROKEN;
     out->orders.assign(order_bytes, order_bytes + orders);
 
     const uint16_t patterns = b.u16();
-    if (!b.ok || patterns > EXTENDED_PATTERNS_MAX || size_t(patterns) * 6 > b.left) return MODULE_NOT_LOADED;
+    if (!b.ok || patterns > EXTENDED_PATTERNS_MAX || size_t(patterns) * 6 > b.left) return EXTENDED_FILE_BROKEN;
     out->patterns.resize(patterns);
     for (ExtendedPattern& p : out->patterns) {
         p.rows = b.u16();
         const uint32_t n = b.u32();
         const uint8_t* packed = b.span(n);
-        if (!packed || p.rows < 1 || p.rows > EXTENDED_ROWS_MAX) return MODULE_NOT_LOADED;
+        if (!packed || p.rows < 1 || p.rows > EXTENDED_ROWS_MAX) return EXTENDED_FILE_BROKEN;
         p.packed.assign(packed, packed + n);
     }
 
     const uint16_t instruments = b.u16();
-    constexpr size_t k_instrument_least = 1 + 2 * EXTENDED_NOTES + 3 * 6 + 21;
+    // The least an instrument takes: an empty name, the key maps, three envelopes without points,
+    // then fadeout 2, vibrato 4, volume 1, pan 2 and nine bytes.
+    constexpr size_t k_instrument_least = 1 + 2 * EXTENDED_NOTES + 3 * 6 + 2 + 4 + 1 + 2 + 9;
     if (!b.ok || instruments > EXTENDED_INSTRUMENTS_MAX || instruments * k_instrument_least > b.left)
-        return MODULE_NOT_LOADED;
+        return EXTENDED_FILE_BROKEN;
     // The samples' count follows the instruments; the key maps are checked against it after.
     out->instruments_list.resize(instruments);
     for (ExtendedInstrument& in : out->instruments_list) {
         read_instrument(&b, &in, EXTENDED_SAMPLES_MAX);
-        if (!b.ok) return MODULE_NOT_LOADED;
+        if (!b.ok) return EXTENDED_FILE_BROKEN;
     }
 
     const uint16_t samples = b.u16();
-    constexpr size_t k_sample_least = 1 + 1 + 6 * 4 + 8 + 4 + 1 + 4;
-    if (!b.ok || samples > EXTENDED_SAMPLES_MAX || samples * k_sample_least > b.left) return MODULE_NOT_LOADED;
+    // An empty name, flags, six u32, ten bytes (notes 2, volumes 2, pan 2, vibrato 4), the
+    // block's type and size.
+    constexpr size_t k_sample_least = 1 + 1 + 6 * 4 + 10 + 1 + 4;
+    if (!b.ok || samples > EXTENDED_SAMPLES_MAX || samples * k_sample_least > b.left) return EXTENDED_FILE_BROKEN;
     for (ExtendedInstrument& in : out->instruments_list)
         for (uint8_t& s : in.sample_of)
             if (s > samples) s = 0;
     out->samples.resize(samples);
-    if (blocks) blocks->assign(samples, ModuleBlock{});
+    if (blocks) blocks->assign(samples, ExtendedFileBlock{});
     uint64_t frames_left = EXTENDED_TOTAL_FRAMES_MAX;
     for (size_t i = 0; i < out->samples.size(); ++i) {
-        ModuleBlock block;
+        ExtendedFileBlock block;
         int vorbis_code = 0;
         const bool read = read_sample(&b, &out->samples[i], &frames_left, &block, &vorbis_code);
         if (blocks) (*blocks)[i] = block;
         if (vorbis_code < 0) {
             error->vorbis_code = vorbis_code;
             error->sample = int32_t(i);
-            return MODULE_BAD_VORBIS;
+            return EXTENDED_FILE_BAD_VORBIS;
         }
-        if (!read) return MODULE_NOT_LOADED;
+        if (!read) return EXTENDED_FILE_BROKEN;
     }
-    return MODULE_LOADED;
+    return EXTENDED_FILE_LOADED;
 }

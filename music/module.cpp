@@ -121,10 +121,13 @@ int module_read_extended(Module* module, FILE* file) {
     bytes.resize(4 + size_t(left));
     bytes.resize(4 + std::fread(bytes.data() + 4, 1, size_t(left), file));
     ExtendedModule* extended = new ExtendedModule;
-    const int result = extended_file_read(bytes.data(), bytes.size(), extended, &module->error);
-    if (result != MODULE_LOADED) {
+    ExtendedFileError error;
+    const ExtendedFileStatus status = extended_file_read(bytes.data(), bytes.size(), extended, &error);
+    if (status != EXTENDED_FILE_LOADED) {
         delete extended;
-        return result;
+        module->error.vorbis_code = error.vorbis_code;
+        module->error.sample = error.sample;
+        return status == EXTENDED_FILE_BAD_VORBIS ? MODULE_BAD_VORBIS : MODULE_NOT_LOADED;
     }
     std::memset(module->header, 0, sizeof module->header);
     std::memcpy(module->header, extended->title.data(), std::min<size_t>(extended->title.size(), MODULE_TITLE_BYTES));

@@ -249,6 +249,21 @@ TEST(ExtendedFile, RoundTripsEveryField) {
     module_buffers_release(&module);
 }
 
+// The least each record can take: an empty sample last, an instrument without envelope points.
+TEST(ExtendedFile, TheSmallestRecordsRoundTrip) {
+    ExtendedModule m;
+    m.channels = 1;
+    m.instruments_list.resize(1);
+    for (int k = 0; k < EXTENDED_NOTES; ++k) m.instruments_list[0].note_of[k] = uint8_t(k + 1);  // 0 loads as itself
+    m.samples.resize(1);
+    m.samples[0].volume = 0;
+    const std::vector<uint8_t> bytes = file_of(m);
+    ExtendedModule back;
+    ExtendedFileError error;
+    ASSERT_EQ(extended_file_read(bytes.data() + 4, bytes.size() - 4, &back, &error), EXTENDED_FILE_LOADED);
+    expect_module_eq(m, back);
+}
+
 // After the marker, album and classic modules load as before and leave no extended module; one
 // loaded after an extended module replaces it.
 TEST(ExtendedFile, AlbumAndClassicModulesLoadBesideIt) {
@@ -286,11 +301,11 @@ TEST(ExtendedFile, AlbumAndClassicModulesLoadBesideIt) {
 TEST(ExtendedFile, EveryCutIsRefused) {
     const std::vector<uint8_t> whole = file_of(full_module());
     ExtendedModule m;
-    ModuleError error;
-    ASSERT_EQ(extended_file_read(whole.data() + 4, whole.size() - 4, &m, &error), MODULE_LOADED);
+    ExtendedFileError error;
+    ASSERT_EQ(extended_file_read(whole.data() + 4, whole.size() - 4, &m, &error), EXTENDED_FILE_LOADED);
     for (size_t n = 4; n < whole.size(); ++n) {
         const std::vector<uint8_t> cut(whole.begin() + 4, whole.begin() + long(n));
-        ASSERT_EQ(extended_file_read(cut.data(), cut.size(), &m, &error), MODULE_NOT_LOADED) << n;
+        ASSERT_EQ(extended_file_read(cut.data(), cut.size(), &m, &error), EXTENDED_FILE_BROKEN) << n;
     }
     ScratchDir dir;
     Module module;
@@ -337,41 +352,83 @@ TEST(ExtendedFile, HostileFieldsAreBoundedOrRefused) {
     struct Case {
         const char* what;
         std::function<void(std::vector<uint8_t>&)> change;
-        int result;
+        ExtendedFileStatus result;
         uint32_t loop_end = 0;
     };
     const Case cases[] = {
-        {"as written", [](std::vector<uint8_t>&) {}, MODULE_LOADED, 60},
-        {"no channels", [&](std::vector<uint8_t>& b) { b[channels_at] = 0; }, MODULE_NOT_LOADED},
-        {"65 channels", [&](std::vector<uint8_t>& b) { b[channels_at] = 65; }, MODULE_NOT_LOADED},
-        {"a newer version", [&](std::vector<uint8_t>& b) { b[version_at] = 2; }, MODULE_NOT_LOADED},
-        {"an unknown format", [&](std::vector<uint8_t>& b) { b[format_at] = 9; }, MODULE_NOT_LOADED},
-        {"65535 orders", [&](std::vector<uint8_t>& b) { put16(b, orders_at, 65535); }, MODULE_NOT_LOADED},
-        {"65535 patterns", [&](std::vector<uint8_t>& b) { put16(b, patterns_at, 65535); }, MODULE_NOT_LOADED},
-        {"a pattern of 0 rows", [&](std::vector<uint8_t>& b) { put16(b, patterns_at + 2, 0); }, MODULE_NOT_LOADED},
-        {"a pattern of 4 GB", [&](std::vector<uint8_t>& b) { put32(b, pattern_bytes_at, 0xFFFFFFFF); }, MODULE_NOT_LOADED},
-        {"255 instruments", [&](std::vector<uint8_t>& b) { put16(b, pattern_end, 255); }, MODULE_NOT_LOADED},
-        {"255 samples", [&](std::vector<uint8_t>& b) { put16(b, pattern_end + 2, 255); }, MODULE_NOT_LOADED},
-        {"a sample of 4 G frames", [&](std::vector<uint8_t>& b) { put32(b, length_at, 0xFFFFFFFF); }, MODULE_NOT_LOADED},
-        {"a raw block shorter than the sample", [&](std::vector<uint8_t>& b) { put32(b, length_at, 101); }, MODULE_NOT_LOADED},
-        {"a block of 4 GB", [&](std::vector<uint8_t>& b) { put32(b, block_bytes_at, 0xFFFFFFFF); }, MODULE_NOT_LOADED},
-        {"an unknown block", [&](std::vector<uint8_t>& b) { b[block_bytes_at - 1] = 7; }, MODULE_NOT_LOADED},
-        {"a Vorbis block that is not one", [&](std::vector<uint8_t>& b) { b[block_bytes_at - 1] = 1; }, MODULE_BAD_VORBIS},
-        {"a loop past the end", [&](std::vector<uint8_t>& b) { put32(b, loop_end_at, 5000); }, MODULE_LOADED, 100},
-        {"a loop of nothing", [&](std::vector<uint8_t>& b) { put32(b, loop_end_at, 10); }, MODULE_LOADED, 0},
+        {"as written", [](std::vector<uint8_t>&) {}, EXTENDED_FILE_LOADED, 60},
+        {"no channels", [&](std::vector<uint8_t>& b) { b[channels_at] = 0; }, EXTENDED_FILE_BROKEN},
+        {"65 channels", [&](std::vector<uint8_t>& b) { b[channels_at] = 65; }, EXTENDED_FILE_BROKEN},
+        {"a newer version", [&](std::vector<uint8_t>& b) { b[version_at] = 2; }, EXTENDED_FILE_BROKEN},
+        {"an unknown format", [&](std::vector<uint8_t>& b) { b[format_at] = 9; }, EXTENDED_FILE_BROKEN},
+        {"65535 orders", [&](std::vector<uint8_t>& b) { put16(b, orders_at, 65535); }, EXTENDED_FILE_BROKEN},
+        {"65535 patterns", [&](std::vector<uint8_t>& b) { put16(b, patterns_at, 65535); }, EXTENDED_FILE_BROKEN},
+        {"a pattern of 0 rows", [&](std::vector<uint8_t>& b) { put16(b, patterns_at + 2, 0); }, EXTENDED_FILE_BROKEN},
+        {"a pattern of 4 GB", [&](std::vector<uint8_t>& b) { put32(b, pattern_bytes_at, 0xFFFFFFFF); }, EXTENDED_FILE_BROKEN},
+        {"255 instruments", [&](std::vector<uint8_t>& b) { put16(b, pattern_end, 255); }, EXTENDED_FILE_BROKEN},
+        {"255 samples", [&](std::vector<uint8_t>& b) { put16(b, pattern_end + 2, 255); }, EXTENDED_FILE_BROKEN},
+        {"a sample of 4 G frames", [&](std::vector<uint8_t>& b) { put32(b, length_at, 0xFFFFFFFF); }, EXTENDED_FILE_BROKEN},
+        {"a raw block shorter than the sample", [&](std::vector<uint8_t>& b) { put32(b, length_at, 101); }, EXTENDED_FILE_BROKEN},
+        {"a block of 4 GB", [&](std::vector<uint8_t>& b) { put32(b, block_bytes_at, 0xFFFFFFFF); }, EXTENDED_FILE_BROKEN},
+        {"an unknown block", [&](std::vector<uint8_t>& b) { b[block_bytes_at - 1] = 7; }, EXTENDED_FILE_BROKEN},
+        {"a Vorbis block that is not one", [&](std::vector<uint8_t>& b) { b[block_bytes_at - 1] = 1; }, EXTENDED_FILE_BAD_VORBIS},
+        {"a loop past the end", [&](std::vector<uint8_t>& b) { put32(b, loop_end_at, 5000); }, EXTENDED_FILE_LOADED, 100},
+        {"a loop of nothing", [&](std::vector<uint8_t>& b) { put32(b, loop_end_at, 10); }, EXTENDED_FILE_LOADED, 0},
     };
     for (const Case& c : cases) {
         std::vector<uint8_t> b = base;
         c.change(b);
         ExtendedModule m;
-        ModuleError error;
-        const int result = extended_file_read(b.data() + 4, b.size() - 4, &m, &error);
+        ExtendedFileError error;
+        const ExtendedFileStatus result = extended_file_read(b.data() + 4, b.size() - 4, &m, &error);
         EXPECT_EQ(result, c.result) << c.what;
-        if (result != MODULE_LOADED) continue;
+        if (result != EXTENDED_FILE_LOADED) continue;
         ASSERT_EQ(m.samples.size(), 1u);
         EXPECT_EQ(m.samples[0].data, std::vector<int16_t>(100, 7)) << c.what;
         EXPECT_EQ(m.samples[0].loop_end, c.loop_end) << c.what;
         EXPECT_EQ(bool(m.samples[0].flags & SAMPLE_LOOP), c.loop_end != 0) << c.what;
+    }
+
+    // Through the module loader: the sample whose Vorbis block does not open is named.
+    std::vector<uint8_t> b = base;
+    b[block_bytes_at - 1] = EXTENDED_BLOCK_VORBIS;
+    ScratchDir dir;
+    Module module;
+    module_buffers_take(&module);
+    EXPECT_EQ(load(b, &module, dir), MODULE_BAD_VORBIS);
+    EXPECT_LT(module.error.vorbis_code, 0);
+    EXPECT_EQ(module.error.sample, 0);
+    EXPECT_EQ(module.extended, nullptr);
+    module_buffers_release(&module);
+}
+
+// A sample of 8-bit values is stored in a byte a frame, one with any other value in two.
+TEST(ExtendedFile, EightBitSamplesAreStoredInAByteAFrame) {
+    ExtendedModule m;
+    m.channels = 1;
+    ExtendedSample eight, sixteen;
+    for (int k = 0; k < 1000; ++k) eight.data.push_back(int16_t(int8_t(k * 7) * 256));
+    eight.length = 1000;
+    sixteen = eight;
+    sixteen.data[999] = 1;
+    for (const ExtendedSample& s : {eight, sixteen}) {
+        m.samples = {s};
+        const std::vector<uint8_t> bytes = file_of(m);
+        ExtendedModule back;
+        ExtendedFileError error;
+        std::vector<ExtendedFileBlock> blocks;
+        ASSERT_EQ(extended_file_read(bytes.data() + 4, bytes.size() - 4, &back, &error, &blocks), EXTENDED_FILE_LOADED);
+        const bool bytes8 = s.data[999] == eight.data[999];
+        EXPECT_EQ(blocks[0].type, bytes8 ? EXTENDED_BLOCK_RAW8 : EXTENDED_BLOCK_RAW);
+        EXPECT_EQ(blocks[0].bytes, bytes8 ? 1000u : 2000u);
+        EXPECT_EQ(back.samples[0].data, s.data);
+        // A block of another size than the sample's frames is refused.
+        std::vector<uint8_t> cut = bytes;
+        cut.pop_back();
+        const size_t size_at = bytes.size() - blocks[0].bytes - 4;
+        cut[size_at] = uint8_t(blocks[0].bytes - 1);
+        cut[size_at + 1] = uint8_t((blocks[0].bytes - 1) >> 8);
+        EXPECT_EQ(extended_file_read(cut.data() + 4, cut.size() - 4, &back, &error), EXTENDED_FILE_BROKEN);
     }
 }
 
@@ -395,9 +452,9 @@ TEST(ExtendedFile, VorbisWhereSmallerDecodesCloseToTheSample) {
     EXPECT_EQ(report.raw_samples, 1);
     EXPECT_LT(bytes.size(), tone.length);  // under a quarter of the raw 16-bit frames
     ExtendedModule back;
-    ModuleError error;
-    std::vector<ModuleBlock> blocks;
-    ASSERT_EQ(extended_file_read(bytes.data() + 4, bytes.size() - 4, &back, &error, &blocks), MODULE_LOADED);
+    ExtendedFileError error;
+    std::vector<ExtendedFileBlock> blocks;
+    ASSERT_EQ(extended_file_read(bytes.data() + 4, bytes.size() - 4, &back, &error, &blocks), EXTENDED_FILE_LOADED);
     ASSERT_EQ(blocks.size(), 2u);
     EXPECT_EQ(blocks[0].type, EXTENDED_BLOCK_VORBIS);
     EXPECT_EQ(blocks[1].type, EXTENDED_BLOCK_RAW);

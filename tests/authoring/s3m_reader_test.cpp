@@ -137,11 +137,14 @@ TEST(S3mReader, CellsBecomeExtendedCells) {
     p.cells = {
         {0, 0, s3m_note(0, 0), 1, -1, 0, 0},                          // C-0: note 1
         {0, 3, s3m_note(4, 9), 2, 32, s3m_command('H'), 0x48},        // A-4 with volume and vibrato
-        {5, 1, s3m_note(9, 11), 0, -1, 0, 0},                         // B-9: note 120
+        {5, 1, s3m_note(9, 11), 0, -1, 0, 0},                         // B-9: kept at B-8, note 108
         {6, 2, 254, 0, -1, 0, 0},                                     // note cut
         {7, 0, 255, 3, 70, s3m_command('Z'), 0xFF},                   // instrument alone, volume clamped
         {63, 3, 255, 0, 0, s3m_command('A'), 3},                      // volume 0 is a volume
-        {8, 1, s3m_note(3, 12), 0, -1, 0, 0},                         // no such semitone: no note
+        {8, 1, s3m_note(3, 12), 0, -1, 0, 0},                         // a semitone past B: C-4
+        {10, 1, 0xF1, 0, -1, 0, 0},                                   // no note
+        {11, 2, 255, 0, 160, 0, 0},                                   // a panning of later trackers
+        {12, 2, 255, 0, 193, 0, 0},                                   // past it: a volume, clamped
         {9, 1, 255, 0, -1, 27, 5},                                    // no such letter: no effect
     };
     Read r = read(w.bytes());
@@ -149,11 +152,14 @@ TEST(S3mReader, CellsBecomeExtendedCells) {
     ASSERT_EQ(r.m.channels, 4);
     EXPECT_EQ(cell_at(r.m, 0, 0, 0), (ExtendedCell{1, 1, VOLCMD_NONE, 0, 0, 0}));
     EXPECT_EQ(cell_at(r.m, 0, 0, 3), (ExtendedCell{4 * 12 + 9 + 1, 2, VOLCMD_VOLUME, 32, 8, 0x48}));
-    EXPECT_EQ(cell_at(r.m, 0, 5, 1), (ExtendedCell{120, 0, VOLCMD_NONE, 0, 0, 0}));
+    EXPECT_EQ(cell_at(r.m, 0, 5, 1), (ExtendedCell{108, 0, VOLCMD_NONE, 0, 0, 0}));
     EXPECT_EQ(cell_at(r.m, 0, 6, 2), (ExtendedCell{EXTENDED_NOTE_CUT, 0, VOLCMD_NONE, 0, 0, 0}));
     EXPECT_EQ(cell_at(r.m, 0, 7, 0), (ExtendedCell{0, 3, VOLCMD_VOLUME, 64, 26, 0xFF}));
     EXPECT_EQ(cell_at(r.m, 0, 63, 3), (ExtendedCell{0, 0, VOLCMD_VOLUME, 0, 1, 3}));
-    EXPECT_EQ(cell_at(r.m, 0, 8, 1), ExtendedCell{});
+    EXPECT_EQ(cell_at(r.m, 0, 8, 1), (ExtendedCell{4 * 12 + 1, 0, VOLCMD_NONE, 0, 0, 0}));
+    EXPECT_EQ(cell_at(r.m, 0, 10, 1), ExtendedCell{});
+    EXPECT_EQ(cell_at(r.m, 0, 11, 2), (ExtendedCell{0, 0, VOLCMD_PANNING, 32, 0, 0}));
+    EXPECT_EQ(cell_at(r.m, 0, 12, 2), (ExtendedCell{0, 0, VOLCMD_VOLUME, 64, 0, 0}));
     EXPECT_EQ(cell_at(r.m, 0, 9, 1), ExtendedCell{});
     EXPECT_EQ(cell_at(r.m, 0, 1, 0), ExtendedCell{});
 }
@@ -337,6 +343,8 @@ TEST(S3mReader, Refusals) {
     const Case cases[] = {
         {"not an S3M", [](S3mWriter*, std::vector<uint8_t>* b) { (*b)[44] = 'X'; }, "not an S3M"},
         {"header cut", [](S3mWriter*, std::vector<uint8_t>* b) { b->resize(80); }, "ends inside its header"},
+        {"not a module", [](S3mWriter*, std::vector<uint8_t>* b) { (*b)[29] = 17; }, "not an S3M module's header (file type 17"},
+        {"no sample format", [](S3mWriter*, std::vector<uint8_t>* b) { (*b)[42] = 0; }, "sample format 0)"},
         {"AdLib only",
          [](S3mWriter* w, std::vector<uint8_t>* b) {
              S3mWriterSample fm;

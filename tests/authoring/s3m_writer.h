@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -193,5 +194,13 @@ struct S3mWriter {
             for (int k = 0; k < 4; ++k) b[h + 76 + size_t(k)] = uint8_t(magic[k]);
         }
         return b;
+    }
+
+    // Writes bytes() to a file (for the peer players); false when it cannot be written.
+    bool write(const std::string& path) const {
+        const std::vector<uint8_t> b = bytes();
+        std::ofstream out(path, std::ios::binary);
+        out.write(reinterpret_cast<const char*>(b.data()), std::streamsize(b.size()));
+        return bool(out);
     }
 };
