@@ -421,17 +421,30 @@ void channel_effects(Player* player, uint32_t c, uint32_t tick) {
     ch->out_volume = uint8_t(clamp(volume, 0, 64));
 }
 
+// The sample an instrument plays for a note (1..120, or 0 for the channel's last): itself in an
+// S3M module, its key map's in a module with instruments (0 when it maps none).
+uint32_t instrument_sample(const Player* player, uint32_t instrument, uint32_t note) {
+    const ExtendedModule& m = *player->module.extended;
+    if (!m.instruments) return instrument;
+    if (instrument == 0 || instrument > m.instruments_list.size()) return 0;
+    const uint32_t n = note >= 1 && note <= EXTENDED_NOTES ? note : 61;
+    return m.instruments_list[instrument - 1].sample_of[n - 1];
+}
+
 // A cell's instrument, note and volume column: on the row's first tick, or at a note delay's.
 void channel_note(Player* player, uint32_t c, const ExtendedCell& cell) {
     ExtendedChannel* ch = &player->extended_channels[c];
     const bool porta = ch->effect == fx('G') || ch->effect == fx('L');
+    const bool note = cell.note >= 1 && cell.note <= EXTENDED_NOTES;
     // A volume the cell sets is reached at once (a short ramp), not over the tick.
     if (cell.instrument != 0) {
-        ch->sample = cell.instrument;
-        if (const ExtendedSample* s = sample_of(player, cell.instrument)) ch->volume = s->volume > 64 ? 64 : s->volume;
+        ch->instrument = cell.instrument;
+        ch->sample = uint8_t(instrument_sample(player, cell.instrument, note ? cell.note : ch->note));
+        if (const ExtendedSample* s = sample_of(player, ch->sample)) ch->volume = s->volume > 64 ? 64 : s->volume;
         ch->fast_ramp = true;
     }
-    if (cell.note >= 1 && cell.note <= EXTENDED_NOTES) {
+    if (note) {
+        if (player->module.extended->instruments) ch->sample = uint8_t(instrument_sample(player, ch->instrument, cell.note));
         const ExtendedSample* s = sample_of(player, ch->sample);
         const uint32_t c5_speed = s != nullptr ? s->c5_speed : 8363;
         const int32_t period = note_period(player, cell.note, c5_speed);
@@ -466,7 +479,8 @@ void channel_row(Player* player, uint32_t c, const ExtendedCell& cell) {
     ExtendedChannel* ch = &player->extended_channels[c];
     ExtendedSong& s = player->extended;
     uint8_t e = cell.effect, x = cell.param;
-    if (e > 26) e = 0;
+    // Only the S3M rules play so far: the effects of the other trackers are not read as its letters.
+    if (e > 26 || player->module.extended->format != EXTENDED_S3M) e = x = 0;
     if (e != 0 && x == 0 && shares_memory(e)) x = ch->memory;
     if (e != 0 && cell.param != 0) {
         // Any effect's parameter is the memory, the tremolo's too.

@@ -50,14 +50,16 @@ void mix_run(ExtendedVoice* v, int32_t* mix, uint32_t n, RunGains g) {
     // The gains of frames k and k + 1 as (left, right, left, right), 16.16.
     __m128i gains = _mm_set_epi32(g.right + (kRamp ? g.step_right : 0), g.left + (kRamp ? g.step_left : 0), g.right, g.left);
     const __m128i gain_step = _mm_set_epi32(2 * g.step_right, 2 * g.step_left, 2 * g.step_right, 2 * g.step_left);
-    for (; k + 4 <= n; k += 4) {
+    const int64_t step2 = 2 * step, step3 = 3 * step, step4 = 4 * step;
+    int32_t* out = mix;
+    for (uint32_t blocks = n / 4; blocks != 0; --blocks, out += 8) {
         // The four pairs, each an unaligned 32-bit word.
         int32_t w0, w1, w2, w3;
         std::memcpy(&w0, d + (pos >> 32), 4);
         std::memcpy(&w1, d + ((pos + step) >> 32), 4);
-        std::memcpy(&w2, d + ((pos + 2 * step) >> 32), 4);
-        std::memcpy(&w3, d + ((pos + 3 * step) >> 32), 4);
-        pos += 4 * step;
+        std::memcpy(&w2, d + ((pos + step2) >> 32), 4);
+        std::memcpy(&w3, d + ((pos + step3) >> 32), 4);
+        pos += step4;
         const __m128i pairs = _mm_unpacklo_epi64(_mm_unpacklo_epi32(_mm_cvtsi32_si128(w0), _mm_cvtsi32_si128(w1)),
                                                  _mm_unpacklo_epi32(_mm_cvtsi32_si128(w2), _mm_cvtsi32_si128(w3)));
         const __m128i f = _mm_srli_epi32(fractions, 32 - k_frac_bits);
@@ -70,10 +72,11 @@ void mix_run(ExtendedVoice* v, int32_t* mix, uint32_t n, RunGains g) {
         if (kRamp) gains = _mm_add_epi32(gains, gain_step);
         __m128i g23 = kRamp ? _mm_and_si128(_mm_srai_epi32(gains, 15), low_half) : g01;
         if (kRamp) gains = _mm_add_epi32(gains, gain_step);
-        __m128i* out = reinterpret_cast<__m128i*>(mix + 2 * k);
-        _mm_storeu_si128(out, _mm_add_epi32(_mm_loadu_si128(out), _mm_madd_epi16(first, g01)));
-        _mm_storeu_si128(out + 1, _mm_add_epi32(_mm_loadu_si128(out + 1), _mm_madd_epi16(second, g23)));
+        __m128i* sums = reinterpret_cast<__m128i*>(out);
+        _mm_storeu_si128(sums, _mm_add_epi32(_mm_loadu_si128(sums), _mm_madd_epi16(first, g01)));
+        _mm_storeu_si128(sums + 1, _mm_add_epi32(_mm_loadu_si128(sums + 1), _mm_madd_epi16(second, g23)));
     }
+    k = n / 4 * 4;
     if (kRamp) {
         g.left += int32_t(k) * g.step_left;
         g.right += int32_t(k) * g.step_right;

@@ -160,7 +160,8 @@ struct ExtendedChannel {
     int32_t out_period;        // this tick's, with vibrato and arpeggio
     uint16_t voice;            // the voice playing its note
     uint8_t note;              // 1..120, 0 none
-    uint8_t sample;            // 1..255, 0 none: the instrument of the last cell that named one
+    uint8_t sample;            // 1..255, 0 none: the sample its instrument plays
+    uint8_t instrument;        // 1..255, 0 none: the instrument of the last cell that named one
     uint8_t volume;            // 0..64
     uint8_t out_volume;        // this tick's, with tremolo and tremor
     uint8_t pan;               // 0..64

@@ -503,6 +503,44 @@ TEST(ExtendedPlayer, StemsAddUpAndTheMasterVolumeScales) {
     EXPECT_GT(energy_second, 0);
 }
 
+// A module with instruments (XM's layout here) plays the sample its instrument's key map names,
+// and the other trackers' effects are not read as S3M letters (XM's 1xx, portamento, is not a
+// speed of 3): four rows at speed 6.
+TEST(ExtendedPlayer, InstrumentsPlayTheirKeyMapsAndOtherTrackersEffectsAreNotLetters) {
+    ExtendedModule m;
+    m.format = EXTENDED_XM;
+    m.channels = 1;
+    m.instruments = true;
+    m.channel_pan[0] = 32;
+    for (int k = 0; k < 2; ++k) {
+        ExtendedSample sample;
+        sample.flags = SAMPLE_LOOP;
+        sample.length = sample.loop_end = 64;
+        for (int f = 0; f < 64; ++f) sample.data.push_back(int16_t((k + 1) * 5000 * (f < 32 ? 1 : -1)));
+        m.samples.push_back(sample);
+    }
+    ExtendedInstrument instrument;
+    for (uint8_t& sample : instrument.sample_of) sample = 2;
+    m.instruments_list.push_back(instrument);
+    std::vector<ExtendedCell> cells(4);
+    cells[0] = ExtendedCell{49, 1, VOLCMD_NONE, 0, 1, 3};
+    m.patterns.push_back(extended_pattern_pack(cells, 4, 1));
+    m.orders = {0};
+    EXPECT_EQ(walked_frames(m), 4 * k_row);
+    auto player = std::make_unique<Player>();
+    player_init(player.get());
+    module_extended_set(&player->module, new ExtendedModule(m));
+    player_adopt(player.get());
+    player_start(player.get());
+    std::vector<int16_t> out(2 * 1000);
+    mixer_render(player.get(), out.data(), 1000);
+    EXPECT_EQ(player->extended_voices[0].sample, 2);
+    int peak = 0;
+    for (int16_t v : out) peak = std::max(peak, std::abs(int(v)));
+    EXPECT_GT(peak, 0);
+    player_shutdown(player.get());
+}
+
 INSTANTIATE_TEST_SUITE_P(S3m, ExtendedReference, ::testing::ValuesIn(k_cases),
                          [](const ::testing::TestParamInfo<ExtendedCase>& info) { return std::string(info.param.name); });
 
