@@ -264,6 +264,7 @@ void check_module(Check& c, Module* module, const std::string& file) {
     } else if (module->extended != nullptr) {
         // An extended module (converted from S3M) plays by its tracker's rules.
         song.seconds = extended_length_seconds(*module->extended);
+        if (song.seconds < 0) c.add(file, ERROR, "plays for more than an hour: the playlist stays on it");
     } else if (module->classic) {
         // Played by the classic tracker's rules, a song ends where it would play a row again in the
         // same state; loops within loops may still take longer than anyone listens.

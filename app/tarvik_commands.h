@@ -17,8 +17,8 @@ int tarvik_new(int argc, char** argv);      // new SRC -o ALBUM [--font-dir DIR]
 int tarvik_check_album(const std::string& dir, std::vector<std::string>* problems);
 int tarvik_convert(int argc, char** argv);  // convert IN -o OUT.mdsq [...]
 struct ExtendedModule;
-// The length in seconds of an extended module's song as the album plays it; -1 when it is not
-// known (convert and check report no length then).
+// The length in seconds of an extended module's song as the album plays it; -1 when it plays on
+// for more than an hour.
 double extended_length_seconds(const ExtendedModule& module);
 int tarvik_decode(int argc, char** argv);  // decode IN -o OUT [--grey]
 int tarvik_publish(int argc, char** argv);  // publish ALBUM --web DIR | --windows FILE.zip

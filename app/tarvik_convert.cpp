@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -17,6 +18,7 @@
 #include "authoring/module_convert.h"
 #include "authoring/s3m_module.h"
 #include "music/extended_module.h"
+#include "music/player.h"
 #include "platform/files.h"
 
 namespace {
@@ -154,7 +156,7 @@ struct ExtendedReport {
     int channels = 0;
     std::vector<std::string> changes;
     std::vector<std::string> warnings;
-    double seconds = -1;  // -1: not known
+    double seconds = -1;  // -1: plays on for more than an hour
     ExtendedWriteReport stored;
 };
 
@@ -174,6 +176,8 @@ void print_extended_text(const char* in, const char* out, const ExtendedReport& 
         char buf[32];
         std::snprintf(buf, sizeof buf, " (%.1f s)", r.seconds);
         std::fprintf(stderr, "  length:   %s%s\n", minutes_text(r.seconds).c_str(), buf);
+    } else {
+        std::fprintf(stderr, "  length:   more than an hour\n");
     }
     std::fprintf(stderr, "  samples:  %d raw, %d Vorbis\n", r.stored.raw_samples, r.stored.vorbis_samples);
     for (const std::string& c : r.changes) std::fprintf(stderr, "  changed:  %s\n", c.c_str());
@@ -234,8 +238,14 @@ int convert_s3m(const char* in_path, const char* out_path, const std::vector<uin
 
 }  // namespace
 
-// length: filled in when the engine lands.
-double extended_length_seconds(const ExtendedModule&) { return -1; }
+double extended_length_seconds(const ExtendedModule& module) {
+    Module borrowed;
+    borrowed.extended = const_cast<ExtendedModule*>(&module);  // only read: the walker lets go of it
+    auto walker = std::make_unique<Player>();
+    const int64_t frames = player_song_frames(borrowed, walker.get(), SONG_WALK_MAX_FRAMES);
+    borrowed.extended = nullptr;
+    return frames >= 0 ? double(frames) / 44100.0 : -1;
+}
 
 int tarvik_convert(int argc, char** argv) {
     const char* in_path = nullptr;

@@ -332,14 +332,13 @@ struct RenderTrack {
     FileOut out;
 };
 
-// The frames that the song of the loaded module with the classic mark plays, walked on a player
-// of its own (the walk changes what invert loop turns); -1 for another module or a song that
-// plays on past max_frames.
-int64_t classic_render_frames(const Player& loaded, const char* path, int64_t max_frames) {
-    if (!loaded.module.classic) return -1;
-    CommandPlayer walk;
-    if (load_module(walk.player.get(), path, "render") != 0) return -1;
-    return classic_song_frames(walk.player.get(), max_frames);
+// The frames that the song of a loaded module with the classic mark or of an extended module
+// plays, walked on a player that borrows the module; -1 for an album module or a song that plays on
+// past max_frames.
+int64_t render_song_frames(const Player& loaded, int64_t max_frames) {
+    if (!loaded.module.classic && loaded.module.extended == nullptr) return -1;
+    auto walker = std::make_unique<Player>();
+    return player_song_frames(loaded.module, walker.get(), max_frames);
 }
 
 }  // namespace
@@ -492,9 +491,9 @@ int tarvik_render(int argc, char** argv) {
     }
     const Player& player = *tracks[0]->context.player;
     const RenderTrack* failed = nullptr;
-    // A song with the classic mark ends at a tick inside a block: the files end there, at the
-    // length that classic playback gives every tool (the rest of the block is silence).
-    const int64_t song_frames = classic_render_frames(player, path, int64_t(max_seconds * k_rate) + block);
+    // A song with the classic mark or an extended one ends at a tick inside a block: the files end
+    // there, at the length its playback gives every tool (the rest of the block is silence).
+    const int64_t song_frames = render_song_frames(player, int64_t(max_seconds * k_rate) + block);
 
     const bool bar = isatty(fileno(stderr)) != 0;
     const uint64_t max_frames = uint64_t(max_seconds * k_rate);

@@ -67,6 +67,13 @@ TEST(S3mConvert, WritesTheStoredFormWithItsReport) {
     EXPECT_NE(r.out.find("\"format\": {\"type\": \"S3M\"}"), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("\"playback\": \"extended\""), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("\"channels_in\": 4,\n  \"channels\": 3"), std::string::npos) << r.out;
+    // Two patterns of 64 rows at speed 3 (Axx on the first row), 20 ms ticks, then "---": the
+    // length convert reports is where render ends.
+    EXPECT_NE(r.out.find("\"seconds\": 7.680,"), std::string::npos) << r.out;
+    EXPECT_NE(r.err.find("length:   0:07.7 (7.7 s)"), std::string::npos) << r.err;
+    ToolRun rendered = run_tarvik(dir, "render '" + dir.file("quay.mdsq") + "' -o '" + dir.file("quay.raw") + "'");
+    ASSERT_EQ(rendered.status, 0) << rendered.err;
+    EXPECT_EQ(fs::file_size(dir.file("quay.raw")), 2u * 2u * 384u * 882u);
 
     // What was written loads as the module the reader reads.
     ExtendedModule want;
