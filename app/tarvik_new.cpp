@@ -25,9 +25,12 @@
 #include "album/text.h"
 #include "authoring/classic_module.h"
 #include "authoring/drawing.h"
+#include "authoring/extended_writer.h"
 #include "authoring/module_convert.h"
 #include "authoring/picture_fit.h"
+#include "authoring/s3m_module.h"
 #include "authoring/words.h"
+#include "music/extended_module.h"
 #include "music/module.h"
 #include "platform/files.h"
 
@@ -40,7 +43,7 @@ const char k_usage[] =
     "\n"
     "Makes a complete album folder ALBUM (which must not exist, or be an empty folder) from the\n"
     "folder SRC: cover.jpg or cover.png (else the first picture) is the title page; every module\n"
-    "(NAME.mod or another classic module, or NAME.mdsq) is a song, with NAME.jpg or NAME.png as\n"
+    "(NAME.mod or another classic module, NAME.s3m, or NAME.mdsq) is a song, with NAME.jpg or NAME.png as\n"
     "its page (else the cover) and NAME.txt as its words (UTF-8). Songs play in the order of their\n"
     "names; a leading number and separator (01 , 01-, 01_) orders them and is not part of the\n"
     "title. SRC/album.ini may set the album's title (title=...) and, in a section [NAME] per song,\n"
@@ -242,16 +245,33 @@ void write_page(Build& b, const std::string& name, const RgbPicture& p) {
     write_data(b, name, jpeg_encode_rgb(p.width, p.height, p.rgb, JpegOptions{90, SAMPLING_420, false}));
 }
 
-// The module as the album plays it: converted from a classic module, or an album module as is.
+// An S3M module in the stored form of extended modules, played by its tracker's rules.
+void make_extended_module(Build& b, const SourceSong& s, const std::string& out_name, const std::vector<uint8_t>& bytes) {
+    ExtendedModule module;
+    std::vector<std::string> warnings;
+    std::string refusal;
+    if (!s3m_read(bytes, &module, &warnings, &refusal)) throw SourceError{"'" + s.module + "' " + refusal};
+    const double seconds = extended_length_seconds(module);
+    if (seconds < 0) throw SourceError{"'" + s.module + "': the song plays for more than an hour"};
+    write_data(b, out_name, extended_write(module, ExtendedWriteOptions{}));
+    char length[64];
+    std::snprintf(length, sizeof length, "%d:%04.1f", int(seconds) / 60, std::fmod(seconds, 60.0));
+    b.report.lines.push_back("  " + s.module + ": S3M, " + std::to_string(module.channels) + " channels, " + length);
+    for (const std::string& w : warnings) b.report.warnings.push_back("'" + s.module + "': " + w);
+}
+
+// The module as the album plays it: converted from a classic or S3M module, or an album module as is.
 void make_module(Build& b, const SourceSong& s, const std::string& out_name) {
     const std::string ext = lower(fs::path(s.module).extension().string());
-    std::vector<uint8_t> bytes = read_source(b.src / s.module, s.module, ext == ".mdsq" ? size_t(64) << 20 : CLASSIC_SIZE_MAX);
+    const bool whole = has_extension(ext, {".mdsq", ".s3m", ".xm", ".it"});
+    std::vector<uint8_t> bytes = read_source(b.src / s.module, s.module, whole ? S3M_SIZE_MAX : CLASSIC_SIZE_MAX);
     b.source_of["data/" + out_name] = s.module;
     if (ext == ".mdsq") {
         write_data(b, out_name, bytes);
         b.report.lines.push_back("  " + s.module + ": an album module, copied");
         return;
     }
+    if (s3m_is(bytes)) return make_extended_module(b, s, out_name, bytes);
     ClassicModule module;
     std::string what;
     if (const ClassicStatus status = classic_read(bytes, &module, &what); status != CLASSIC_OK)
@@ -383,7 +403,7 @@ Made make_album(const fs::path& src, const fs::path& temp, const std::string& fo
         const std::string ext = lower(p.extension().string()), base = p.stem().string();
         if (lower(n) == "album.ini") {
             have_ini = true;
-        } else if (has_extension(ext, {".mod", ".nst", ".stk", ".m15", ".wow", ".mdsq"})) {
+        } else if (has_extension(ext, {".mod", ".nst", ".stk", ".m15", ".wow", ".s3m", ".xm", ".it", ".mdsq"})) {
             SourceSong& s = songs[base];
             if (!s.module.empty())
                 throw SourceError{"'" + s.module + "' and '" + n + "': two modules for the song '" + base + "'"};
@@ -437,7 +457,7 @@ Made make_album(const fs::path& src, const fs::path& temp, const std::string& fo
     }
     for (const auto& [base, file] : words_by_base)
         if (songs.count(base) == 0) b.report.warnings.push_back("'" + file + "': no module of that name: not a song");
-    if (list.empty()) throw SourceError{"'" + src.string() + "': no module (NAME.mod or NAME.mdsq): an album needs 1 to 10 songs"};
+    if (list.empty()) throw SourceError{"'" + src.string() + "': no module (NAME.mod, NAME.s3m or NAME.mdsq): an album needs 1 to 10 songs"};
     if (list.size() > size_t(ALBUM_SONGS_MAX))
         throw SourceError{"'" + src.string() + "': " + std::to_string(list.size()) + " songs; an album holds at most " +
                           std::to_string(ALBUM_SONGS_MAX)};

@@ -23,8 +23,7 @@
      music_frames --s3m ORIGINAL.s3m SECONDS               this engine on an S3M read by the S3M reader
 
    With a WAV path after --s3m's SECONDS, the song is rendered once (to its end, at most SECONDS)
-   into that file, and the song's length as the engine walks it is printed too (for
-   bench/music/extended_corpus.py). */
+   into that file, and the song's length as the engine walks it is printed too. */
 #include <libopenmpt/libopenmpt.hpp>
 #include <unistd.h>
 #include <xmp.h>

@@ -16,6 +16,7 @@
 #include "album/description.h"
 #include "authoring/picture_fit.h"
 #include "authoring/words.h"
+#include "tests/authoring/s3m_writer.h"
 #include "tests/music/module_writer.h"
 #include "tests/support/run_tarvik.h"
 
@@ -36,6 +37,22 @@ void write_bytes(const std::string& path, const std::vector<uint8_t>& b) {
 
 // One looped square-wave sample held for one pattern at `period`: a steady tone of its own
 // pitch for 7.68 s. With loop_forever the pattern jumps back to its start on its last row.
+// An S3M song of one looped tone (a sine of 24 frames at the base rate: about 348 Hz) for 64 rows.
+std::vector<uint8_t> s3m_tone_module() {
+    S3mWriter w;
+    w.title = "Last";
+    S3mWriterSample tone;
+    tone.name = "sine";
+    for (int k = 0; k < 2400; ++k) tone.data.push_back(int16_t(12000 * std::sin(2 * M_PI * k / 24)));
+    tone.loop = true;
+    tone.loop_start = 0;
+    tone.loop_end = 2400;
+    w.samples = {tone};
+    w.orders = {0};
+    w.pattern(0).cells = {{0, 0, s3m_note(4, 0), 1, -1, 0, 0}};
+    return w.bytes();
+}
+
 ModuleWriter tone_module(int period, bool loop_forever) {
     ModuleWriter w;
     w.samples[0] = writer_raw_sample(16, [](size_t k) { return k < 16 ? 0x60 : 0xA0; });
@@ -93,7 +110,7 @@ void make_source(const std::string& src) {
     write_bytes(src + "/01 Morning Tide.mod", module_writer_classic_bytes(tone_module(428, false), "M.K."));
     write_bytes(src + "/02-Café Marée.mod", module_writer_classic_bytes(tone_module(320, true), "M.K."));
     tone_module(254, false).write(src + "/03_the_third.mdsq");
-    write_bytes(src + "/10 Last.mod", module_writer_classic_bytes(tone_module(190, false), "M.K."));
+    write_bytes(src + "/10 Last.s3m", s3m_tone_module());
     // Words: a byte-order mark, CR LF, accents, typographic quotes, a dash, an ellipsis, a
     // snowman the glyph sheet does not have, and a line far wider than the column.
     write_file(src + "/02-Café Marée.txt",
@@ -116,6 +133,8 @@ TEST(TarvikNew, FourSongsBecomeAnAlbumThatChecksCleanAndPlaysEachSongByItsButton
     // the same state, so it has a length and needs no --no-loop.
     EXPECT_NE(made.err.find("02-Caf\xC3\xA9 Mar\xC3\xA9" "e.mod: 4 channels, 0:07.7\n"), std::string::npos) << made.err;
     EXPECT_NE(made.err.find("'02-Café Marée.txt' line 2: '\xE2\x98\x83' (U+2603)"), std::string::npos) << made.err;
+    // The last song is an S3M module, played by its tracker's rules: 64 rows of 120 ms.
+    EXPECT_NE(made.err.find("10 Last.s3m: S3M, 4 channels, 0:07.7\n"), std::string::npos) << made.err;
 
     // The description: the album's title, the songs in order with their titles.
     const AlbumDescription d = album_description_parse(read_file(album + "/data/album.ini"));
@@ -220,6 +239,10 @@ TEST(TarvikNew, ErrorsInTheSourceAreNamedAndNothingIsWritten) {
              std::remove((src + "/02 B.mod").c_str());
              tone_module(300, true).write(src + "/02 B.mdsq");
          }, "'02 B.mdsq'"},
+        {"an XM module, which does not convert yet", [](const std::string& src) {
+             std::remove((src + "/02 B.mod").c_str());
+             write_file(src + "/02 B.xm", "Extended Module: B" + std::string(400, '\0'));
+         }, "'02 B.xm' is an extended module (XM)"},
         {"a song section naming no module", [](const std::string& src) { write_file(src + "/album.ini", "[Nothing]\ntitle=x\n"); }, "'album.ini' line 1"},
     };
     for (const Case& k : cases) {
