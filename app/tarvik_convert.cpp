@@ -14,6 +14,7 @@
 #include "app/tarvik_commands.h"
 #include "app/tarvik_json.h"
 #include "authoring/classic_module.h"
+#include "authoring/extended_read.h"
 #include "authoring/extended_writer.h"
 #include "authoring/module_convert.h"
 #include "authoring/s3m_module.h"
@@ -202,17 +203,18 @@ void print_extended_json(const char* in, const char* out, const ExtendedReport& 
     std::printf("  \"effects\": []\n}\n");
 }
 
-// An S3M module into the stored form of extended modules. Returns the exit status.
-int convert_s3m(const char* in_path, const char* out_path, const std::vector<uint8_t>& bytes, const ConvertOptions& options,
+// An extended module (S3M, XM, IT) into its stored form. Returns the exit status.
+int convert_extended(const char* in_path, const char* out_path, const std::vector<uint8_t>& bytes, const ConvertOptions& options,
                 bool json) {
     ExtendedModule module;
     ExtendedReport report;
     std::string refusal;
-    if (!s3m_read(bytes, &module, &report.warnings, &refusal)) {
+    if (!extended_read(bytes, &module, &report.warnings, &refusal)) {
         std::fprintf(stderr, "tarvik convert: '%s' %s\n", in_path, refusal.c_str());
         return TARVIK_EXIT_USAGE;
     }
-    report.channels_in = s3m_channels_in(bytes);
+    report.format = extended_format_name(module.format);
+    report.channels_in = module.format == EXTENDED_S3M ? s3m_channels_in(bytes) : module.channels;
     report.channels = module.channels;
     if (report.channels < report.channels_in)
         report.changes.push_back(std::to_string(report.channels_in - report.channels) +
@@ -313,21 +315,22 @@ int tarvik_convert(int argc, char** argv) {
     std::string why;
     // As much as a classic module can have; an S3M module that fills it is read again up to its own limit.
     bool read = read_file(in_path, CLASSIC_SIZE_MAX, &bytes, &why);
-    if (read && bytes.size() == CLASSIC_SIZE_MAX && s3m_is(bytes)) read = read_file(in_path, S3M_SIZE_MAX, &bytes, &why);
+    if (read && bytes.size() == CLASSIC_SIZE_MAX && extended_format_of(bytes) != 0)
+        read = read_file(in_path, EXTENDED_SIZE_MAX, &bytes, &why);
     if (!read) {
         std::fprintf(stderr, "tarvik convert: cannot read '%s': %s\n", in_path, why.c_str());
         return TARVIK_EXIT_USAGE;
     }
-    if (s3m_is(bytes)) {
+    if (const int format = extended_format_of(bytes); format != 0 && extended_format_plays(format)) {
         // The options of album modules have no meaning for the extended kind.
         const char* classic_only = !options.classic ? "--classic=no" : options.echo_delay ? "--echo" : nullptr;
         for (int i = 0; i < 31 && classic_only == nullptr; ++i)
             if (!options.flags[i].empty()) classic_only = "--flags";
             else if (options.send[i]) classic_only = "--send";
         if (classic_only != nullptr)
-            return usage_error("'" + std::string(in_path) + "' is an S3M module: " + classic_only +
+            return usage_error("'" + std::string(in_path) + "' is an " + extended_format_name(format) + " module: " + classic_only +
                                " applies to classic modules only");
-        return convert_s3m(in_path, out_path, bytes, options, json);
+        return convert_extended(in_path, out_path, bytes, options, json);
     }
     ClassicModule module;
     std::string what;

@@ -25,10 +25,10 @@
 #include "album/text.h"
 #include "authoring/classic_module.h"
 #include "authoring/drawing.h"
+#include "authoring/extended_read.h"
 #include "authoring/extended_writer.h"
 #include "authoring/module_convert.h"
 #include "authoring/picture_fit.h"
-#include "authoring/s3m_module.h"
 #include "authoring/words.h"
 #include "music/extended_module.h"
 #include "music/module.h"
@@ -245,18 +245,19 @@ void write_page(Build& b, const std::string& name, const RgbPicture& p) {
     write_data(b, name, jpeg_encode_rgb(p.width, p.height, p.rgb, JpegOptions{90, SAMPLING_420, false}));
 }
 
-// An S3M module in the stored form of extended modules, played by its tracker's rules.
+// An extended module (S3M) in its stored form, played by its tracker's rules.
 void make_extended_module(Build& b, const SourceSong& s, const std::string& out_name, const std::vector<uint8_t>& bytes) {
     ExtendedModule module;
     std::vector<std::string> warnings;
     std::string refusal;
-    if (!s3m_read(bytes, &module, &warnings, &refusal)) throw SourceError{"'" + s.module + "' " + refusal};
+    if (!extended_read(bytes, &module, &warnings, &refusal)) throw SourceError{"'" + s.module + "' " + refusal};
     const double seconds = extended_length_seconds(module);
     if (seconds < 0) throw SourceError{"'" + s.module + "': the song plays for more than an hour"};
     write_data(b, out_name, extended_write(module, ExtendedWriteOptions{}));
     char length[64];
     std::snprintf(length, sizeof length, "%d:%04.1f", int(seconds) / 60, std::fmod(seconds, 60.0));
-    b.report.lines.push_back("  " + s.module + ": S3M, " + std::to_string(module.channels) + " channels, " + length);
+    b.report.lines.push_back("  " + s.module + ": " + extended_format_name(module.format) + ", " +
+                             std::to_string(module.channels) + " channels, " + length);
     for (const std::string& w : warnings) b.report.warnings.push_back("'" + s.module + "': " + w);
 }
 
@@ -264,14 +265,15 @@ void make_extended_module(Build& b, const SourceSong& s, const std::string& out_
 void make_module(Build& b, const SourceSong& s, const std::string& out_name) {
     const std::string ext = lower(fs::path(s.module).extension().string());
     const bool whole = has_extension(ext, {".mdsq", ".s3m", ".xm", ".it"});
-    std::vector<uint8_t> bytes = read_source(b.src / s.module, s.module, whole ? S3M_SIZE_MAX : CLASSIC_SIZE_MAX);
+    std::vector<uint8_t> bytes = read_source(b.src / s.module, s.module, whole ? EXTENDED_SIZE_MAX : CLASSIC_SIZE_MAX);
     b.source_of["data/" + out_name] = s.module;
     if (ext == ".mdsq") {
         write_data(b, out_name, bytes);
         b.report.lines.push_back("  " + s.module + ": an album module, copied");
         return;
     }
-    if (s3m_is(bytes)) return make_extended_module(b, s, out_name, bytes);
+    if (const int format = extended_format_of(bytes); format != 0 && extended_format_plays(format))
+        return make_extended_module(b, s, out_name, bytes);
     ClassicModule module;
     std::string what;
     if (const ClassicStatus status = classic_read(bytes, &module, &what); status != CLASSIC_OK)
