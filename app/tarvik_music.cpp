@@ -206,6 +206,44 @@ void print_info_json(const Player& player, const char* path) {
     std::printf("  ]\n}\n");
 }
 
+std::string printable(const std::string& s) {
+    std::string out;
+    for (char ch : s) out += (uint8_t(ch) >= 32 && uint8_t(ch) < 127) ? ch : '.';
+    while (!out.empty() && out.back() == ' ') out.pop_back();
+    return out;
+}
+
+std::string order_text(uint8_t o) {
+    return o == EXTENDED_ORDER_SKIP ? "+++" : o == EXTENDED_ORDER_END ? "---" : std::to_string(o);
+}
+
+// The loop of a sample as "START-END" (frames, the end past the last frame looped), "-" for none.
+std::string loop_text(const ExtendedSample& s) {
+    if (!(s.flags & SAMPLE_LOOP)) return "-";
+    return std::to_string(s.loop_start) + "-" + std::to_string(s.loop_end) + ((s.flags & SAMPLE_PINGPONG) ? " pp" : "");
+}
+
+void print_extended_text(const ExtendedModule& m, const char* path) {
+    std::printf("file:            %s\n", path);
+    std::printf("format:          %s\n", extended_format_name(m.format));
+    std::printf("title:           %s\n", printable(m.title).c_str());
+    std::printf("channels:        %d\n", m.channels);
+    std::printf("playback:        extended\n");
+    std::printf("speed, tempo:    %u, %u\n", m.initial_speed, m.initial_tempo);
+    std::printf("global volume:   %u\n", m.global_volume);
+    std::printf("orders:          %zu\n", m.orders.size());
+    std::printf("order table:    ");
+    for (uint8_t o : m.orders) std::printf(" %s", order_text(o).c_str());
+    std::printf("\n");
+    std::printf("patterns:        %zu\n", m.patterns.size());
+    if (m.instruments) std::printf("instruments:     %zu\n", m.instruments_list.size());
+    std::printf("\n %3s  %-28s %8s %17s %6s %6s %4s\n", "#", "name", "length", "loop", "16-bit", "c5", "vol");
+    for (size_t i = 0; i < m.samples.size(); ++i) {
+        const ExtendedSample& s = m.samples[i];
+        std::printf(" %3zu  %-28s %8u %17s %6s %6u %4u\n", i + 1, printable(s.name).c_str(), s.length,
+                    loop_text(s).c_str(), (s.flags & SAMPLE_16BIT) ? "yes" : "no", s.c5_speed, s.volume);
+    }
+}
 
 void print_extended_json(const ExtendedModule& m, const char* path) {
     std::printf("{\n  \"file\": %s,\n  \"format\": \"%s\",\n  \"title\": %s,\n  \"channels\": %d,\n"
