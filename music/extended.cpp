@@ -586,9 +586,13 @@ bool song_advance(Player* player) {
     const ExtendedModule& m = *player->module.extended;
     uint32_t order = s.order, row = s.row + 1u;
     bool seek = false;
+    const bool xm = m.format == EXTENDED_XM;
     if (s.loop) {
         row = s.loop_to;
         seek = true;
+        // The extended tracker keeps a loop's start as the row to break to: a pattern that ends
+        // after a loop hands it on to the next.
+        if (xm) s.start_row = s.loop_to;
     } else if (s.jump) {
         order = s.next_order;
         row = s.next_row;
@@ -599,8 +603,9 @@ bool song_advance(Player* player) {
     if (seek || row >= s.rows) {
         if (!seek) {
             order = s.order + 1u;
-            row = 0;
+            row = xm ? s.start_row : 0;
         }
+        if (!seek || order != s.order) s.start_row = 0;
         if (order != s.order || !seek) {
             // Past "+++" entries, and round from "---" or the list's end, a break keeps its row.
             const int next = next_playable(m, order);

@@ -163,7 +163,6 @@ void channel_note(Player* player, uint32_t c, const ExtendedCell& cell) {
             if ((ch->vib_wave & 4) == 0) ch->vib_pos = 0;
             if ((ch->trem_wave & 4) == 0) ch->trem_pos = 0;
             ch->retrig_count = 0;
-            ch->tremor_count = 0;
             uint32_t offset = 0;
             if (e == fx('9')) {
                 if (x != 0) ch->offset = x;
@@ -388,7 +387,10 @@ void xm_channel_effects(Player* player, uint32_t c, uint32_t tick) {
     switch (ch->effect) {
     case 0:
         if (x != 0 && ch->note != 0) {
-            const uint32_t add = tick % 3 == 1 ? x >> 4 : tick % 3 == 2 ? y : 0;
+            // The tracker counts a row's ticks down: the ticks after the first play y, x, the
+            // note, y, x...
+            const uint32_t left = (player->extended.speed > tick ? player->extended.speed - tick : 0) % 3;
+            const uint32_t add = tick == 0 ? 0 : left == 1 ? x >> 4 : left == 2 ? y : 0;
             if (module_of(player).linear_slides) ch->out_period = ch->period - int32_t(add) * 64;
             else ch->out_period = int32_t(std::lround(ch->period * std::exp2(-double(add) / 12.0)));
         }
@@ -419,9 +421,13 @@ void xm_channel_effects(Player* player, uint32_t c, uint32_t tick) {
         break;
     case 7:
         if (tick != 0) {
-            volume_add = extended_wave(ch->trem_wave, ch->trem_pos) * int32_t(ch->trem_depth) / 32;
+            ch->tremolo_add = int8_t(extended_wave(ch->trem_wave, ch->trem_pos) * int32_t(ch->trem_depth) / 32);
             ch->trem_pos = uint8_t(ch->trem_pos + ch->trem_speed);
+        } else if (ch->delayed.instrument != 0 || ch->volcmd == VOLCMD_VOLUME) {
+            ch->tremolo_add = 0;
         }
+        // The row's first tick keeps the last tick's volume, unless the row sets one.
+        volume_add = ch->tremolo_add;
         break;
     case 10:
         if (tick != 0) volume_slide(ch, ch->mem_volume_slide);
@@ -458,12 +464,16 @@ void xm_channel_effects(Player* player, uint32_t c, uint32_t tick) {
         }
         break;
     case 27: {
-        // Every `every` ticks counted from the note on, across rows.
+        // Every `every` ticks counted from the note on (its first tick counts), across rows.
         const uint32_t every = ch->mem_retrig & 15;
-        if (tick != 0 && every != 0) {
+        // (Not on a first tick whose volume column holds a command.)
+        if (every != 0 && !(tick == 0 && ch->volcmd != VOLCMD_NONE)) {
             if (++ch->retrig_count >= every) {
                 ch->retrig_count = 0;
                 ch->volume = uint8_t(clamp(extended_retrig_volume(ch->volume, ch->mem_retrig >> 4), 0, 64));
+                // A volume or panning in the row's volume column is set again at each retrigger.
+                if (ch->volcmd == VOLCMD_VOLUME) ch->volume = uint8_t(ch->volparam > 64 ? 64 : ch->volparam);
+                if (ch->volcmd == VOLCMD_PANNING) ch->xm_pan = uint8_t(clamp(ch->volparam * 4, 0, 255));
                 retrigger(player, c);
             }
         }
@@ -516,8 +526,11 @@ void xm_channel_effects(Player* player, uint32_t c, uint32_t tick) {
 
     int32_t volume = clamp(ch->volume + volume_add, 0, 64);
     if (ch->effect == 29) {
-        const uint32_t on = (ch->mem_tremor >> 4) + 1u;
-        if (ch->tremor_count >= on) volume = 0;
+        // On for x + 1 ticks, off for y + 1, counted on the ticks after each row's first.
+        const uint32_t on = (ch->mem_tremor >> 4) + 1u, off = (ch->mem_tremor & 15u) + 1u;
+        // A row's first tick that sets the volume (an instrument, the volume column) is heard.
+        const bool set = tick == 0 && (ch->delayed.instrument != 0 || ch->volcmd == VOLCMD_VOLUME);
+        if (!set && (ch->tremor_count + on + off - 1) % (on + off) >= on) volume = 0;
     }
     ch->out_volume = uint8_t(volume);
     const int32_t pan = ch->xm_pan;
@@ -536,7 +549,7 @@ void xm_channels_output(Player* player) {
         const int64_t g = int64_t(ch->out_volume) * ch->env_volume * ch->fade * s.global_volume;
         const int32_t gain = ch->muted ? 0 : int32_t(g / (int64_t(64) * 32768 * 8));
         const int32_t pan = ch->out_xm_pan;
-        extended_voice_aim(v, gain * (256 - pan) / 256, gain * pan / 256, s.tick_frames, ch->fast_ramp || s.global_set);
+        extended_voice_aim(v, gain * (256 - pan) / 256, gain * pan / 256, s.tick_frames, true);
         ch->fast_ramp = false;
     }
 }

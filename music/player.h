@@ -198,6 +198,7 @@ struct ExtendedChannel {
     uint8_t mem_volume_slide, mem_fine_volume_up, mem_fine_volume_down, mem_global_slide, mem_pan_slide;
     uint8_t mem_retrig, mem_tremor;
     uint8_t volcmd, volparam;  // the row's volume column
+    int8_t tremolo_add;        // the tremolo's last change of the volume (held on a row's first tick)
     ExtendedCell delayed;      // the cell of a note delay, played at its tick
 };
 
@@ -212,6 +213,7 @@ struct ExtendedSong {
     bool jump;                 // a jump or break on the row: next_order/next_row hold where to
     bool loop;                 // a pattern loop goes back to loop_to after the row
     uint16_t loop_to;
+    uint16_t start_row;        // XM: a pattern loop's start, where the next pattern starts when this one ends
     uint16_t tick;             // the tick within the row (and its pattern delay's repeats)
     uint16_t delay;            // a pattern delay's extra rows of ticks
     uint16_t speed, tempo;
