@@ -1,6 +1,6 @@
 #!/usr/bin/env python3
 """extended_corpus.py -- extended playback held against the two reference replayers on every S3M
-module found in the folders given (games' data, module collections): each module is rendered for
+module (every XM module with --xm) found in the folders given (games' data, module collections): each module is rendered for
 up to 120 s by openmpt123 (linear interpolation, --filter 2, no Amiga resampler emulation, the first
 subsong), by xmp (linear interpolation) and by this engine (bench/music's music_frames --s3m, the
 S3M reader and the player); the renders are compared with tools/similarity, and the song's length
@@ -8,7 +8,7 @@ as the engine walks it is held against openmpt123's. Prints one row per module a
 --speed N, the first N modules are also played for 20 s under callgrind, by this engine and by
 libxmp, for the instructions per frame and their ratio.
 
-  bench/music/extended_corpus.py --bench build/bench [--speed 8] [--keep DIR] FOLDER...
+  bench/music/extended_corpus.py --bench build/bench [--xm] [--speed 8] [--keep DIR] FOLDER...
 
 The bench build (TARVIK_BENCH=ON) holds music_frames and tools/similarity. Not run by ./test: it
 needs the folders, both references and a few minutes.
@@ -22,10 +22,10 @@ import sys
 import tempfile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from classic_corpus import ALIKE, SECONDS, callgrind_per_frame, openmpt_seconds, run, similarity  # noqa: E402
+from corpus import ALIKE, SECONDS, callgrind_per_frame, openmpt_seconds, run, similarity  # noqa: E402
 
 
-def find_modules(folders):
+def find_modules(folders, xm=False):
     seen, found = set(), []
     for folder in folders:
         for root, _, files in os.walk(folder):
@@ -35,7 +35,7 @@ def find_modules(folders):
                     continue
                 with open(path, "rb") as f:
                     data = f.read()
-                if data[44:48] != b"SCRM":
+                if (data[:17] != b"Extended Module: ") if xm else (data[44:48] != b"SCRM"):
                     continue
                 digest = hashlib.sha1(data).hexdigest()
                 if digest not in seen:
@@ -49,6 +49,7 @@ def main():
     ap.add_argument("--bench", required=True, help="build folder with TARVIK_BENCH=ON")
     ap.add_argument("--speed", type=int, default=0, help="modules to count instructions on")
     ap.add_argument("--keep", help="keep every module's renders in this folder")
+    ap.add_argument("--xm", action="store_true", help="XM modules (read by the XM reader) in place of S3M")
     ap.add_argument("folders", nargs="+")
     args = ap.parse_args()
     frames_tool = os.path.join(args.bench, "bench", "music", "music_frames")
@@ -56,7 +57,8 @@ def main():
     for need in ("openmpt123", "xmp"):
         if shutil.which(need) is None:
             sys.exit(need + " is not installed")
-    modules = find_modules(args.folders)
+    modules = find_modules(args.folders, args.xm)
+    kind = "--xm" if args.xm else "--s3m"
     work = args.keep or tempfile.mkdtemp(prefix="extended_corpus_")
     rows = []
     print(f"{'module':36} {'mpt~xmp':>7} {'our~mpt':>7} {'our~xmp':>7} {'length':>8} {'openmpt':>8} {'diff %':>7}  note")
@@ -68,7 +70,7 @@ def main():
              "--filter", "2", "--subsong", "0", "--ctl", "render.resampler.emulate_amiga=0", "--end-time", str(SECONDS),
              "-o", mpt, module])
         run(["xmp", "--quiet", "--nocmd", "-f", "44100", "-i", "linear", "-t", str(SECONDS), "-o", xmp, module])
-        r = run([frames_tool, "--s3m", module, str(SECONDS), ours])
+        r = run([frames_tool, kind, module, str(SECONDS), ours])
         note, length = "", None
         if r is None or r.returncode != 0:
             note = "not played: " + (r.stderr.strip()[-60:] if r else "timeout")
@@ -115,7 +117,7 @@ def main():
         print()
         print(f"{'module':36} {'ours I/frame':>12} {'libxmp I/frame':>14} {'ratio':>6}")
         for r in rows[: args.speed]:
-            ours_i = callgrind_per_frame([frames_tool, "--s3m", r["module"], "20"], "mixer_render*")
+            ours_i = callgrind_per_frame([frames_tool, kind, r["module"], "20"], "mixer_render*")
             xmp_i = callgrind_per_frame([frames_tool, "--file", r["module"], "20", "libxmp"], "xmp_play_buffer*")
             if ours_i and xmp_i:
                 ratios.append(xmp_i / ours_i)
