@@ -544,6 +544,11 @@ void xm_channels_output(Player* player) {
         ExtendedChannel* ch = &player->extended_channels[c];
         ExtendedVoice* v = &player->extended_voices[c];
         if (v->data == nullptr) continue;
+        if (ch->key_off && ch->fade == 0) {
+            // Faded out: the voice is free.
+            extended_channel_release(player, c);
+            continue;
+        }
         v->step = period_step(player, ch->out_period);
         // 0..512: volume, envelope, fade-out and global volume.
         const int64_t g = int64_t(ch->out_volume) * ch->env_volume * ch->fade * s.global_volume;

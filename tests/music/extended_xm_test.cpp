@@ -392,6 +392,55 @@ TEST_P(XmReference, SoundsLikeTheReferenceAndEndsWhereItDoes) {
     EXPECT_EQ(int64_t(ours.size() / 2 / 1024), walked / 1024 + 1);
 }
 
+// ---- without the reference ----
+
+struct XmLengthCase {
+    const char* name;
+    std::function<void(XmWriter&)> build;
+    int64_t frames;  // the song's length, worked out by hand
+};
+
+constexpr int64_t k_tick = 882;  // frames of a tick at tempo 125
+constexpr int64_t k_row = 6 * k_tick;
+
+const XmLengthCase k_lengths[] = {
+    {"two_patterns", [](XmWriter&) {}, 128 * k_row},
+    {"speed_3_and_tempo_150", [](XmWriter& w) { effect(w, 0, 0, 3, 'F', 3); effect(w, 1, 0, 3, 'F', 150); },
+     64 * 3 * k_tick + 64 * 3 * 735},
+    // Two loops on two channels: eight rows twice more, then eight once more; the next pattern
+    // starts at the last loop's row (32).
+    {"loops_per_channel_and_the_loop_row",
+     [](XmWriter& w) {
+         effect(w, 0, 8, 2, 'E', 0x60);
+         effect(w, 0, 15, 2, 'E', 0x62);
+         effect(w, 0, 32, 3, 'E', 0x60);
+         effect(w, 0, 39, 3, 'E', 0x61);
+     },
+     (64 + 24 + 32) * k_row},
+    {"pattern_delay", [](XmWriter& w) { effect(w, 0, 3, 3, 'E', 0xE3); }, 131 * k_row},
+    {"break_to_row_16", [](XmWriter& w) { effect(w, 0, 20, 3, 'D', 0x16); }, (21 + 48) * k_row},
+    {"jump_to_itself", [](XmWriter& w) { effect(w, 0, 0, 3, 'B', 0); }, k_row},
+};
+
+class XmLength : public ::testing::TestWithParam<XmLengthCase> {};
+
+// The walked length is the one worked out, and the mixer stops in the block that holds it.
+TEST_P(XmLength, WalkedAndPlayedAsWorkedOut) {
+    XmWriter w = base_song();
+    GetParam().build(w);
+    const std::unique_ptr<ExtendedModule> m = read_xm(w.bytes());
+    ASSERT_NE(m, nullptr);
+    EXPECT_EQ(walked_frames(*m), GetParam().frames);
+    auto player = std::make_unique<Player>();
+    player_init(player.get());
+    const std::vector<int16_t> out = play(player.get(), *m, 1000);
+    EXPECT_EQ(int64_t(out.size() / 2 / 1000), GetParam().frames / 1000 + 1);
+    player_shutdown(player.get());
+}
+
+INSTANTIATE_TEST_SUITE_P(Xm, XmLength, ::testing::ValuesIn(k_lengths),
+                         [](const ::testing::TestParamInfo<XmLengthCase>& info) { return std::string(info.param.name); });
+
 INSTANTIATE_TEST_SUITE_P(Xm, XmReference, ::testing::ValuesIn(k_cases),
                          [](const ::testing::TestParamInfo<XmCase>& info) { return std::string(info.param.name); });
 
