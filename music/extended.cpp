@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "music/extended_module.h"
+#include "music/extended_rules.h"
 #include "music/player.h"
 
 namespace {
@@ -585,9 +586,13 @@ bool song_advance(Player* player) {
     const ExtendedModule& m = *player->module.extended;
     uint32_t order = s.order, row = s.row + 1u;
     bool seek = false;
+    const bool xm = m.format == EXTENDED_XM;
     if (s.loop) {
         row = s.loop_to;
         seek = true;
+        // The extended tracker keeps a loop's start as the row to break to: a pattern that ends
+        // after a loop hands it on to the next.
+        if (xm) s.start_row = s.loop_to;
     } else if (s.jump) {
         order = s.next_order;
         row = s.next_row;
@@ -598,8 +603,9 @@ bool song_advance(Player* player) {
     if (seek || row >= s.rows) {
         if (!seek) {
             order = s.order + 1u;
-            row = 0;
+            row = xm ? s.start_row : 0;
         }
+        if (!seek || order != s.order) s.start_row = 0;
         if (order != s.order || !seek) {
             // Past "+++" entries, and round from "---" or the list's end, a break keeps its row.
             const int next = next_playable(m, order);
@@ -626,14 +632,25 @@ bool song_tick(Player* player) {
     const uint32_t speed = s.speed != 0 ? s.speed : 1;
     if (s.tick == 0) {
         if (!song_read_row(player)) return false;
-        for (uint32_t c = 0; c < m.channels; ++c) channel_row(player, c, s.cells[c]);
+        if (m.format == EXTENDED_XM) {
+            for (uint32_t c = 0; c < m.channels; ++c) xm_channel_row(player, c, s.cells[c]);
+        } else {
+            for (uint32_t c = 0; c < m.channels; ++c) channel_row(player, c, s.cells[c]);
+        }
     }
     // Ticks of a pattern delay's repeats run the effects as the row's later ticks do.
     const uint32_t tick = s.tick % speed;
     // A muted channel plays its effects unheard.
-    for (uint32_t c = 0; c < m.channels; ++c) channel_effects(player, c, s.tick == 0 ? 0 : (tick == 0 ? speed : tick));
-    tick_length(player);
-    channels_output(player);
+    const uint32_t effects_tick = s.tick == 0 ? 0 : (tick == 0 ? speed : tick);
+    if (m.format == EXTENDED_XM) {
+        for (uint32_t c = 0; c < m.channels; ++c) xm_channel_effects(player, c, effects_tick);
+        tick_length(player);
+        xm_channels_output(player);
+    } else {
+        for (uint32_t c = 0; c < m.channels; ++c) channel_effects(player, c, effects_tick);
+        tick_length(player);
+        channels_output(player);
+    }
     s.global_set = false;
     ++s.tick;
     const uint32_t row_ticks = (s.speed != 0 ? s.speed : 1) * (1u + s.delay);
@@ -653,6 +670,18 @@ void song_end(Player* player) {
 
 }  // namespace
 
+const ExtendedSample* extended_sample(const Player* player, uint32_t number) { return sample_of(player, number); }
+uint32_t extended_instrument_sample(const Player* player, uint32_t instrument, uint32_t note) {
+    return instrument_sample(player, instrument, note);
+}
+void extended_channel_trigger(Player* player, uint32_t c, uint32_t offset) { channel_trigger(player, c, offset); }
+void extended_channel_release(Player* player, uint32_t c) { channel_release_voice(player, c); }
+void extended_voice_aim(ExtendedVoice* voice, int32_t left, int32_t right, uint32_t frames, bool fast) {
+    voice_aim(voice, left, right, frames, fast);
+}
+int32_t extended_wave(uint8_t wave, uint8_t pos) { return wave_at(wave, pos); }
+int32_t extended_retrig_volume(int32_t volume, uint32_t x) { return retrig_volume(volume, x); }
+
 void extended_adopt(Player* player) {
     const ExtendedModule* m = player->module.extended;
     player->channel_count = m != nullptr ? m->channels : 0;
@@ -667,6 +696,7 @@ void extended_adopt(Player* player) {
         ch.pan = m->channel_pan[c] > 64 ? 64 : m->channel_pan[c];
         ch.muted = m->channel_muted[c];
         ch.surround = m->channel_surround[c];
+        if (m->format == EXTENDED_XM) xm_channel_reset(player, c);
     }
 }
 

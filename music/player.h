@@ -182,6 +182,23 @@ struct ExtendedChannel {
     bool cut;                  // the note was cut: retrigger has nothing to start
     bool fast_ramp;            // this tick's volume was set by the cell: reached in a few frames
     uint32_t c5_speed;         // the base rate of its note (a finetune command changes it)
+    // XM's: the sample's relative note and finetune, panning 0..255, the key and the fade-out,
+    // the envelopes' positions and the instrument's auto-vibrato, the effects' own memories.
+    int8_t relative_note, finetune;
+    uint8_t xm_pan;
+    bool key_off;
+    uint32_t fade;             // 32768 at full volume, less each tick after the key is off
+    uint16_t volume_env_tick, pan_env_tick;
+    uint8_t env_volume;        // 0..64, this tick's
+    uint8_t env_pan;           // 0..64 (32 centre), this tick's
+    uint8_t autovib_pos;
+    uint16_t autovib_amp;      // depth in 1/256ths, rising over the sweep
+    int32_t out_xm_pan;        // this tick's panning 0..255 with the envelope
+    uint8_t mem_porta_up, mem_porta_down, mem_fine_up, mem_fine_down, mem_extra_up, mem_extra_down;
+    uint8_t mem_volume_slide, mem_fine_volume_up, mem_fine_volume_down, mem_global_slide, mem_pan_slide;
+    uint8_t mem_retrig, mem_tremor;
+    uint8_t volcmd, volparam;  // the row's volume column
+    int8_t tremolo_add;        // the tremolo's last change of the volume (held on a row's first tick)
     ExtendedCell delayed;      // the cell of a note delay, played at its tick
 };
 
@@ -196,6 +213,7 @@ struct ExtendedSong {
     bool jump;                 // a jump or break on the row: next_order/next_row hold where to
     bool loop;                 // a pattern loop goes back to loop_to after the row
     uint16_t loop_to;
+    uint16_t start_row;        // XM: a pattern loop's start, where the next pattern starts when this one ends
     uint16_t tick;             // the tick within the row (and its pattern delay's repeats)
     uint16_t delay;            // a pattern delay's extra rows of ticks
     uint16_t speed, tempo;

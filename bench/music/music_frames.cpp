@@ -21,6 +21,7 @@
      music_frames --file CONVERTED.mdsq SECONDS            this engine, with the file's playback
      music_frames --file ORIGINAL.mod SECONDS libxmp       libxmp on the classic file (or S3M, XM, IT)
      music_frames --s3m ORIGINAL.s3m SECONDS               this engine on an S3M read by the S3M reader
+     music_frames --xm ORIGINAL.xm SECONDS                 this engine on an XM read by the XM reader
 
    With a WAV path after --s3m's SECONDS, the song is rendered once (to its end, at most SECONDS)
    into that file, and the song's length as the engine walks it is printed too. */
@@ -39,6 +40,7 @@
 #include <vector>
 
 #include "authoring/s3m_module.h"
+#include "authoring/xm_module.h"
 #include "bench/music/bench_module.h"
 #include "music/extended_module.h"
 #include "music/mixer.h"
@@ -155,15 +157,16 @@ bool write_wav(const char* path, const std::vector<int16_t>& frames) {
     return bool(f);
 }
 
-// An S3M read by the S3M reader and played by this engine: over and over for `frames` (wav null),
-// or once to its end or `frames` into a WAV file, printing the walked length.
-long render_tarvik_s3m(const char* path, long frames, const char* wav) {
+// An S3M read by the S3M reader (an XM by the XM reader when `xm`) and played by this engine: over
+// and over for `frames` (wav null), or once to its end or `frames` into a WAV file, printing the
+// walked length.
+long render_tarvik_extended(const char* path, long frames, const char* wav, bool xm) {
     std::ifstream f(path, std::ios::binary);
     const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
     auto module = std::make_unique<ExtendedModule>();
     std::vector<std::string> warnings;
     std::string refusal;
-    if (!s3m_read(bytes, module.get(), &warnings, &refusal)) {
+    if (!(xm ? xm_read : s3m_read)(bytes, module.get(), &warnings, &refusal)) {
         std::fprintf(stderr, "music_frames: %s: %s\n", path, refusal.c_str());
         return -1;
     }
@@ -201,8 +204,9 @@ long render_tarvik_s3m(const char* path, long frames, const char* wav) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if ((argc == 4 || argc == 5) && std::strcmp(argv[1], "--s3m") == 0) {
-        const long done = render_tarvik_s3m(argv[2], std::atol(argv[3]) * 44100L, argc == 5 ? argv[4] : nullptr);
+    if ((argc == 4 || argc == 5) && (std::strcmp(argv[1], "--s3m") == 0 || std::strcmp(argv[1], "--xm") == 0)) {
+        const long done = render_tarvik_extended(argv[2], std::atol(argv[3]) * 44100L, argc == 5 ? argv[4] : nullptr,
+                                                 std::strcmp(argv[1], "--xm") == 0);
         if (done < 0) return 1;
         std::printf("%ld frames\n", done);
         return 0;
@@ -219,7 +223,8 @@ int main(int argc, char** argv) {
     if (argc != 4 && argc != 5) {
         std::fputs("usage: music_frames CHANNELS KIND(0 plain|1 effects|2 send|3 real) SECONDS [without-lanes|classic|libxmp|libopenmpt]\n"
                    "       music_frames --file MODULE SECONDS [libxmp]\n"
-                   "       music_frames --s3m MODULE.s3m SECONDS [OUT.wav]\n", stderr);
+                   "       music_frames --s3m MODULE.s3m SECONDS [OUT.wav]\n"
+                   "       music_frames --xm MODULE.xm SECONDS [OUT.wav]\n", stderr);
         return 2;
     }
     const int channels = std::atoi(argv[1]);

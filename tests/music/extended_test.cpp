@@ -25,12 +25,13 @@
 #include "music/module.h"
 #include "music/player.h"
 #include "tests/authoring/s3m_writer.h"
+#include "tests/music/extended_reference.h"
 #include "tests/support/similarity.h"
 #include "tests/support/test_files.h"
 
 namespace {
 
-constexpr int64_t k_max_frames = int64_t(120) * 44100;
+using namespace extended_reference;
 
 // Samples: 1 a looped 16-bit sine of 32 frames a cycle, 2 a looped 8-bit sine of 12 frames a cycle
 // at volume 48, 3 a one-shot 16-bit sine whose first half has 32 frames a cycle and second half
@@ -258,82 +259,6 @@ const ExtendedCase k_cases[] = {
      }},
 };
 
-bool have(const char* program) {
-    return std::system((std::string("command -v ") + program + " >/dev/null 2>&1").c_str()) == 0;
-}
-
-// The length of the first subsong as openmpt123 reports it ("Duration...: MM:SS.mmm"), 0 when
-// not found.
-double openmpt_seconds(const std::string& module) {
-    FILE* pipe = popen(("openmpt123 --info --subsong 0 '" + module + "' 2>&1").c_str(), "r");
-    if (pipe == nullptr) return 0;
-    char line[512];
-    double seconds = 0;
-    while (std::fgets(line, sizeof line, pipe) != nullptr) {
-        int minutes = 0;
-        double rest = 0;
-        if (std::sscanf(line, "Duration...: %d:%lf", &minutes, &rest) == 2) seconds = minutes * 60 + rest;
-    }
-    pclose(pipe);
-    return seconds;
-}
-
-// A 16-bit stereo WAV of 44100 Hz frames.
-void write_wav(const std::string& path, const std::vector<int16_t>& frames) {
-    std::string b = "RIFF0000WAVEfmt ";
-    auto le = [&](uint32_t v, int bytes) {
-        for (int k = 0; k < bytes; ++k) b.push_back(char((v >> (8 * k)) & 255));
-    };
-    le(16, 4); le(1, 2); le(2, 2); le(44100, 4); le(44100 * 4, 4); le(4, 2); le(16, 2);
-    b += "data";
-    le(uint32_t(frames.size() * 2), 4);
-    for (int16_t v : frames) le(uint16_t(v), 2);
-    const uint32_t riff = uint32_t(b.size() - 8);
-    for (int k = 0; k < 4; ++k) b[4 + size_t(k)] = char((riff >> (8 * k)) & 255);
-    write_file(path, b);
-}
-
-SimilarityAudio mono_of(const std::vector<int16_t>& frames) {
-    SimilarityAudio a;
-    a.rate = 44100;
-    a.ok = true;
-    for (size_t k = 0; k + 1 < frames.size(); k += 2) a.mono.push_back((frames[k] + frames[k + 1]) / 65536.0f);
-    return a;
-}
-
-// How far the loudness of one render strays from the other's over time: windows of 1024 frames
-// of the mono mix, each one's level in dB against the renders' overall difference (a louder render
-// as a whole differs in nothing), the largest difference where the reference sounds (within 30 dB
-// of its loudest window) up to where the first of the two falls silent. A volume effect that goes
-// wrong shows here where the spectra stay alike.
-double level_difference_db(const SimilarityAudio& ours, const SimilarityAudio& reference, size_t* at = nullptr) {
-    constexpr size_t window = 1024;
-    const size_t frames = std::min(similarity_sounding_length(ours), similarity_sounding_length(reference)) / window * window;
-    std::vector<double> o(frames / window), r(frames / window);
-    for (size_t f = 0; f < frames; ++f) {
-        o[f / window] += double(ours.mono[f]) * ours.mono[f];
-        r[f / window] += double(reference.mono[f]) * reference.mono[f];
-    }
-    double loudest = 0, total_o = 0, total_r = 0;
-    for (size_t w = 0; w < r.size(); ++w) {
-        loudest = std::max(loudest, r[w]);
-        total_o += o[w];
-        total_r += r[w];
-    }
-    if (total_o <= 0 || total_r <= 0) return 99;
-    const double overall = 10 * std::log10(total_o / total_r);
-    double worst = 0;
-    for (size_t w = 0; w < r.size(); ++w) {
-        if (r[w] < loudest * 1e-3) continue;
-        const double d = o[w] > 0 ? std::fabs(10 * std::log10(o[w] / r[w]) - overall) : 99;
-        if (d > worst) {
-            worst = d;
-            if (at != nullptr) *at = w * window;
-        }
-    }
-    return worst;
-}
-
 // The module read by the S3M reader.
 std::unique_ptr<ExtendedModule> read_s3m(const std::vector<uint8_t>& bytes) {
     auto m = std::make_unique<ExtendedModule>();
@@ -341,30 +266,6 @@ std::unique_ptr<ExtendedModule> read_s3m(const std::vector<uint8_t>& bytes) {
     std::string refusal;
     if (!s3m_read(bytes, m.get(), &warnings, &refusal)) return nullptr;
     return m;
-}
-
-// What the player plays until the song stops, in blocks of `block` frames, at most k_max_frames.
-std::vector<int16_t> play(Player* player, const ExtendedModule& m, uint32_t block = 1024) {
-    module_extended_set(&player->module, new ExtendedModule(m));
-    player_adopt(player);
-    player_start(player);
-    std::vector<int16_t> out;
-    std::vector<int16_t> buffer(2 * size_t(block));
-    while (player->state.load() != 0 && out.size() < size_t(2 * k_max_frames)) {
-        std::fill(buffer.begin(), buffer.end(), int16_t(0));
-        mixer_render(player, buffer.data(), block);
-        out.insert(out.end(), buffer.begin(), buffer.end());
-    }
-    return out;
-}
-
-int64_t walked_frames(const ExtendedModule& m) {
-    Module module;
-    module.extended = const_cast<ExtendedModule*>(&m);
-    auto walker = std::make_unique<Player>();
-    const int64_t frames = player_song_frames(module, walker.get(), k_max_frames);
-    module.extended = nullptr;
-    return frames;
 }
 
 class ExtendedReference : public ::testing::TestWithParam<ExtendedCase> {};
