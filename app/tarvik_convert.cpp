@@ -337,7 +337,7 @@ int tarvik_convert(int argc, char** argv) {
     if (const ClassicStatus status = classic_read(bytes, &module, &what); status != CLASSIC_OK) {
         std::string message = classic_refusal(status, in_path, what);
         if (status == CLASSIC_OTHER_FORMAT)
-            message = "'" + std::string(in_path) + "' is " + what + ", not a classic module; only classic and S3M modules convert";
+            message = "'" + std::string(in_path) + "' is " + what + ", not a classic module; only classic, S3M and XM modules convert";
         std::fprintf(stderr, "tarvik convert: %s\n", message.c_str());
         return TARVIK_EXIT_USAGE;
     }

@@ -43,7 +43,7 @@ const char k_usage[] =
     "\n"
     "Makes a complete album folder ALBUM (which must not exist, or be an empty folder) from the\n"
     "folder SRC: cover.jpg or cover.png (else the first picture) is the title page; every module\n"
-    "(NAME.mod or another classic module, NAME.s3m, or NAME.mdsq) is a song, with NAME.jpg or NAME.png as\n"
+    "(NAME.mod or another classic module, NAME.s3m, NAME.xm, or NAME.mdsq) is a song, with NAME.jpg or NAME.png as\n"
     "its page (else the cover) and NAME.txt as its words (UTF-8). Songs play in the order of their\n"
     "names; a leading number and separator (01 , 01-, 01_) orders them and is not part of the\n"
     "title. SRC/album.ini may set the album's title (title=...) and, in a section [NAME] per song,\n"
@@ -245,7 +245,7 @@ void write_page(Build& b, const std::string& name, const RgbPicture& p) {
     write_data(b, name, jpeg_encode_rgb(p.width, p.height, p.rgb, JpegOptions{90, SAMPLING_420, false}));
 }
 
-// An extended module (S3M) in its stored form, played by its tracker's rules.
+// An extended module (S3M, XM) in its stored form, played by its tracker's rules.
 void make_extended_module(Build& b, const SourceSong& s, const std::string& out_name, const std::vector<uint8_t>& bytes) {
     ExtendedModule module;
     std::vector<std::string> warnings;
@@ -459,7 +459,7 @@ Made make_album(const fs::path& src, const fs::path& temp, const std::string& fo
     }
     for (const auto& [base, file] : words_by_base)
         if (songs.count(base) == 0) b.report.warnings.push_back("'" + file + "': no module of that name: not a song");
-    if (list.empty()) throw SourceError{"'" + src.string() + "': no module (NAME.mod, NAME.s3m or NAME.mdsq): an album needs 1 to 10 songs"};
+    if (list.empty()) throw SourceError{"'" + src.string() + "': no module (NAME.mod, NAME.s3m, NAME.xm or NAME.mdsq): an album needs 1 to 10 songs"};
     if (list.size() > size_t(ALBUM_SONGS_MAX))
         throw SourceError{"'" + src.string() + "': " + std::to_string(list.size()) + " songs; an album holds at most " +
                           std::to_string(ALBUM_SONGS_MAX)};

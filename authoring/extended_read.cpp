@@ -23,7 +23,7 @@ const char* extended_format_name(int format) {
     }
 }
 
-bool extended_format_plays(int format) { return format == EXTENDED_S3M; }
+bool extended_format_plays(int format) { return format == EXTENDED_S3M || format == EXTENDED_XM; }
 
 bool extended_read(const std::vector<uint8_t>& bytes, ExtendedModule* out, std::vector<std::string>* warnings,
                    std::string* refusal) {
@@ -34,7 +34,7 @@ bool extended_read(const std::vector<uint8_t>& bytes, ExtendedModule* out, std::
     }
     if (!extended_format_plays(format)) {
         *refusal = std::string("is an ") + extended_format_name(format) +
-                   " module, which the album cannot play by its tracker's rules yet (S3M modules convert)";
+                   " module, which the album cannot play by its tracker's rules yet (S3M and XM modules convert)";
         return false;
     }
     switch (format) {

@@ -283,23 +283,17 @@ bool xm_read(const std::vector<uint8_t>& bytes, ExtendedModule* out, std::vector
     for (ExtendedPattern& p : m.patterns)
         if (p.packed.empty()) p.packed.assign(p.rows, 0xFF);  // not in the file: empty rows
 
-    // Orders that name a pattern the file does not hold play an empty one.
+    // Orders that name a pattern the file does not hold are skipped, as openmpt123 plays them.
     // Entries 254 and 255 mark skips and the end in the record, so those two patterns cannot play.
     bool missing = false;
     for (uint8_t& o : m.orders) {
         if (o < pattern_count && o < EXTENDED_ORDER_SKIP) continue;
         if (o < pattern_count || pattern_count >= EXTENDED_ORDER_SKIP)
             return xm_refuse(refusal, "plays pattern " + std::to_string(o) + " (patterns 254 and 255 cannot be played)");
-        o = uint8_t(pattern_count);
+        o = EXTENDED_ORDER_SKIP;
         missing = true;
     }
-    if (missing) {
-        ExtendedPattern empty;
-        empty.rows = 64;
-        empty.packed.assign(64, 0xFF);
-        m.patterns.push_back(empty);
-        warnings->push_back("orders name patterns the file does not hold; they play as empty patterns of 64 rows");
-    }
+    if (missing) warnings->push_back("orders name patterns the file does not hold; they are skipped");
 
     int cut_samples = 0, adpcm_samples = 0, stereo_samples = 0;
     for (uint32_t i = 0; i < instrument_count && cut_at.empty(); ++i) {

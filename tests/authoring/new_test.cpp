@@ -239,10 +239,10 @@ TEST(TarvikNew, ErrorsInTheSourceAreNamedAndNothingIsWritten) {
              std::remove((src + "/02 B.mod").c_str());
              tone_module(300, true).write(src + "/02 B.mdsq");
          }, "'02 B.mdsq'"},
-        {"an XM module, which does not convert yet", [](const std::string& src) {
+        {"an IT module, which does not convert yet", [](const std::string& src) {
              std::remove((src + "/02 B.mod").c_str());
-             write_file(src + "/02 B.xm", "Extended Module: B" + std::string(400, '\0'));
-         }, "'02 B.xm' is an extended module (XM)"},
+             write_file(src + "/02 B.it", "IMPM" + std::string(400, '\0'));
+         }, "'02 B.it' is a multi-sample module (IT)"},
         {"a song section naming no module", [](const std::string& src) { write_file(src + "/album.ini", "[Nothing]\ntitle=x\n"); }, "'album.ini' line 1"},
     };
     for (const Case& k : cases) {

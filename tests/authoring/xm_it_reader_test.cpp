@@ -103,16 +103,15 @@ TEST(XmReader, ReadsTheSongHeader) {
     EXPECT_EQ(m.patterns[1].rows, 256);
     EXPECT_TRUE(warnings.empty());
 
-    // A restart past the song starts over; orders naming patterns the file lacks play an empty one.
+    // A restart past the song starts over; orders naming patterns the file lacks are skipped.
     w.restart = 7;
     w.linear = true;
     w.orders = {0, 9, 1};
     ASSERT_TRUE(xm_read(w.bytes(), &m, &warnings, &refusal));
     EXPECT_TRUE(m.linear_slides);
     EXPECT_EQ(m.restart, 0);
-    ASSERT_EQ(m.patterns.size(), 3u);
-    EXPECT_EQ(m.orders, (std::vector<uint8_t>{0, 2, 1}));
-    EXPECT_EQ(m.patterns[2].rows, 64);
+    ASSERT_EQ(m.patterns.size(), 2u);
+    EXPECT_EQ(m.orders, (std::vector<uint8_t>{0, EXTENDED_ORDER_SKIP, 1}));
     EXPECT_TRUE(has_warning(warnings, "orders name patterns"));
 
     // The header size is honoured: a longer header moves the patterns.
