@@ -1,7 +1,10 @@
 // extended_reference.h -- what the tests of extended playback share: the reference replayers
 // (openmpt123, xmp) run on a module file, WAVs written, the loudness of two renders over time
-// compared, and a module played through the Player until its song stops or walked for its length.
+// compared, a module played through the Player until its song stops or walked for its length, and
+// the whole check of a module against openmpt123.
 #pragma once
+
+#include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
@@ -120,6 +123,54 @@ inline int64_t walked_frames(const ExtendedModule& m) {
     const int64_t frames = player_song_frames(module, walker.get(), k_max_frames);
     module.extended = nullptr;
     return frames;
+}
+
+// A module's file `bytes` (named `file`, e.g. "song.xm") and the module read from it, held against
+// openmpt123: similarity at least `similarity`, the loudness over time within `level_db`, the
+// walked length within 1 % of the reference's, and the mixer stopping in the block that holds the
+// walked end. xmp's figure against the same reference is printed beside ours. With EXTENDED_KEEP=DIR
+// in the environment the files are kept in DIR/NAME.
+inline void expect_like_reference(const char* name, const std::string& file, const std::vector<uint8_t>& bytes,
+                                  const ExtendedModule& m, double similarity, double level_db) {
+    ScratchDir dir;
+    const std::string path = dir.file(file);
+    write_file(path, std::string(bytes.begin(), bytes.end()));
+
+    auto player = std::make_unique<Player>();
+    player_init(player.get());
+    const std::vector<int16_t> ours = play(player.get(), m);
+    player_shutdown(player.get());
+    write_wav(dir.file("ours.wav"), ours);
+
+    const std::string reference = dir.file("reference.wav");
+    const std::string cmd = "openmpt123 --quiet --batch --force --samplerate 44100 --channels 2 --no-float --filter 2 --subsong 0 "
+                            "--ctl render.resampler.emulate_amiga=0 --end-time 120 -o '" + reference + "' '" + path +
+                            "' >/dev/null 2>&1";
+    ASSERT_EQ(std::system(cmd.c_str()), 0);
+    const SimilarityAudio reference_audio = similarity_read_wav(reference);
+    const double figure = similarity_of(mono_of(ours), reference_audio);
+    size_t worst_at = 0;
+    const double level = level_difference_db(mono_of(ours), reference_audio, &worst_at);
+    double xmp_figure = -1;
+    if (have("xmp")) {
+        const std::string xmp = "xmp --quiet --nocmd -f 44100 -i linear -o '" + dir.file("xmp.wav") + "' '" + path +
+                                "' >/dev/null 2>&1";
+        if (std::system(xmp.c_str()) == 0) xmp_figure = similarity_of_files(dir.file("xmp.wav"), reference);
+    }
+    if (const char* keep = std::getenv("EXTENDED_KEEP"))
+        std::system(("mkdir -p '" + std::string(keep) + "/" + name + "' && cp '" + dir.file("") + "'/* '" +
+                     std::string(keep) + "/" + name + "/'").c_str());
+
+    const double song_seconds = openmpt_seconds(path);
+    const int64_t walked = walked_frames(m);
+    std::printf("%-40s ours~reference %.3f  xmp~reference %.3f  level %5.2f dB (at %6.2f s)  length %8.3f s  "
+                "openmpt123 %8.3f s\n",
+                name, figure, xmp_figure, level, double(worst_at) / 44100, double(walked) / 44100, song_seconds);
+    EXPECT_GE(figure, similarity);
+    EXPECT_LE(level, level_db) << "at " << double(worst_at) / 44100 << " s";
+    ASSERT_GT(song_seconds, 0);
+    EXPECT_NEAR(double(walked) / 44100, song_seconds, 0.01 * song_seconds);
+    EXPECT_EQ(int64_t(ours.size() / 2 / 1024), walked / 1024 + 1);
 }
 
 

@@ -272,53 +272,12 @@ class ExtendedReference : public ::testing::TestWithParam<ExtendedCase> {};
 
 TEST_P(ExtendedReference, SoundsLikeTheReferenceAndEndsWhereItDoes) {
     if (!have("openmpt123")) GTEST_SKIP() << "openmpt123 is not installed";
-    ScratchDir dir;
     S3mWriter w = base_song();
     GetParam().build(w);
     const std::vector<uint8_t> bytes = w.bytes();
-    const std::string s3m = dir.file("song.s3m");
-    write_file(s3m, std::string(bytes.begin(), bytes.end()));
     const std::unique_ptr<ExtendedModule> m = read_s3m(bytes);
     ASSERT_NE(m, nullptr);
-
-    auto player = std::make_unique<Player>();
-    player_init(player.get());
-    const std::vector<int16_t> ours = play(player.get(), *m);
-    player_shutdown(player.get());
-    write_wav(dir.file("ours.wav"), ours);
-
-    const std::string reference = dir.file("reference.wav");
-    const std::string cmd = "openmpt123 --quiet --batch --force --samplerate 44100 --channels 2 --no-float --filter 2 --subsong 0 "
-                            "--ctl render.resampler.emulate_amiga=0 --end-time 120 -o '" + reference + "' '" + s3m +
-                            "' >/dev/null 2>&1";
-    ASSERT_EQ(std::system(cmd.c_str()), 0);
-    const SimilarityAudio reference_audio = similarity_read_wav(reference);
-    const double figure = similarity_of(mono_of(ours), reference_audio);
-    size_t worst_at = 0;
-    const double level_db = level_difference_db(mono_of(ours), reference_audio, &worst_at);
-    double xmp_figure = -1;
-    if (have("xmp")) {
-        const std::string xmp = "xmp --quiet --nocmd -f 44100 -i linear -o '" + dir.file("xmp.wav") + "' '" + s3m +
-                                "' >/dev/null 2>&1";
-        if (std::system(xmp.c_str()) == 0) xmp_figure = similarity_of_files(dir.file("xmp.wav"), reference);
-    }
-    if (const char* keep = std::getenv("EXTENDED_KEEP"))
-        std::system(("mkdir -p '" + std::string(keep) + "/" + GetParam().name + "' && cp '" + dir.file("") + "'/* '" +
-                     std::string(keep) + "/" + GetParam().name + "/'").c_str());
-
-    const double song_seconds = openmpt_seconds(s3m);
-    const int64_t walked = walked_frames(*m);
-    std::printf("extended %-26s ours~reference %.3f  xmp~reference %.3f  level %5.2f dB (at %6.2f s)  length %8.3f s  "
-                "openmpt123 %8.3f s\n",
-                GetParam().name, figure, xmp_figure, level_db, double(worst_at) / 44100, double(walked) / 44100,
-                song_seconds);
-    EXPECT_GE(figure, GetParam().similarity);
-    EXPECT_LE(level_db, k_level_db) << "at " << double(worst_at) / 44100 << " s";
-    // The song's length: within 1 % of the reference's, and the mixer stops in the block that
-    // holds the walked end.
-    ASSERT_GT(song_seconds, 0);
-    EXPECT_NEAR(double(walked) / 44100, song_seconds, 0.01 * song_seconds);
-    EXPECT_EQ(int64_t(ours.size() / 2 / 1024), walked / 1024 + 1);
+    expect_like_reference(GetParam().name, "song.s3m", bytes, *m, GetParam().similarity, k_level_db);
 }
 
 // ---- without the reference ----
