@@ -5,20 +5,11 @@
 #include <algorithm>
 #include <cstring>
 
+#include "authoring/file_bytes.h"
+
 namespace {
 
-// The file's bytes, read as zero past their end.
-struct ItBytes {
-    const uint8_t* p;
-    size_t n;
-    uint8_t u8(uint64_t at) const { return at < n ? p[at] : 0; }
-    uint32_t u16(uint64_t at) const { return uint32_t(u8(at)) | uint32_t(u8(at + 1)) << 8; }
-    uint32_t u32(uint64_t at) const { return u16(at) | u16(at + 2) << 16; }
-    uint64_t held(uint64_t at, uint64_t len) const { return at >= n ? 0 : std::min<uint64_t>(len, n - at); }
-    bool is(uint64_t at, const char* four) const { return held(at, 4) == 4 && std::memcmp(p + at, four, 4) == 0; }
-};
-
-std::string it_text(const ItBytes& f, uint64_t at, size_t len) {
+std::string it_text(const FileBytes& f, uint64_t at, size_t len) {
     std::string s;
     for (size_t k = 0; k < len; ++k) {
         const char c = char(f.u8(at + k));
@@ -62,7 +53,7 @@ uint8_t it_note(uint8_t n) {
 
 // A pattern's packed rows from [data, data + held) into rows * 64 cells. Raises `*highest` to the
 // highest channel holding something; counts effects that had to be dropped.
-std::vector<ExtendedCell> it_cells(const ItBytes& f, uint64_t data, uint64_t held, int rows, int* highest,
+std::vector<ExtendedCell> it_cells(const FileBytes& f, uint64_t data, uint64_t held, int rows, int* highest,
                                    int* dropped_effects) {
     std::vector<ExtendedCell> cells(size_t(rows) * EXTENDED_CHANNELS_MAX);
     uint8_t last_mask[64] = {}, last_note[64] = {}, last_instrument[64] = {}, last_volume[64] = {};
@@ -104,7 +95,7 @@ std::vector<ExtendedCell> it_cells(const ItBytes& f, uint64_t data, uint64_t hel
     return cells;
 }
 
-ExtendedEnvelope it_envelope(const ItBytes& f, uint64_t at, bool volume, bool pitch) {
+ExtendedEnvelope it_envelope(const FileBytes& f, uint64_t at, bool volume, bool pitch) {
     ExtendedEnvelope e;
     const uint8_t flags = f.u8(at);
     e.count = std::min<uint8_t>(f.u8(at + 1), 25);
@@ -126,7 +117,7 @@ ExtendedEnvelope it_envelope(const ItBytes& f, uint64_t at, bool volume, bool pi
     return e;
 }
 
-void it_key_map(const ItBytes& f, uint64_t at, ExtendedInstrument* ins) {
+void it_key_map(const FileBytes& f, uint64_t at, ExtendedInstrument* ins) {
     for (int k = 0; k < EXTENDED_NOTES; ++k) {
         const uint8_t note = f.u8(at + uint64_t(k) * 2);
         ins->note_of[k] = note <= 119 ? uint8_t(note + 1) : uint8_t(k + 1);
@@ -134,7 +125,7 @@ void it_key_map(const ItBytes& f, uint64_t at, ExtendedInstrument* ins) {
     }
 }
 
-ExtendedInstrument it_instrument(const ItBytes& f, uint64_t at, bool old_format) {
+ExtendedInstrument it_instrument(const FileBytes& f, uint64_t at, bool old_format) {
     ExtendedInstrument ins;
     ins.name = it_text(f, at + 32, 26);
     it_key_map(f, at + 64, &ins);
@@ -180,7 +171,7 @@ ExtendedInstrument it_instrument(const ItBytes& f, uint64_t at, bool old_format)
 }
 
 // Plain (not compressed) data of one channel: `frames` values of `width` bytes from `at`.
-void it_plain(const ItBytes& f, uint64_t at, uint64_t frames, bool is16, uint8_t convert, std::vector<int16_t>* out) {
+void it_plain(const FileBytes& f, uint64_t at, uint64_t frames, bool is16, uint8_t convert, std::vector<int16_t>* out) {
     const bool is_signed = convert & 1, big_endian = convert & 2, delta = convert & 4;
     uint16_t acc = 0;
     for (uint64_t k = 0; k < frames; ++k) {
@@ -210,7 +201,7 @@ struct ItSampleCounts {
 };
 
 // One sample from its header at `at`. Adds the bytes of data it took to `*charged`.
-ExtendedSample it_sample(const ItBytes& f, uint64_t at, uint64_t* charged, ItSampleCounts* counts) {
+ExtendedSample it_sample(const FileBytes& f, uint64_t at, uint64_t* charged, ItSampleCounts* counts) {
     ExtendedSample s;
     if (!f.is(at, "IMPS")) {
         ++counts->missing_header;
@@ -287,7 +278,7 @@ ExtendedSample it_sample(const ItBytes& f, uint64_t at, uint64_t* charged, ItSam
 }
 
 // Counts in the header beyond the caps are taken when only empty (zero) offsets lie past them.
-bool it_count(const ItBytes& f, uint64_t table, uint32_t count, uint32_t cap, uint32_t* taken) {
+bool it_count(const FileBytes& f, uint64_t table, uint32_t count, uint32_t cap, uint32_t* taken) {
     *taken = count;
     for (uint32_t k = count; k > cap; --k)
         if (f.u32(table + uint64_t(k - 1) * 4) != 0) return false;
@@ -363,7 +354,7 @@ bool it_read(const std::vector<uint8_t>& bytes, ExtendedModule* out, std::vector
     std::vector<std::string> scratch;
     if (!warnings) warnings = &scratch;
     *out = ExtendedModule{};
-    const ItBytes f{bytes.data(), bytes.size()};
+    const FileBytes f{bytes.data(), bytes.size()};
     if (!f.is(0, "IMPM")) return it_refuse(refusal, "is not an IT module (no \"IMPM\" header)");
     if (bytes.size() < 192) return it_refuse(refusal, "ends inside its header");
 

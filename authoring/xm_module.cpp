@@ -6,18 +6,9 @@
 #include <cmath>
 #include <cstring>
 
-namespace {
+#include "authoring/file_bytes.h"
 
-// The file's bytes, read as zero past their end.
-struct XmBytes {
-    const uint8_t* p;
-    size_t n;
-    uint8_t u8(uint64_t at) const { return at < n ? p[at] : 0; }
-    uint32_t u16(uint64_t at) const { return uint32_t(u8(at)) | uint32_t(u8(at + 1)) << 8; }
-    uint32_t u32(uint64_t at) const { return u16(at) | u16(at + 2) << 16; }
-    // Bytes of [at, at + len) that the file holds.
-    uint64_t held(uint64_t at, uint64_t len) const { return at >= n ? 0 : std::min<uint64_t>(len, n - at); }
-};
+namespace {
 
 std::string xm_text(const uint8_t* p, size_t len) {
     std::string s(reinterpret_cast<const char*>(p), len);
@@ -61,7 +52,7 @@ void xm_volume(uint8_t v, ExtendedCell* cell) {
 
 // One pattern's packed cells from `data` (`size` bytes of which the file holds `held`) into
 // rows * channels cells. Counts effects that had to be dropped.
-std::vector<ExtendedCell> xm_cells(const XmBytes& f, uint64_t data, uint64_t held, int rows, int channels,
+std::vector<ExtendedCell> xm_cells(const FileBytes& f, uint64_t data, uint64_t held, int rows, int channels,
                                    int* dropped_effects) {
     std::vector<ExtendedCell> cells(size_t(rows) * size_t(channels));
     uint64_t at = data;
@@ -120,7 +111,7 @@ ExtendedEnvelope xm_envelope(const uint8_t* h, size_t points_at, uint8_t count, 
 
 // One sample's data at `at`, of which the file holds `held` bytes; sets length, loops and data.
 // Returns the bytes the sample occupies in the file as its header declares them.
-uint64_t xm_sample_data(const XmBytes& f, uint64_t at, const XmSampleHeader& h, ExtendedSample* s, bool* cut) {
+uint64_t xm_sample_data(const FileBytes& f, uint64_t at, const XmSampleHeader& h, ExtendedSample* s, bool* cut) {
     const bool is16 = (h.type & 0x10) != 0;
     const bool stereo = (h.type & 0x20) != 0;
     const bool adpcm = h.reserved == 0xAD && !is16 && !stereo;
@@ -189,7 +180,7 @@ bool xm_refuse(std::string* refusal, const std::string& why) {
 }
 
 // Extension chunks that later trackers append after the last sample; the references ignore them.
-bool xm_extension_at(const XmBytes& f, uint64_t at) {
+bool xm_extension_at(const FileBytes& f, uint64_t at) {
     if (f.held(at, 4) < 4) return false;
     const char* id = reinterpret_cast<const char*>(f.p + at);
     for (const char* known : {"text", "MIDI", "PNAM", "CNAM", "CHFX", "XTPM", "STPM"})
@@ -204,7 +195,7 @@ bool xm_read(const std::vector<uint8_t>& bytes, ExtendedModule* out, std::vector
     std::vector<std::string> scratch;
     if (!warnings) warnings = &scratch;
     *out = ExtendedModule{};
-    const XmBytes f{bytes.data(), bytes.size()};
+    const FileBytes f{bytes.data(), bytes.size()};
     if (bytes.size() < 60 || std::memcmp(bytes.data(), "Extended Module: ", 17) != 0)
         return xm_refuse(refusal, "is not an XM module (no \"Extended Module: \" header)");
     const uint32_t version = f.u16(58);
